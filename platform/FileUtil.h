@@ -1,0 +1,41 @@
+#pragma once
+// File helpers shared by the subsystems. Nothing here follows a symbolic
+// link unless the name says so.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class PathKind { Missing, File, Folder, Symlink, Special };
+
+// lstat-based: a symbolic link is reported as Symlink, whatever it points to.
+PathKind GetPathKind(const std::string& path);
+// stat-based (follows links): Missing, File, Folder or Special.
+PathKind GetTargetKind(const std::string& path);
+bool PathExists(const std::string& path);  // lstat succeeds
+
+// Windows attribute bits as the program uses them.
+enum : std::uint32_t {
+    kAttrReadOnly = 0x01,   // owner has no write permission
+    kAttrHidden = 0x02,     // name starts with '.'
+    kAttrDirectory = 0x10,
+    kAttrInvalid = 0xFFFFFFFFu,
+};
+std::uint32_t GetAttributes(const std::string& path);  // kAttrInvalid when missing
+
+// Replaces `path` with `bytes` atomically: temporary file in the same folder,
+// fsync, rename, fsync of the folder. Returns false (errno kept) on failure;
+// the old file is then untouched.
+bool AtomicReplaceFile(const std::string& path, const std::string& bytes, unsigned mode = 0600);
+
+bool FsyncFd(int fd);
+bool FsyncPath(const std::string& path);     // opens read-only and fsyncs
+bool FsyncParentDir(const std::string& path); // the folder that holds `path`
+
+// Creates the folder and its missing parents with the given mode.
+bool MakeDirs(const std::string& path, unsigned mode = 0700);
+
+// Text of errno, as strerror would give it.
+std::string ErrnoText(int err);
+
+}  // namespace platform

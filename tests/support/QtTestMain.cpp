@@ -1,0 +1,16 @@
+// Main of the widget test binaries: the isolation of TestMain, offscreen
+// rendering, and one QApplication for the whole process.
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    tervax::test::IsolatedHome home;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
