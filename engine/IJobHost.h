@@ -1,0 +1,29 @@
+#pragma once
+// What the jobs need of the program that runs them: the GUI implements it
+// over its windows, tervax-cli over the console. Called from worker threads.
+#include <atomic>
+#include <string>
+
+namespace engine {
+
+enum class MessageIcon { Information, Warning, Error };
+
+class IJobHost {
+public:
+    virtual ~IJobHost() = default;
+
+    // A message box (text, caption, icon) with an OK button; returns when
+    // the user has closed it.
+    virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+    // Refresh (or add) the item's row in the main window's list; nothing when
+    // there is no main window.
+    virtual void AddItem(const std::string& plainPath) = 0;
+    // The busy counter came back to 0: the job window hides.
+    virtual void JobsIdle() = 0;
+    // Number of jobs that have started and not finished.
+    virtual std::atomic<int>& BusyCounter() = 0;
+    // The password every item archive is written and read with.
+    virtual std::string ArchivePassword() = 0;
+};
+
+}  // namespace engine
