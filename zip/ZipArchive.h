@@ -1,0 +1,214 @@
+#pragma once
+// One ZIP archive: create or open it, add files, folders and symbolic links,
+// extract or test entries, write the directory. Deflate and the traditional
+// PKWARE encryption; sized volumes. No ZIP64: an add that would pass the
+// format's 4 GiB or 65535-entry limits is refused before anything is written.
+//
+// State errors (closed archive, entry open, bad index) give false. Damage,
+// password, CRC, stop requests, volume and zlib failures throw CZipException;
+// file-system failures throw CZipFileException with a cause from errno.
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <string>
+
+#include <zlib.h>
+
+#include "ZipAddRequest.h"
+#include "ZipAutoBuffer.h"
+#include "ZipCallback.h"
+#include "ZipCentralDir.h"
+#include "ZipCollections.h"
+#include "ZipException.h"
+#include "ZipFileHeader.h"
+#include "ZipMemFile.h"
+#include "ZipStorage.h"
+
+class CZipArchive {
+public:
+    enum OpenMode { zipOpen = 0, zipOpenReadOnly = 1, zipCreate = 2, zipCreateSpan = 3 };
+
+    enum CallbackType : int {
+        cbNone = 0,
+        cbAdd = 1,
+        cbAddTmp = 2,
+        cbAddStore = 4,
+        cbExtract = 8,
+        cbDeleteCnt = 16,
+        cbDelete = 32,
+        cbTest = 64,
+        cbSave = 128,
+        cbGetFromArchive = 256,
+        cbRename = 512,
+        cbReplace = 1024,
+        cbAll = 2047,
+    };
+
+    enum SmartFlags : int {
+        zipsmLazy = 0,
+        zipsmCPassDir = 0x01,      // folders without encryption
+        zipsmCPFile0 = 0x02,       // empty files without encryption
+        zipsmNotCompSmall = 0x04,  // store files below 5 bytes
+        zipsmCheckForEff = 0x08,   // re-add stored when compression does not pay
+        zipsmMemoryFlag = 0x10,    // with 0x08: temporary archive in memory
+        zipsmSafeSmart = 0x07,
+        zipsmSmartest = 0x0F,
+        zipsmInternal01 = 0xF000,  // internal: the stored re-add
+    };
+
+    enum CloseMode { afNoException = 0, afAfterException = 1, afWriteDir = 2 };
+
+    // Stream state of the entry being read or written.
+    class CZipInternalInfo {
+    public:
+        virtual ~CZipInternalInfo() = default;
+        void Init() { m_pBuffer.Allocate(m_iBufferSize); }
+        void ReleaseBuf() { m_pBuffer.Release(); }
+
+        z_stream m_stream{};
+        std::uint32_t m_uUncomprLeft = 0;
+        std::uint32_t m_uComprLeft = 0;  // while writing: bytes waiting in the buffer
+        std::uint32_t m_uCrc32 = 0;
+        std::uint32_t m_iBufferSize = 65536;
+        CZipAutoBuffer m_pBuffer;
+    };
+
+    using CZipClbckStrg = CZipMap<CallbackType, CZipActionCallback*>;
+
+    CZipArchive();
+    virtual ~CZipArchive();
+    CZipArchive(const CZipArchive&) = delete;
+    CZipArchive& operator=(const CZipArchive&) = delete;
+
+    // Only while closed; values below 1024 become 1024.
+    void SetBufferSizes(std::uint32_t writeBuffer = 65536, std::uint32_t dataBuffer = 65536, std::uint32_t searchBuffer = 32768);
+
+    // Throws CZipFileException when the file cannot be opened or created and
+    // CZipException when it is not a readable archive. False when not closed.
+    bool OpenArchive(const std::string& path, int mode = zipOpen, std::uint32_t volumeSize = 0);
+    // The memory file must outlive the archive's open state.
+    bool OpenArchive(CZipMemFile& memFile, int mode = zipOpen);
+    bool IsClosed(bool archive = true) const;
+
+    bool SetBasePath(const std::string& path);
+    std::string GetBasePath() const { return m_szRootPath; }
+    bool SetRootPath(const std::string& path) { return SetBasePath(path); }
+
+    // Only 7-bit bytes (1..127); anything else clears the password and gives false.
+    bool SetArchivePassword(const std::string& password = {});
+    bool SetPassword(const std::string& password = {}) { return SetArchivePassword(password); }
+    std::string GetArchivePassword() const { return m_pszPassword.ToString(); }
+    std::string GetPassword() const { return GetArchivePassword(); }
+
+    void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
+    CZipActionCallback* FindCallback(CallbackType type);
+
+    bool SetHostSystem(int code);
+    int GetHostSystem() const { return m_iArchiveSystCompatib; }
+    void SetAutoFlush(bool on = true) { m_bAutoFlush = on; }
+    void SetIgnoreCRC(bool on = true) { m_bIgnoreCRC = on; }
+    void SetTempPath(const std::string& folder) { m_szTempPath = folder; }
+    void SetCaseSensitivity(bool on) { m_bCaseSensitive = on; }
+    std::string GetArchivePath() const;
+    std::string GetGlobalComment() const { return m_centralDir.m_pszComment.ToString(); }
+    bool SetGlobalComment(const std::string& comment);
+
+    int GetEntryCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
+    int GetCount() const { return GetEntryCount(); }
+    bool GetEntryInfo(CZipFileHeader& header, int index) const;
+    bool GetFileInfo(CZipFileHeader& header, int index) const { return GetEntryInfo(header, index); }
+    // -1 when not found.
+    int FindEntry(const std::string& name, bool caseSensitive = true, bool nameOnly = false);
+
+    bool AddFile(CZipAddRequest& request);
+    // Convenience form: always uses smart flags 7 (the argument is ignored).
+    bool AddFile(const std::string& path, int level = -1, bool fullPath = true, int smartFlags = zipsmSafeSmart,
+                 std::uint32_t bufferSize = 65536);
+    bool AddNewFile(CZipAddRequest& request) { return AddFile(request); }
+    bool AddNewFile(const std::string& path, int level = -1, bool fullPath = true, int smartFlags = zipsmSafeSmart,
+                    std::uint32_t bufferSize = 65536)
+    {
+        return AddFile(path, level, fullPath, smartFlags, bufferSize);
+    }
+
+    // Extracts to folder/name. Refuses (CZipException 117, nothing written)
+    // names that would land outside the folder; never writes through a link.
+    bool ExtractEntry(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
+                      std::uint32_t bufferSize = 65536);
+    bool ExtractFile(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
+                     std::uint32_t bufferSize = 65536)
+    {
+        return ExtractEntry(index, folder, fullPath, newName, bufferSize);
+    }
+    // Extracts the entry's data into a caller's file (memory or disk).
+    bool ExtractEntry(int index, CZipAbstractFile& target, std::uint32_t bufferSize = 65536);
+    // Reads the whole entry (decrypt, inflate, CRC) without writing anything.
+    // True when it is sound; throws CZipException when it is not.
+    bool TestEntry(int index, std::uint32_t bufferSize = 65536);
+    std::string MakeExtractPath(const std::string& nameInZip, const std::string& folder, bool fullPath,
+                                const std::string* newName = nullptr) const;
+
+    bool CopyEntryFrom(CZipArchive& source, int index, int replaceIndex = -1, bool keepSystem = false,
+                       CZipActionCallback* callback = nullptr);
+
+    void FlushArchive();
+    void CloseArchive(int afterError = afNoException, bool updateTimeStamp = false);
+    void Close(int afterError = afNoException, bool updateTimeStamp = false) { CloseArchive(afterError, updateTimeStamp); }
+    // fsync of the archive file (disk archives only).
+    void SyncArchive();
+
+    // Stream operations.
+    bool OpenEntryForRead(int index);
+    std::uint32_t ReadEntry(void* buffer, std::uint32_t count);
+    int CloseEntryAfterRead(const std::string* targetPath = nullptr, bool afterError = false);
+    bool OpenEntryForWrite(CZipFileHeader& header, int level = -1, const std::string* sourcePath = nullptr,
+                           std::uint32_t sizeHint = 0);
+    bool WriteEntry(const void* buffer, std::uint32_t count);
+    bool CloseEntryAfterWrite(bool afterError = false);
+
+    // Entry names from source paths (base path, full-path flag).
+    std::string PredictFileNameInZip(const std::string& path, bool fullPath) const;
+
+private:
+    friend struct ZipArchiveAccess;
+
+    [[noreturn]] void ThrowError(int code, bool zlib = false) const;
+    void InitKeys();
+    void UpdateKeys(unsigned char c);
+    unsigned char DecryptByte() const;
+    void EncryptBuffer();
+    void DecryptBuffer(std::uint32_t count);
+    void MakeEncryptionHeader(std::uint32_t checkValue);
+    bool CheckEncryptionHeader();
+    void SetZlibHooks();
+    void FreeZlibBlocks();
+    static voidpf ZipAlloc(voidpf opaque, uInt items, uInt size);
+    static void ZipFree(voidpf opaque, voidpf address);
+    void WriteBufferedData();
+    int ResolveReplaceIndex(int replaceIndex, const std::string& name);
+    void MakeSpaceForReplace(int index, std::uint32_t totalSize, const std::string& name);
+    void CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) const;
+    bool AddFileInternal(CZipAddRequest& request);
+    bool ExtractToDisk(int index, const std::string& folder, const std::string& relativeName, std::uint32_t bufferSize);
+    bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
+    void DropOpenWrite();
+
+    CZipClbckStrg m_callbacks;
+    bool m_bCaseSensitive = true;
+    CZipInternalInfo m_info;
+    CZipStorage m_storage;
+    CZipCentralDir m_centralDir;
+    int m_iFileOpened = 0;  // 0 none, 1 writing, -1 reading
+    bool m_bAutoFlush = false;
+    bool m_bIgnoreCRC = false;
+    std::string m_szRootPath;
+    std::string m_szTempPath;
+    int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
+    std::list<std::unique_ptr<char[]>> m_list;  // blocks handed to zlib
+    bool m_bDetectZlibMemoryLeaks = true;
+    CZipAutoBuffer m_pszPassword;
+    std::uint32_t m_keys[3] = {0, 0, 0};
+    const z_crc_t* m_crcTable = nullptr;
+    std::uint32_t m_uWriteLimitBase = 0;
+};

@@ -1,0 +1,81 @@
+#pragma once
+// The central directory: locating, reading, sorting, indexing and writing
+// the entry records and the end record.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ZipCallback.h"
+#include "ZipCollections.h"
+#include "ZipFileHeader.h"
+
+class CZipStorage;
+
+class CZipCentralDir {
+public:
+    static constexpr std::uint32_t kEndSignature = 0x06054b50u;
+
+    struct CZipFindFast {
+        CZipFileHeader* m_pHeader = nullptr;
+        std::uint16_t m_uIndex = 0;
+    };
+
+    CZipCentralDir() = default;
+    ~CZipCentralDir() = default;
+    CZipCentralDir(const CZipCentralDir&) = delete;
+    CZipCentralDir& operator=(const CZipCentralDir&) = delete;
+
+    void Init(CZipStorage* storage) { m_pStorage = storage; }
+    void Reset();
+    void LoadDirectory();
+    void OpenEntry(int index);
+    void CloseEntry(bool afterError);
+    CZipFileHeader* AddEntry(const CZipFileHeader& header, int replaceIndex);
+    void FinishEntry();
+    void StoreDirectory(CZipActionCallback* callback);
+    void RemoveEntry(int index, bool shiftIndexes = true);
+    void RemoveLastEntry();
+    int FindEntry(const std::string& name, bool caseSensitive, bool sporadic = true, bool nameOnly = false);
+    void BuildNameIndex(bool caseSensitive);
+    void Drop(bool all);
+    std::uint32_t GetDirectorySize(bool withHeaders) const;
+
+    int GetCount() const { return static_cast<int>(m_headers.size()); }
+    bool IsValidIndex(int index) const { return index >= 0 && index < GetCount(); }
+    CZipFileHeader* operator[](int index) { return m_headers[static_cast<std::size_t>(index)].get(); }
+    const CZipFileHeader* operator[](int index) const { return m_headers[static_cast<std::size_t>(index)].get(); }
+    // Where the entry's space ends: the next local header, the directory or
+    // the end of the written data. Offsets are relative to the ZIP data.
+    std::uint32_t EntrySpaceEnd(int index) const;
+    std::uint32_t FindEndRecord();
+
+    // End record values.
+    std::uint32_t m_uEndSignature = 0;
+    std::uint16_t m_uThisDisk = 0;
+    std::uint16_t m_uDiskWithCD = 0;
+    std::uint16_t m_uDiskEntriesNo = 0;
+    std::uint16_t m_uEntriesNumber = 0;
+    std::uint32_t m_uSize = 0;
+    std::uint32_t m_uOffset = 0;
+    CZipAutoBuffer m_pszComment;
+
+    CZipArray<std::unique_ptr<CZipFileHeader>> m_headers;
+    CZipArray<CZipFindFast> m_findArray;
+    CZipFileHeader* m_pOpenedFile = nullptr;
+    CZipAutoBuffer m_pLocalExtraField;
+    std::uint32_t m_uEndOffset = 0;
+    std::uint32_t m_uBytesBeforeZip = 0;
+    CZipStorage* m_pStorage = nullptr;
+    std::uint32_t m_iBufferSize = 32768;
+    bool m_bConvertAfterOpen = true;
+    bool m_bFindFastEnabled = false;
+    bool m_bCaseSensitive = true;
+    bool m_bOnDisk = false;
+
+private:
+    bool NameLess(const std::string& a, const std::string& b) const;
+    int CompareNames(const std::string& a, const std::string& b, bool caseSensitive) const;
+    void InsertFindFast(CZipFileHeader* header, int index);
+    std::uint32_t m_uReplaceWritePos = 0;
+    bool m_bReplacing = false;
+};

@@ -1,0 +1,103 @@
+#pragma once
+// One entry: its in-memory description and the reader/writer of its local
+// and central records. Names are kept twice: the bytes as stored in the
+// archive (so a rewritten directory matches the local headers exactly) and
+// the program form (UTF-8, '/' separators).
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "ZipAutoBuffer.h"
+
+class CZipStorage;
+
+class CZipFileHeader {
+public:
+    enum : int { sysDos = 0, sysUnix = 3, sysOS2 = 6, sysMac = 7, sysWinNT = 10 };
+    enum : std::uint32_t {
+        attrReadOnly = 0x01,
+        attrHidden = 0x02,
+        attrFolder = 0x10,
+        attrArchive = 0x20,
+        defaultFolderAttr = 0x41FF0010u,
+        defaultFileAttr = 0x81A40020u,
+    };
+    enum : std::uint16_t { flagEncrypted = 0x0001, flagDataDescr = 0x0008, flagUtf8 = 0x0800 };
+    static constexpr std::uint32_t kLocalSignature = 0x04034b50u;
+    static constexpr std::uint32_t kCentralSignature = 0x02014b50u;
+    static constexpr std::uint32_t kDescriptorSignature = 0x08074b50u;
+
+    CZipFileHeader() = default;
+    virtual ~CZipFileHeader() = default;
+    CZipFileHeader(const CZipFileHeader&) = default;
+    CZipFileHeader& operator=(const CZipFileHeader&) = default;
+
+    // Records. Load/Match throw nothing themselves beyond the storage's 101.
+    bool LoadCentralRecord(CZipStorage& storage);
+    // Parses one central record from memory; returns the bytes used, 0 when
+    // the record is malformed or does not fit in `size`.
+    std::uint32_t ParseCentralRecord(const char* data, std::uint32_t size);
+    bool MatchLocalRecord(CZipStorage& storage, std::uint16_t& localExtraLength) const;
+    void StoreLocalRecord(CZipStorage& storage);
+    std::uint32_t StoreCentralRecord(CZipStorage& storage) const;
+    void PackCrcSizes(char* out) const;
+    bool MatchCrcSizes(const char* in) const;
+    bool PrepareForAdd(int level, bool spanned, bool encrypted);
+
+    // Names in program form (UTF-8, '/').
+    std::string GetFileName() const { return m_name; }
+    // Sets the program-form name; the stored form is UTF-8 with '/' and the
+    // UTF-8 flag when the name is not plain ASCII.
+    void SetFileName(const std::string& name);
+    // Sets the stored bytes as read from an archive and derives the program form.
+    void SetRawFileName(const std::string& raw);
+    std::string GetRawFileName() const { return m_pszFileName.ToString(); }
+    std::string GetComment() const { return m_pszComment.ToString(); }
+    void SetComment(const std::string& comment) { m_pszComment.Assign(comment.data(), static_cast<std::uint32_t>(comment.size())); }
+
+    std::time_t GetTime() const;
+    void SetTime(std::time_t t);
+    std::time_t GetModTime() const { return GetTime(); }
+    void SetModTime(std::time_t t) { SetTime(t); }
+
+    int GetSystemCompatibility() const { return m_uVersionMadeBy >> 8; }
+    void SetSystemCompatibility(int system) { m_uVersionMadeBy = static_cast<std::uint16_t>((m_uVersionMadeBy & 0xFF) | (system << 8)); }
+    static bool IsSupportedSystem(int system) { return system == 0 || system == 3 || system == 6 || system == 7 || system == 10; }
+
+    // Attributes in the program's form: the DOS bits in the low 16 bits and,
+    // when known, the Unix mode in the high 16 bits.
+    std::uint32_t GetNativeAttributes() const;
+    void SetNativeAttributes(std::uint32_t attributes);
+    static std::uint32_t ConvertAttributes(std::uint32_t value, int fromSystem, int toSystem);
+
+    bool IsFolder() const { return (GetNativeAttributes() & attrFolder) != 0; }
+    bool IsSymlink() const;
+    bool IsEncrypted() const { return (m_uFlag & flagEncrypted) != 0; }
+    bool IsDataDescr() const { return (m_uFlag & flagDataDescr) != 0; }
+    // Compressed size without the encryption header.
+    std::uint32_t GetEffComprSize() const { return IsEncrypted() && m_uComprSize >= 12 ? m_uComprSize - 12 : m_uComprSize; }
+
+    std::uint32_t GetLocalSize() const { return 30 + m_pszFileName.GetSize() + m_pExtraField.GetSize(); }
+    std::uint32_t GetCentralSize() const { return 46 + m_pszFileName.GetSize() + m_pExtraField.GetSize() + m_pszComment.GetSize(); }
+
+    std::uint32_t m_uSignature = 0;
+    std::uint16_t m_uVersionMadeBy = 0;
+    std::uint16_t m_uVersionNeeded = 0;
+    std::uint16_t m_uFlag = 0;
+    std::uint16_t m_uMethod = 8;
+    std::uint16_t m_uModTime = 0;
+    std::uint16_t m_uModDate = 0;
+    std::uint32_t m_uCrc32 = 0;
+    std::uint32_t m_uComprSize = 0;
+    std::uint32_t m_uUncomprSize = 0;
+    std::uint16_t m_uDiskStart = 0;
+    std::uint16_t m_uInternalAttr = 0;
+    std::uint32_t m_uExternalAttr = 0;
+    std::uint32_t m_uOffset = 0;
+    CZipAutoBuffer m_pExtraField;
+    CZipAutoBuffer m_pszFileName;
+    CZipAutoBuffer m_pszComment;
+
+private:
+    std::string m_name;  // program form
+};

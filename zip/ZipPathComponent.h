@@ -1,0 +1,31 @@
+#pragma once
+// Splits a path once into directory, file title and extension (on '/').
+#include <string>
+
+class CZipPathComponent {
+public:
+    CZipPathComponent() = default;
+    explicit CZipPathComponent(const std::string& path) { SetFullPath(path); }
+    void SetFullPath(const std::string& path);
+
+    std::string GetFileTitle() const { return m_szFileTitle; }
+    std::string GetFileExt() const { return m_szFileExt; }
+    void SetExtension(const std::string& ext) { m_szFileExt = ext; }
+    std::string GetFileName() const;
+    std::string GetFileDir() const;
+    std::string GetFullPath() const;
+    std::string GetNoDrive() const;
+    std::string GetFileDrive() const { return m_szPrefix + m_szDrive; }
+
+    static void RemoveSeparators(std::string& path);         // trailing '/'
+    static void RemoveSeparatorsLeft(std::string& path);     // leading '/'
+    static bool IsSeparator(char c) { return c == '/'; }
+    static bool HasEndingSeparator(const std::string& path) { return !path.empty() && IsSeparator(path.back()); }
+
+private:
+    std::string m_szPrefix;
+    std::string m_szDrive;
+    std::string m_szDirectory;
+    std::string m_szFileTitle;
+    std::string m_szFileExt;
+};
