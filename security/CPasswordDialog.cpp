@@ -1,0 +1,137 @@
+#include "security/CPasswordDialog.h"
+
+#include "resources/CResources.h"
+#include "security/CMD5.h"
+#include "ui/controls/CHButton.h"
+#include "ui/controls/CMessageBox.h"
+#include "ui/controls/CStaticText.h"
+
+#include <QLineEdit>
+#include <limits>
+
+const char* const CPasswordDialog::kCaption = "Tervax Security";
+const char* const CPasswordDialog::kWrongPassword =
+    "You used an incorrect password.\nPassword is Case-sensitive; make sure the Caps lock is off. Avoid any typos "
+    "next time you try.";
+const char* const CPasswordDialog::kMismatch =
+    "Password doen't match. Please set a new password again. Make sure you do not forget your password.";
+const char* const CPasswordDialog::kTooShort = "Password length should be at least 4 characters !";
+const char* const CPasswordDialog::kTooLong = "Password length should be maximum 56 characters!";
+
+namespace {
+
+QLineEdit* MakePasswordEdit(QWidget* parent, int id)
+{
+    auto* edit = new QLineEdit(parent);  // parent-owned
+    edit->setObjectName(QString::number(id));
+    edit->setEchoMode(QLineEdit::Password);
+    // No limit while typing; the lengths are checked on OK.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, int id, const char* text)
+{
+    auto* label = new CStaticText(QString::fromUtf8(text), parent);  // parent-owned
+    label->setObjectName(QString::number(id));
+    return label;
+}
+
+}  // namespace
+
+CPasswordDialog::CPasswordDialog(QWidget* parent) : CBannerDialog(258, 135, parent)
+{
+    setWindowTitle(QString::fromUtf8(kCaption));
+
+    // Template 213, in tab order.
+    m_currentLabel = MakeLabel(this, IDC_CURRENT_LABEL, "Entrer le mot de passe actuel:");
+    m_current = MakePasswordEdit(this, IDC_CURRENT);
+    m_newLabel = MakeLabel(this, IDC_NEW_LABEL, "Définir un nouveau mot de passe :");
+    m_new = MakePasswordEdit(this, IDC_NEW);
+    m_confirmLabel = MakeLabel(this, IDC_CONFIRM_LABEL, "Entrez de nouveau pour confirmer :");
+    m_confirm = MakePasswordEdit(this, IDC_CONFIRM);
+    m_ok = new CHButton(QStringLiteral("OK"), this);  // parent-owned
+    m_ok->setObjectName(QString::number(IDOK_BUTTON));
+    m_ok->SetIcon(Res::IDI_OK);
+    m_ok->setDefault(true);
+    m_cancel = new CHButton(QStringLiteral("Annuler"), this);  // parent-owned
+    m_cancel->setObjectName(QString::number(IDCANCEL_BUTTON));
+    m_cancel->SetIcon(Res::IDI_QUIT);
+
+    Place(m_currentLabel, 10, 8, 238, 9);
+    Place(m_current, 10, 19, 238, 14);
+    Place(m_newLabel, 10, 40, 238, 9);
+    Place(m_new, 10, 51, 238, 14);
+    Place(m_confirmLabel, 10, 72, 238, 9);
+    Place(m_confirm, 10, 83, 238, 14);
+    Place(m_ok, 128, 108, 56, 20);
+    Place(m_cancel, 192, 108, 56, 20);
+
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    AttachBanner(QString::fromUtf8(kCaption), CResources::String(Res::IDS_BANNER_TEXT));
+
+    // Shown at creation: the new-password fields; the current ones are hidden.
+    ShowCurrent(false);
+    ShowNew(true);
+}
+
+QWidget* CPasswordDialog::Control(int id) const
+{
+    switch (id) {
+    case IDC_CURRENT_LABEL: return m_currentLabel;
+    case IDC_CURRENT: return m_current;
+    case IDC_NEW_LABEL: return m_newLabel;
+    case IDC_NEW: return m_new;
+    case IDC_CONFIRM_LABEL: return m_confirmLabel;
+    case IDC_CONFIRM: return m_confirm;
+    case IDOK_BUTTON: return m_ok;
+    case IDCANCEL_BUTTON: return m_cancel;
+    default: return nullptr;
+    }
+}
+
+void CPasswordDialog::ShowCurrent(bool show)
+{
+    m_currentLabel->setVisible(show);
+    m_current->setVisible(show);
+    if (show)
+        m_current->setFocus();
+}
+
+void CPasswordDialog::ShowNew(bool show)
+{
+    m_newLabel->setVisible(show);
+    m_new->setVisible(show);
+    m_confirmLabel->setVisible(show);
+    m_confirm->setVisible(show);
+    if (show && !m_current->isVisibleTo(this))
+        m_new->setFocus();
+}
+
+void CPasswordDialog::ShowMessage(const QString& text)
+{
+    CMessageBox::Show(this, QString::fromUtf8(kCaption), text, CMessageBox::Icon::Information);
+}
+
+std::string CPasswordDialog::Bytes(const QString& text) { return text.toStdString(); }
+
+std::string CPasswordDialog::Digest(const QString& text)
+{
+    const std::string bytes = Bytes(text);
+    CMD5 md5;
+    md5.Compute(bytes.c_str());
+    const char* hex = md5.HexDigest();
+    return hex ? std::string(hex) : std::string();
+}
+
+bool CPasswordDialog::SameDigest(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The common look of the program's dialogs: white client area and controls,
+// the program icon as window icon, the gradient banner along the top, and a
+// press of the left mouse button anywhere on the body moves the window as
+// if its caption were dragged. Controls are placed in dialog units of the
+// dialog font (template geometry).
+#include "CDialogUnits.h"
+
+#include <QDialog>
+#include <QPoint>
+
+class CKCSideBannerWnd;
+
+class CBannerDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Client size of the template in dialog units.
+    CBannerDialog(int widthDu, int heightDu, QWidget* parent = nullptr);
+
+    const CDialogUnits& Units() const { return m_units; }
+    // Places a child at template coordinates (dialog units).
+    void Place(QWidget* child, int x, int y, int width, int height) const;
+    // Adds the banner with the given title, subtitle, program icon and the
+    // standard colours. Call after the controls have been placed.
+    CKCSideBannerWnd* AttachBanner(const QString& title, const QString& subtitle);
+    CKCSideBannerWnd* Banner() const { return m_banner; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    CDialogUnits m_units;
+    CKCSideBannerWnd* m_banner = nullptr;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
