@@ -17,6 +17,8 @@ enum : long {
     kRegSuccess = 0,       // ERROR_SUCCESS
     kRegNotFound = 2,      // ERROR_FILE_NOT_FOUND
     kRegAccessDenied = 5,  // ERROR_ACCESS_DENIED
+    kRegInvalidHandle = 6, // ERROR_INVALID_HANDLE: the key is not open
+    kRegInvalidParameter = 87, // ERROR_INVALID_PARAMETER: a name the hive file cannot hold
     kRegMoreData = 234,    // ERROR_MORE_DATA
 };
 
@@ -32,7 +34,7 @@ struct RegValue {
 // paths below the hive ("software\\Kelmora\\tervax\\Settings").
 class RegKey {
 public:
-    RegKey() = default;
+    RegKey();
     ~RegKey();
     RegKey(RegKey&&) noexcept;
     RegKey& operator=(RegKey&&) noexcept;

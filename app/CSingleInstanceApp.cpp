@@ -1,0 +1,34 @@
+#include "app/CSingleInstanceApp.h"
+
+#include "app/AppGuid.h"
+
+CSingleInstanceApp::CSingleInstanceApp(const std::string& commandLine, const std::string& identifier)
+    : m_commandLine(commandLine)
+{
+    m_instance.Create(identifier, commandLine);
+}
+
+CSingleInstanceApp::CSingleInstanceApp(const std::string& commandLine)
+    : CSingleInstanceApp(commandLine, tervax::kTervaxGuid)
+{
+}
+
+CSingleInstanceApp::~CSingleInstanceApp()
+{
+    StopForwarding();
+}
+
+void CSingleInstanceApp::StartForwarding()
+{
+    m_instance.SetReceiver([this](const std::string& line) { OnSecondInstance(line); });
+}
+
+void CSingleInstanceApp::StopForwarding()
+{
+    // Waits for a delivery in progress; later lines are kept, unread.
+    m_instance.SetReceiver(nullptr);
+}
+
+void CSingleInstanceApp::OnSecondInstance(const std::string&)
+{
+}

@@ -1,0 +1,330 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/FileLock.h"
+#include "platform/FileUtil.h"
+#include "platform/XdgDirs.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Wire format of one request: a 4-byte length (little endian) and the bytes
+// of the command line. The answer is one byte.
+constexpr unsigned char kAck = 'A';
+constexpr unsigned char kRefused = 'R';
+// Far above any command line the kernel lets a program have; a length
+// beyond it is refused, never cut.
+constexpr std::uint32_t kMaxCommandLine = 16u * 1024 * 1024;
+// How long the server waits for a connected peer to send its request.
+constexpr int kRequestTimeoutMs = 5000;
+// How long a later copy keeps trying to reach a first copy that holds the
+// lock but is not listening yet, or that has not acknowledged.
+constexpr auto kForwardTimeout = std::chrono::seconds(30);
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void Reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Waits for `events` on fd until the deadline; false on time-out or error.
+bool WaitFd(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool SendAll(int fd, const void* data, size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (!WaitFd(fd, POLLOUT, deadline))
+            return false;
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RecvAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        if (!WaitFd(fd, POLLIN, deadline))
+            return false;
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+sockaddr_un SocketAddress(const std::string& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        throw std::runtime_error("The runtime folder path is too long for a local socket: " + path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+enum class SendResult { Acknowledged, Refused, NoServer, Lost };
+
+// One attempt of a later copy to hand its command line to the first copy.
+SendResult SendToFirst(const std::string& socketPath, const std::string& commandLine)
+{
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return SendResult::NoServer;
+    sockaddr_un addr = SocketAddress(socketPath);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return SendResult::NoServer;
+    // The other end must be a process of our own user.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
+        return SendResult::Refused;
+
+    const auto deadline = std::chrono::steady_clock::now() + kForwardTimeout;
+    const auto size = static_cast<std::uint32_t>(commandLine.size());
+    unsigned char header[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                               static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+    if (!SendAll(fd.get(), header, sizeof header, deadline) ||
+        !SendAll(fd.get(), commandLine.data(), commandLine.size(), deadline))
+        return SendResult::Lost;
+    unsigned char answer = 0;
+    if (!RecvAll(fd.get(), &answer, 1, deadline))
+        return SendResult::Lost;
+    return answer == kAck ? SendResult::Acknowledged : SendResult::Refused;
+}
+
+}  // namespace
+
+struct SingleInstance::Impl {
+    bool first = false;
+    bool forwarded = false;
+    FileLock lock;
+    std::string socketPath;
+    Fd listener;
+    Fd wakeRead;
+    Fd wakeWrite;
+    std::thread thread;
+
+    // Held while a command line is handed to the receiver (or queued), so
+    // that lines reach it one at a time and in arrival order.
+    std::mutex deliverMutex;
+    Receiver receiver;
+    std::deque<std::string> pending;
+
+    ~Impl() { Stop(); }
+
+    void Listen(const std::string& path)
+    {
+        // Whatever is there is left from a copy that died: the lock is ours.
+        ::unlink(path.c_str());
+        listener.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (listener.get() < 0)
+            throw std::runtime_error("Cannot create the single-instance socket: " + ErrnoText(errno));
+        sockaddr_un addr = SocketAddress(path);
+        if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("Cannot create the single-instance socket " + path + ": " + ErrnoText(errno));
+        socketPath = path;
+        if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), 64) != 0)
+            throw std::runtime_error("Cannot listen on the single-instance socket " + path + ": " + ErrnoText(errno));
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("Cannot create a pipe: " + ErrnoText(errno));
+        wakeRead.Reset(pipeFds[0]);
+        wakeWrite.Reset(pipeFds[1]);
+        thread = std::thread([this] { Serve(); });
+    }
+
+    void Stop()
+    {
+        if (thread.joinable()) {
+            char c = 'q';
+            while (::write(wakeWrite.get(), &c, 1) < 0 && errno == EINTR) {
+            }
+            thread.join();
+        }
+        // The socket goes before the lock, so a copy that finds the lock free
+        // never meets a socket nobody serves.
+        if (!socketPath.empty()) {
+            ::unlink(socketPath.c_str());
+            socketPath.clear();
+        }
+        listener.Reset();
+        lock.Release();
+    }
+
+    void Serve()
+    {
+        for (;;) {
+            pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            if (fds[0].revents & POLLIN) {
+                Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (peer.get() >= 0)
+                    HandlePeer(peer.get());
+            }
+        }
+    }
+
+    // One connection at a time: that is what keeps the arrival order.
+    void HandlePeer(int fd)
+    {
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
+            return;  // another user's process: closed without an answer
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+        unsigned char header[4];
+        if (!RecvAll(fd, header, sizeof header, deadline))
+            return;
+        const std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) |
+                                   (static_cast<std::uint32_t>(header[3]) << 24);
+        if (size > kMaxCommandLine) {
+            unsigned char answer = kRefused;
+            SendAll(fd, &answer, 1, deadline);
+            return;
+        }
+        std::string line(size, '\0');
+        if (!RecvAll(fd, line.data(), size, deadline))
+            return;
+        Deliver(std::move(line));
+        unsigned char answer = kAck;
+        SendAll(fd, &answer, 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs));
+    }
+
+    void Deliver(std::string line)
+    {
+        std::lock_guard guard(deliverMutex);
+        if (receiver)
+            receiver(line);
+        else
+            pending.push_back(std::move(line));
+    }
+};
+
+SingleInstance::SingleInstance() : m_impl(std::make_unique<Impl>()) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::Create(const std::string& identifier, const std::string& commandLine)
+{
+    m_impl->Stop();
+    m_impl->first = false;
+    m_impl->forwarded = false;
+    if (identifier.empty() || identifier.find('/') != std::string::npos)
+        throw std::invalid_argument("The single-instance identifier must be a plain name");
+    const std::string base = RuntimeDir() + "/tervax-" + identifier;
+    const std::string lockPath = base + ".lock";
+    const std::string socketPath = base + ".sock";
+    SocketAddress(socketPath);  // refuses a path too long, before anything else
+
+    const auto deadline = std::chrono::steady_clock::now() + kForwardTimeout;
+    for (;;) {
+        if (m_impl->lock.Acquire(lockPath, false)) {
+            m_impl->first = true;
+            m_impl->Listen(socketPath);
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EAGAIN)
+            throw std::runtime_error("Cannot open the single-instance lock " + lockPath + ": " + ErrnoText(errno));
+        switch (SendToFirst(socketPath, commandLine)) {
+        case SendResult::Acknowledged:
+            m_impl->forwarded = true;
+            return false;
+        case SendResult::Refused:
+            return false;
+        case SendResult::NoServer:
+        case SendResult::Lost:
+            // The first copy is still starting, or has just ended: once its
+            // lock is free the next round elects this copy.
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool SingleInstance::IsFirstInstance() const
+{
+    return m_impl->first;
+}
+
+bool SingleInstance::Forwarded() const
+{
+    return m_impl->forwarded;
+}
+
+void SingleInstance::SetReceiver(Receiver receiver)
+{
+    std::lock_guard guard(m_impl->deliverMutex);
+    m_impl->receiver = std::move(receiver);
+    while (m_impl->receiver && !m_impl->pending.empty()) {
+        std::string line = std::move(m_impl->pending.front());
+        m_impl->pending.pop_front();
+        m_impl->receiver(line);
+    }
+}
+
+}  // namespace platform

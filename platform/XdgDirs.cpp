@@ -1,0 +1,136 @@
+#include "platform/XdgDirs.h"
+
+#include "platform/FileUtil.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    // The base directory rules ignore relative paths as invalid.
+    if (value && value[0] == '/')
+        return value;
+    return fallback;
+}
+
+std::string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+std::string HomeDir()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return StripTrailingSlashes(home);
+    // No usable $HOME: fall back on the password database.
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
+        return StripTrailingSlashes(result->pw_dir);
+    return "/";
+}
+
+std::string ConfigHome()
+{
+    return StripTrailingSlashes(EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config"));
+}
+
+std::string DataHome()
+{
+    return StripTrailingSlashes(EnvOr("XDG_DATA_HOME", HomeDir() + "/.local/share"));
+}
+
+std::string FirstConfigDir()
+{
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    if (dirs) {
+        std::string all = dirs;
+        std::string::size_type start = 0;
+        while (start <= all.size()) {
+            std::string::size_type end = all.find(':', start);
+            if (end == std::string::npos)
+                end = all.size();
+            std::string one = all.substr(start, end - start);
+            if (!one.empty() && one[0] == '/')
+                return StripTrailingSlashes(one);
+            start = end + 1;
+        }
+    }
+    return "/etc/xdg";
+}
+
+std::string RuntimeDir()
+{
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (dir && dir[0] == '/')
+        return StripTrailingSlashes(dir);
+
+    // No runtime folder from the session: use a private one under /tmp. It
+    // must be ours and closed to others, or a local user could plant a
+    // socket that our later copies would talk to.
+    const std::string path = "/tmp/tervax-runtime-" + std::to_string(geteuid());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("Cannot create the runtime folder " + path + ": " + ErrnoText(errno));
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("Cannot inspect the runtime folder " + path + ": " + ErrnoText(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        throw std::runtime_error("The runtime folder " + path + " belongs to another user; set XDG_RUNTIME_DIR.");
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        throw std::runtime_error("Cannot close the runtime folder " + path + " to other users: " + ErrnoText(errno));
+    return path;
+}
+
+std::string AppConfigDir()
+{
+    return ConfigHome() + "/Kelmora";
+}
+
+std::string AppDataDir()
+{
+    return DataHome() + "/Kelmora";
+}
+
+std::string ProgramPath()
+{
+    std::string buf(4096, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string ProgramName()
+{
+    std::string path = ProgramPath();
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    // "Without extension": the last dot, unless the name starts with it.
+    std::string::size_type dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+}  // namespace platform

@@ -1,0 +1,3 @@
+# MD5 of the program password: plain C++, no crypto library, no Qt.
+add_library(tervax_security STATIC CMD5.cpp)
+target_include_directories(tervax_security PUBLIC ${CMAKE_SOURCE_DIR})
