@@ -1,0 +1,27 @@
+#pragma once
+// One element of an add list: a file, folder or link to be stored, with
+// what its lstat said when the list was built (to notice later changes).
+#include <cstdint>
+#include <string>
+
+#include "platform/FileUtil.h"
+
+namespace engine {
+
+struct CAddInfo {
+    CAddInfo() = default;
+    virtual ~CAddInfo() = default;
+    CAddInfo(const CAddInfo&) = default;
+    CAddInfo& operator=(const CAddInfo&) = default;
+
+    std::string path;            // full path on disk
+    bool folder = false;
+    std::uint32_t size = 0;      // low 32 bits of the size; 0 for a folder
+    platform::PathKind kind = platform::PathKind::Missing;
+    std::uint64_t fullSize = 0;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,599 @@
+#include "CArchiveTask.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "CFileFindEnh.h"
+#include "CFileTools.h"
+#include "platform/FileLock.h"
+#include "platform/FileUtil.h"
+#include "zip/ZipArchive.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kCaption = "Tervax Security";
+constexpr const char* kNoSpace = "No Enough space";
+
+bool IsNoSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+struct Problem {
+    std::string text;
+    bool noSpace = false;
+};
+
+// What an exception out of the archive library means for the user.
+Problem Describe(const std::exception& error)
+{
+    if (const auto* file = dynamic_cast<const CZipFileException*>(&error)) {
+        Problem p{file->what(), file->GetCause() == CZipFileException::diskFull || IsNoSpace(file->GetOsError())};
+        return p;
+    }
+    if (const auto* zip = dynamic_cast<const CZipException*>(&error)) {
+        std::string text = zip->GetErrorDescription();
+        if (text.empty())
+            text = "No error message is available.";
+        if (!zip->GetFileName().empty())
+            text += " (" + zip->GetFileName() + ")";
+        return {text, false};
+    }
+    return {error.what(), false};
+}
+
+std::string Relative(const std::string& root, const std::string& path)
+{
+    if (root == "/")
+        return path.substr(1);
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+        return path.substr(root.size() + 1);
+    return CFileTools::GetFileName(path);
+}
+
+std::string StripSeparators(std::string name)
+{
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+        name.pop_back();
+    return name;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+// Syncs the file system that holds `path` (every file an unlock wrote).
+bool SyncFileSystemOf(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Removes a leftover of an earlier, interrupted run of the same job.
+void RemoveLeftover(const std::string& path)
+{
+    if (platform::PathExists(path))
+        CFileTools::RemovePath(path);
+}
+
+}  // namespace
+
+bool DescribePath(const std::string& path, CAddInfo& info)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    info.path = path;
+    info.folder = S_ISDIR(st.st_mode);
+    info.kind = S_ISDIR(st.st_mode) ? platform::PathKind::Folder
+              : S_ISREG(st.st_mode) ? platform::PathKind::File
+              : S_ISLNK(st.st_mode) ? platform::PathKind::Symlink
+                                    : platform::PathKind::Special;
+    info.fullSize = info.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.size = static_cast<std::uint32_t>(info.fullSize);
+    info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.inode = st.st_ino;
+    info.device = st.st_dev;
+    return true;
+}
+
+bool SameAsOnDisk(const CAddInfo& info)
+{
+    CAddInfo now;
+    if (!DescribePath(info.path, now))
+        return false;
+    if (now.kind != info.kind || now.inode != info.inode || now.device != info.device)
+        return false;
+    // A folder's own time changes with its contents, which are checked one by one.
+    return info.folder || (now.fullSize == info.fullSize && now.mtimeNs == info.mtimeNs);
+}
+
+CArchiveTask::CArchiveTask(int row, IJobList& list, IJobHost& host) : m_row(row), m_list(list), m_host(host) {}
+
+CArchiveTask::~CArchiveTask() = default;
+
+void CArchiveTask::Fail(const std::string& rowText, const std::string& message, MessageIcon icon)
+{
+    m_succeeded = false;
+    m_failure = rowText;
+    if (!message.empty())
+        m_host.ShowMessage(message, kCaption, icon);
+}
+
+int CArchiveTask::Run()
+{
+    m_progress = std::make_unique<ZipWork::CProgressData>(m_list, m_row);
+    m_succeeded = false;
+    m_failure.clear();
+    if (m_operation == "Extract")
+        ExtractArchive();
+    else if (m_operation == "Create")
+        CreateArchive();
+    return 1;
+}
+
+bool CArchiveTask::SafeOpen(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize)
+{
+    try {
+        archive.SetBufferSizes(kWriteBuffer, kDataBuffer, kSearchBuffer);
+        if (archive.OpenArchive(path, mode, volumeSize))
+            return true;
+        Fail("Lock failed: the archive cannot be created", "CANN'T LOCK FILE", MessageIcon::Error);
+    } catch (const std::exception& error) {
+        m_failure = "Lock failed: the archive cannot be created (" + Describe(error).text + ")";
+        m_host.ShowMessage("CANN'T LOCK FILE", "FAILED", MessageIcon::Error);
+    }
+    return false;
+}
+
+void CArchiveTask::SafeClose(CZipArchive& archive, bool keepDirectory)
+{
+    try {
+        archive.CloseArchive(keepDirectory ? CZipArchive::afWriteDir : CZipArchive::afNoException);
+    } catch (const std::exception&) {
+        try {
+            archive.CloseArchive(CZipArchive::afAfterException);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+bool CArchiveTask::CollectTree(const std::string& folder, AddList& list, std::string* error)
+{
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    ZipWork::CFileFindEnh finder;
+    if (!finder.FindFile(base)) {
+        if (error)
+            *error = "The folder " + base + " cannot be read: " + platform::ErrnoText(finder.LastError());
+        return false;
+    }
+    AddList files;
+    AddList folders;
+    while (finder.FindNextFile()) {
+        if (finder.IsDots())
+            continue;
+        auto info = std::make_unique<CAddInfo>();
+        if (!DescribePath(finder.GetFilePath(), *info)) {
+            if (error)
+                *error = finder.GetFilePath() + " cannot be read: " + platform::ErrnoText(errno);
+            return false;
+        }
+        if (info->kind == platform::PathKind::Special) {
+            if (error)
+                *error = info->path + " is a special file (pipe, socket or device) and cannot be stored";
+            return false;
+        }
+        (info->folder ? folders : files).push_back(std::move(info));
+    }
+    if (finder.LastError() != 0) {
+        if (error)
+            *error = "The folder " + base + " cannot be read: " + platform::ErrnoText(finder.LastError());
+        return false;
+    }
+    for (auto& file : files)
+        list.push_back(std::move(file));
+    for (auto& sub : folders) {
+        const std::string path = sub->path;
+        list.push_back(std::move(sub));
+        if (!CollectTree(path, list, error))
+            return false;
+    }
+    return true;
+}
+
+bool CArchiveTask::BuildAddList(const std::string& item, AddList& list, std::string* error)
+{
+    auto top = std::make_unique<CAddInfo>();
+    if (!DescribePath(item, *top)) {
+        if (error)
+            *error = item + " cannot be read: " + platform::ErrnoText(errno);
+        return false;
+    }
+    if (top->kind == platform::PathKind::Special) {
+        if (error)
+            *error = item + " is a special file (pipe, socket or device) and cannot be stored";
+        return false;
+    }
+    const bool folder = top->folder;
+    list.push_back(std::move(top));
+    return !folder || CollectTree(item, list, error);
+}
+
+bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& root, const AddList* expected,
+                                 std::string* error)
+{
+    const std::string password = m_host.ArchivePassword();
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
+        const int count = archive.GetEntryCount();
+        if (expected && static_cast<size_t>(count) != expected->size()) {
+            *error = "the archive holds " + std::to_string(count) + " entries instead of " +
+                     std::to_string(expected->size());
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            CZipFileHeader header;
+            if (!archive.GetEntryInfo(header, i)) {
+                *error = "entry " + std::to_string(i) + " cannot be read";
+                return false;
+            }
+            const std::string name = StripSeparators(header.GetFileName());
+            if (expected) {
+                const CAddInfo& info = *(*expected)[static_cast<size_t>(i)];
+                if (name != Relative(root, info.path) || header.IsFolder() != info.folder ||
+                    (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize)) {
+                    *error = "entry " + name + " does not match " + info.path;
+                    return false;
+                }
+            }
+            if (header.IsFolder())
+                continue;
+            if (header.IsEncrypted())
+                archive.SetArchivePassword(password);
+            const bool sound = archive.TestEntry(i, kChunk);
+            archive.SetArchivePassword();
+            if (!sound) {
+                *error = "entry " + name + " cannot be read back";
+                return false;
+            }
+            if (m_progress) {
+                m_progress->Callback(static_cast<int>(std::min<std::uint32_t>(header.m_uUncomprSize, 0x7fffffff)));
+            }
+        }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        SafeClose(archive, false);
+        return false;
+    }
+    return true;
+}
+
+bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& root, const AddList& list,
+                                    std::string* error)
+{
+    std::map<std::string, CZipFileHeader> entries;
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
+        for (int i = 0; i < archive.GetEntryCount(); ++i) {
+            CZipFileHeader header;
+            if (archive.GetEntryInfo(header, i))
+                entries[StripSeparators(header.GetFileName())] = header;
+        }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        SafeClose(archive, false);
+        return false;
+    }
+    for (const auto& info : list) {
+        const auto found = entries.find(Relative(root, info->path));
+        if (found == entries.end() || found->second.IsFolder() != info->folder ||
+            (info->kind == platform::PathKind::File && found->second.m_uUncomprSize != info->fullSize)) {
+            *error = info->path + " is not in the archive as it is on disk";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CArchiveTask::RemoveStored(const AddList& list, std::string* error)
+{
+    // Folders of the tree need owner write and search permission to be
+    // emptied; they are ours to change, the parent folder is not.
+    for (const auto& info : list) {
+        if (!info->folder)
+            continue;
+        struct stat st {};
+        if (::lstat(info->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(info->path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    }
+    bool ok = true;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const CAddInfo& info = **it;
+        if (info.folder) {
+            if (::rmdir(info.path.c_str()) != 0 && errno != ENOENT) {
+                if (ok && error)
+                    *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
+                ok = false;
+            }
+            continue;
+        }
+        if (!SameAsOnDisk(info)) {
+            if (ok && error)
+                *error = info.path + " changed after it was stored and was kept";
+            ok = false;
+            continue;
+        }
+        if (::unlink(info.path.c_str()) != 0) {
+            if (ok && error)
+                *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int CArchiveTask::CreateArchive()
+{
+    if (!m_fileList || m_fileList->size() < 2) {
+        Fail("Lock failed: nothing to lock", {});
+        return 0;
+    }
+    const std::string root = (*m_fileList)[0];
+    const std::string item = (*m_fileList)[1];
+    const JobPaths paths = JobPaths::From(item);
+    const std::string temp = paths.LockTemp();
+    const std::string password = m_host.ArchivePassword();
+
+    AddList list;
+    std::string error;
+    if (!BuildAddList(item, list, &error)) {
+        Fail("Lock failed: " + error, error);
+        return 0;
+    }
+
+    RemoveLeftover(temp);
+    CZipArchive archive;
+    if (!SafeOpen(archive, temp, CZipArchive::zipCreate, 0)) {
+        RemoveLeftover(temp);
+        return 0;
+    }
+    archive.RegisterCallback(m_progress.get(), CZipArchive::cbAll);
+    archive.SetBasePath(root);
+
+    double total = 0;
+    for (const auto& info : list)
+        total += static_cast<double>(info->fullSize);
+    m_progress->SetTotal(total * 2);  // stored, then read back
+
+    auto abandon = [&](const std::string& rowText, const std::string& message) {
+        SafeClose(archive, false);
+        archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+        RemoveLeftover(temp);
+        Fail(rowText, message);
+        return 0;
+    };
+
+    for (const auto& info : list) {
+        try {
+            if (m_password && !archive.SetArchivePassword(password))
+                return abandon("Lock failed: the archive password cannot be used",
+                               "The archive password holds characters that cannot be used.");
+            const bool added = archive.AddFile(info->path, m_level, m_fullPath, kSmartFlags, kChunk);
+            archive.SetArchivePassword();
+            if (!added) {
+                const std::string why = info->path + " cannot be stored (" + platform::ErrnoText(errno) + ")";
+                return abandon("Lock failed: " + why, why);
+            }
+            if (!SameAsOnDisk(*info)) {
+                const std::string why = info->path + " changed or vanished during the lock";
+                return abandon("Lock failed: " + why, why);
+            }
+        } catch (const std::exception& e) {
+            const Problem problem = Describe(e);
+            if (problem.noSpace)
+                return abandon("Lock failed: " + std::string(kNoSpace), kNoSpace);
+            return abandon("Lock failed: " + info->path + ": " + problem.text, info->path + ": " + problem.text);
+        }
+    }
+    try {
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        const Problem problem = Describe(e);
+        return abandon("Lock failed: " + (problem.noSpace ? std::string(kNoSpace) : problem.text),
+                       problem.noSpace ? kNoSpace : problem.text);
+    }
+    archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+
+    if (!platform::FsyncPath(temp)) {
+        const int err = errno;
+        RemoveLeftover(temp);
+        const std::string why = IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err);
+        Fail("Lock failed: " + why, why);
+        return 0;
+    }
+    if (!VerifyArchive(temp, root, &list, &error)) {
+        RemoveLeftover(temp);
+        Fail("Lock failed: the archive does not read back: " + error, "The archive does not read back: " + error);
+        return 0;
+    }
+    // Anything added, changed or removed since the list was made stays plain.
+    AddList again;
+    std::string againError;
+    bool unchanged = BuildAddList(item, again, &againError) && again.size() == list.size();
+    for (size_t i = 0; unchanged && i < list.size(); ++i)
+        unchanged = again[i]->path == list[i]->path && SameAsOnDisk(*list[i]);
+    if (!unchanged) {
+        RemoveLeftover(temp);
+        const std::string why = item + " changed during the lock";
+        Fail("Lock failed: " + why, why);
+        return 0;
+    }
+
+    // From here a later run finishes the removal if this one is cut short.
+    if (!platform::AtomicReplaceFile(paths.RemovalMarker(), paths.archive + "\n")) {
+        const int err = errno;
+        RemoveLeftover(temp);
+        const std::string why = IsNoSpace(err) ? kNoSpace : "cannot write " + paths.RemovalMarker() + ": " + platform::ErrnoText(err);
+        Fail("Lock failed: " + why, why);
+        return 0;
+    }
+    if (RenameNoReplace(temp, m_archivePath) != 0) {
+        const int err = errno;
+        RemoveLeftover(temp);
+        RemoveLeftover(paths.RemovalMarker());
+        const std::string why = err == EEXIST ? m_archivePath + " already exists and was kept"
+                                              : "the archive cannot be put in place: " + platform::ErrnoText(err);
+        Fail("Lock failed: " + why, why);
+        return 0;
+    }
+    platform::FsyncParentDir(m_archivePath);
+
+    if (!RemoveStored(list, &error)) {
+        Fail("Lock incomplete: the archive is complete but " + error,
+             "The archive is complete, but the plain item could not be removed completely: " + error,
+             MessageIcon::Warning);
+        return 0;
+    }
+    RemoveLeftover(paths.RemovalMarker());
+    platform::FsyncParentDir(m_archivePath);
+    m_progress->Show();
+    m_succeeded = true;
+    return 0;
+}
+
+int CArchiveTask::ExtractArchive()
+{
+    const JobPaths paths = JobPaths::From(m_archivePath);
+    const std::string temp = paths.UnlockTemp();
+    const std::string password = m_host.ArchivePassword();
+    std::string destination = m_destination.empty() ? paths.parent : m_destination;
+
+    // Another program holding the archive keeps it as it is.
+    platform::FileLock hold;
+    if (!hold.HoldExisting(m_archivePath)) {
+        const int err = errno;
+        const std::string why = err == EWOULDBLOCK ? "the archive is in use by another program"
+                                                   : "the archive cannot be opened: " + platform::ErrnoText(err);
+        Fail("Unlock failed: " + why, "Unlock failed: " + why);
+        return 0;
+    }
+
+    RemoveLeftover(temp);
+    if (::mkdir(temp.c_str(), 0700) != 0) {
+        const int err = errno;
+        const std::string why = IsNoSpace(err) ? kNoSpace : "cannot create " + temp + ": " + platform::ErrnoText(err);
+        Fail("Unlock failed: " + why, why);
+        return 0;
+    }
+    auto abandon = [&](const std::string& why) {
+        RemoveLeftover(temp);
+        Fail("Unlock failed: " + why, "Unlock failed: " + why);
+        return 0;
+    };
+
+    CZipArchive archive;
+    std::vector<CZipFileHeader> headers;
+    try {
+        archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
+    } catch (const std::exception& e) {
+        return abandon("the archive cannot be opened: " + Describe(e).text);
+    }
+    archive.RegisterCallback(m_progress.get(), CZipArchive::cbAll);
+    const int count = archive.GetEntryCount();
+    double total = 0;
+    headers.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        archive.GetEntryInfo(headers[static_cast<size_t>(i)], i);
+        if (!headers[static_cast<size_t>(i)].IsFolder())
+            total += headers[static_cast<size_t>(i)].m_uUncomprSize;
+    }
+    m_progress->SetTotal(total);
+
+    for (int i = 0; i < count; ++i) {
+        const CZipFileHeader& header = headers[static_cast<size_t>(i)];
+        const std::string name = header.GetFileName();
+        try {
+            if (!header.IsFolder() && header.IsEncrypted())
+                archive.SetArchivePassword(password);
+            const bool done = archive.ExtractEntry(i, temp, true, nullptr, kChunk);
+            archive.SetArchivePassword();
+            if (!done) {
+                archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+                SafeClose(archive, false);
+                return abandon("entry " + name + " cannot be extracted");
+            }
+        } catch (const std::exception& e) {
+            archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+            SafeClose(archive, false);
+            const Problem problem = Describe(e);
+            if (problem.noSpace) {
+                RemoveLeftover(temp);
+                Fail("Unlock failed: entry " + name + ": " + kNoSpace, kNoSpace);
+                return 0;
+            }
+            return abandon("entry " + name + ": " + problem.text);
+        }
+    }
+    archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+    SafeClose(archive, false);
+
+    if (!SyncFileSystemOf(temp))
+        return abandon("the extracted files cannot be made durable: " + platform::ErrnoText(errno));
+
+    // Move what came out into place, all or nothing.
+    std::vector<std::string> names;
+    {
+        ZipWork::CFileFindEnh finder;
+        if (!finder.FindFile(temp))
+            return abandon(temp + " cannot be read: " + platform::ErrnoText(finder.LastError()));
+        while (finder.FindNextFile())
+            if (!finder.IsDots())
+                names.push_back(finder.GetFileName());
+    }
+    const std::string folder = destination == "/" ? "" : destination;
+    for (const auto& name : names)
+        if (platform::PathExists(folder + "/" + name))
+            return abandon(folder + "/" + name + " already exists and was kept");
+    std::vector<std::string> moved;
+    for (const auto& name : names) {
+        if (RenameNoReplace(temp + "/" + name, folder + "/" + name) != 0) {
+            const int err = errno;
+            for (const auto& back : moved)
+                RenameNoReplace(folder + "/" + back, temp + "/" + back);
+            return abandon(name + " cannot be moved into " + destination + ": " + platform::ErrnoText(err));
+        }
+        moved.push_back(name);
+    }
+    platform::FsyncPath(destination);
+    ::rmdir(temp.c_str());
+
+    if (::unlink(m_archivePath.c_str()) != 0) {
+        Fail("Unlock incomplete: the item is back but the archive cannot be removed: " + platform::ErrnoText(errno),
+             {}, MessageIcon::Warning);
+        return 0;
+    }
+    hold.Release();
+    platform::FsyncParentDir(m_archivePath);
+    m_progress->Show();
+    m_succeeded = true;
+    return 0;
+}
+
+}  // namespace engine

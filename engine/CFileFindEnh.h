@@ -1,0 +1,49 @@
+#pragma once
+// Folder search that reports every entry as lstat sees it: a symbolic link
+// is an entry of its own, never followed.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/FileUtil.h"
+
+namespace ZipWork {
+
+class CFileFindEnh {
+public:
+    CFileFindEnh() = default;
+    ~CFileFindEnh();
+    CFileFindEnh(const CFileFindEnh&) = delete;
+    CFileFindEnh& operator=(const CFileFindEnh&) = delete;
+
+    // Starts a search of `folder` (no pattern: every name). False when the
+    // folder cannot be opened; errno is kept in LastError().
+    bool FindFile(const std::string& folder);
+    // Moves to the next entry ("." and ".." included, as a finder reports
+    // them). False at the end or on a read error (LastError() != 0).
+    bool FindNextFile();
+    void Close();
+
+    const std::string& GetFileName() const { return m_name; }
+    std::string GetFilePath() const;
+    bool IsDots() const { return m_name == "." || m_name == ".."; }
+    bool IsDirectory() const;
+    platform::PathKind GetKind() const;
+    std::uint64_t GetLength() const { return static_cast<std::uint64_t>(m_stat.st_size); }
+    const struct stat& GetStat() const { return m_stat; }
+    // 0, or the errno of the last failure (open, read or lstat).
+    int LastError() const { return m_error; }
+    bool StatValid() const { return m_statValid; }
+
+private:
+    DIR* m_dir = nullptr;
+    std::string m_folder;
+    std::string m_name;
+    struct stat m_stat {};
+    bool m_statValid = false;
+    int m_error = 0;
+};
+
+}  // namespace ZipWork

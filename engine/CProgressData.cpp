@@ -1,0 +1,39 @@
+#include "CProgressData.h"
+
+namespace ZipWork {
+
+int CProgressData::Percent() const
+{
+    if (m_total <= 0)
+        return -1;
+    const double percent = m_done * 100.0 / m_total;
+    return percent > 100.0 ? 100 : static_cast<int>(percent);
+}
+
+bool CProgressData::Callback(int progress)
+{
+    if (progress > 0)
+        m_done += progress;
+    const int percent = Percent();
+    if (percent < 0 || percent == m_shown)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_shown >= 0 && percent < 100 && now - m_lastShow < kMinInterval)
+        return true;
+    m_lastShow = now;
+    m_shown = percent;
+    m_list.SetProgress(m_row, kColumn, percent);
+    return true;  // the driver never asks the library to stop
+}
+
+void CProgressData::Show()
+{
+    const int percent = Percent();
+    if (percent < 0 || percent == m_shown)
+        return;
+    m_shown = percent;
+    m_lastShow = std::chrono::steady_clock::now();
+    m_list.SetProgress(m_row, kColumn, percent);
+}
+
+}  // namespace ZipWork

@@ -1,0 +1,42 @@
+#pragma once
+// Progress of one archive task, shown as a percentage in the job's row.
+// The library notifies on every chunk; the row hears of it only when the
+// percentage changes and at most a few dozen times a second.
+#include <chrono>
+#include <cstdint>
+
+#include "IJobList.h"
+#include "zip/ZipCallback.h"
+
+namespace ZipWork {
+
+class CProgressData : public CZipActionCallback {
+public:
+    static constexpr int kColumn = 2;
+    static constexpr std::chrono::milliseconds kMinInterval{40};
+
+    CProgressData(engine::IJobList& list, int row) : m_list(list), m_row(row) {}
+
+    void SetTotal(double total) { m_total = total; }
+    void AddTotal(double amount) { m_total += amount; }
+    double Done() const { return m_done; }
+    double Total() const { return m_total; }
+    int LastShown() const { return m_shown; }
+
+    // Library notification: adds `progress` to the amount done.
+    bool Callback(int progress) override;
+    // Shows the current percentage now, whatever the interval.
+    void Show();
+
+private:
+    int Percent() const;
+
+    engine::IJobList& m_list;
+    int m_row;
+    double m_done = 0;
+    double m_total = 0;
+    int m_shown = -1;
+    std::chrono::steady_clock::time_point m_lastShow{};
+};
+
+}  // namespace ZipWork

@@ -1,0 +1,56 @@
+#include "JobPaths.h"
+
+#include "CFileTools.h"
+#include "app/CCmdLineParser.h"
+
+namespace engine {
+
+std::string RemoveSuffix(const std::string& path)
+{
+    const std::string suffix = kArchiveSuffix;
+    std::string result;
+    result.reserve(path.size());
+    size_t from = 0;
+    for (;;) {
+        const size_t pos = path.find(suffix, from);
+        if (pos == std::string::npos) {
+            result.append(path, from, std::string::npos);
+            return result;
+        }
+        result.append(path, from, pos - from);
+        from = pos + suffix.size();
+    }
+}
+
+JobPaths JobPaths::From(const std::string& path)
+{
+    JobPaths paths;
+    paths.plain = RemoveSuffix(path);
+    paths.archive = paths.plain + kArchiveSuffix;
+    paths.parent = CFileTools::GetParentPath(paths.plain);
+    paths.name = CFileTools::GetFileName(paths.plain);
+    if (paths.parent == paths.plain)  // a bare name: the current folder
+        paths.parent = ".";
+    return paths;
+}
+
+static std::string Beside(const JobPaths& paths, const char* tag)
+{
+    const std::string folder = paths.parent == "/" ? "" : paths.parent;
+    return folder + "/." + paths.name + tag;
+}
+
+std::string JobPaths::LockTemp() const { return Beside(*this, ".tvxlock.tmp"); }
+std::string JobPaths::UnlockTemp() const { return Beside(*this, ".tvxunlock.tmp"); }
+std::string JobPaths::RemovalMarker() const { return Beside(*this, ".tvxremove.tmp"); }
+
+std::string PathOfCommand(const std::string& command)
+{
+    CCmdLineParser parser(command);
+    if (!parser.HasKey("path"))
+        return {};
+    auto value = parser.GetValue("path");
+    return value ? std::string(*value) : std::string();
+}
+
+}  // namespace engine

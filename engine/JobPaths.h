@@ -1,0 +1,32 @@
+#pragma once
+// The names a job works with: an item's plain path, its archive, and the
+// temporary names that a lock or an unlock uses beside the item.
+#include <string>
+
+namespace engine {
+
+inline constexpr const char* kArchiveSuffix = ".____dwl";
+
+struct JobPaths {
+    std::string plain;      // the path with every suffix occurrence removed
+    std::string archive;    // plain + suffix
+    std::string parent;     // folder holding both
+    std::string name;       // last component of the plain path
+
+    // Where a lock writes the archive before it is complete.
+    std::string LockTemp() const;
+    // Where an unlock extracts before the result is moved into place.
+    std::string UnlockTemp() const;
+    // Present while a verified archive is in place and the plain item is
+    // being removed: a later job finishes that removal.
+    std::string RemovalMarker() const;
+
+    static JobPaths From(const std::string& path);
+};
+
+std::string RemoveSuffix(const std::string& path);
+
+// The "path" value of a job command string (empty when it has none).
+std::string PathOfCommand(const std::string& command);
+
+}  // namespace engine

@@ -1,0 +1,128 @@
+#include "SpecificWorkItem.h"
+
+#include <vector>
+
+#include "CArchiveTask.h"
+#include "CFileTools.h"
+#include "Locker.h"
+#include "PathLock.h"
+#include "platform/FileUtil.h"
+
+namespace engine {
+
+SpecificWorkItem::SpecificWorkItem(IJobList& list, int row, std::string command, IJobHost& host)
+    : m_list(list), m_row(row), m_command(std::move(command)), m_host(host)
+{
+}
+
+void SpecificWorkItem::Abort()
+{
+    m_list.SetItemText(m_row, kFilenameColumn, kAborted);
+}
+
+void SpecificWorkItem::DoWork(int /*threadValue*/)
+{
+    ++m_host.BusyCounter();
+    m_list.EnsureVisible(m_row);
+    m_list.StartProgress(m_row, kProgressColumn);
+
+    const std::string path = PathOfCommand(m_command);
+    std::string result;
+    JobPaths paths;
+    if (!path.empty()) {
+        paths = JobPaths::From(path);
+        // One job per item at a time, whichever process runs it; the
+        // second one then sees what the first left on disk.
+        PathLock lock;
+        std::string error;
+        if (!lock.Acquire(paths.plain, &error)) {
+            result = "Failed: " + error;
+        } else if (!ResumeRemoval(m_row, paths, result)) {
+            const bool plain = platform::PathExists(paths.plain);
+            const bool archive = platform::PathExists(paths.archive);
+            if (plain && archive)
+                result = "Nothing done: both " + paths.plain + " and its archive exist";
+            else if (plain)
+                DoLock(m_row, paths, result);
+            else if (archive)
+                DoUnlock(m_row, paths, result);
+        }
+    }
+
+    m_host.AddItem(paths.plain);
+    m_list.EndProgress(m_row, kProgressColumn);
+    m_list.SetItemText(m_row, kProgressColumn, result);
+    if (--m_host.BusyCounter() == 0)
+        m_host.JobsIdle();
+}
+
+int SpecificWorkItem::DoLock(int row, const JobPaths& paths, std::string& result)
+{
+    if (!platform::PathExists(paths.plain))
+        return 1;
+    const std::vector<std::string> files{paths.parent, paths.plain};
+    CArchiveTask task(row, m_list, m_host);
+    task.m_operation = "Create";
+    task.m_archivePath = paths.archive;
+    task.m_fullPath = false;
+    task.m_password = true;
+    task.m_level = 1;
+    task.m_fileList = &files;
+    task.Run();
+    result = task.Succeeded() ? kLockComplete : task.FailureText();
+    return 1;
+}
+
+int SpecificWorkItem::DoUnlock(int row, const JobPaths& paths, std::string& result)
+{
+    if (!platform::PathExists(paths.archive))
+        return 1;
+    Locker::Instance().Release(paths.archive);
+    CArchiveTask task(row, m_list, m_host);
+    task.m_operation = "Extract";
+    task.m_archivePath = paths.archive;
+    task.m_fullPath = true;
+    task.m_level = 1;
+    task.m_destination = paths.parent;
+    task.Run();
+    result = task.Succeeded() ? kUnlockComplete : task.FailureText();
+    return 1;
+}
+
+bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string& result)
+{
+    const std::string marker = paths.RemovalMarker();
+    if (!platform::PathExists(marker))
+        return false;
+    const bool plain = platform::PathExists(paths.plain);
+    const bool archive = platform::PathExists(paths.archive);
+    if (!archive) {
+        // Cut short before the archive was in place: the plain item is whole.
+        CFileTools::RemovePath(marker);
+        return false;
+    }
+    if (!plain) {
+        CFileTools::RemovePath(marker);
+        result = kLockComplete;
+        return true;
+    }
+    // A verified archive is in place and the plain item was being removed:
+    // check the archive again and remove what it holds.
+    CArchiveTask task(row, m_list, m_host);
+    AddList list;
+    std::string error;
+    if (!task.BuildAddList(paths.plain, list, &error) || !task.VerifyArchive(paths.archive, paths.parent, nullptr, &error)) {
+        result = "Nothing done: both " + paths.plain + " and its archive exist (" + error + ")";
+        return true;
+    }
+    if (!task.CoveredByArchive(paths.archive, paths.parent, list, &error) || !CArchiveTask::RemoveStored(list, &error)) {
+        result = "Nothing done: both " + paths.plain + " and its archive exist (" + error + ")";
+        return true;
+    }
+    CFileTools::RemovePath(marker);
+    platform::FsyncParentDir(paths.archive);
+    result = kLockComplete;
+    return true;
+}
+
+}  // namespace engine

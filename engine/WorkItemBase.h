@@ -1,0 +1,17 @@
+#pragma once
+// Anything the work queue can run. The queue owns an item until it has run
+// DoWork or Abort on it, then destroys it.
+
+namespace engine {
+
+class WorkItemBase {
+public:
+    virtual ~WorkItemBase() = default;
+    // Runs on a worker thread; `threadValue` is the value given for that
+    // worker when the queue was created.
+    virtual void DoWork(int threadValue) = 0;
+    // Called at shutdown instead of DoWork for an item that never ran.
+    virtual void Abort() = 0;
+};
+
+}  // namespace engine
