@@ -1,0 +1,90 @@
+#include "CSystemEntries.h"
+
+#include "CDesktopIntegration.h"
+#include "platform/Registry.h"
+#include "platform/WindowsVersion.h"
+#include "platform/XdgDirs.h"
+
+namespace tervax::shell {
+
+using platform::Hive;
+using platform::kRegSuccess;
+using platform::RegKey;
+
+namespace {
+
+// The start-at-logon command and the shell command of the command-line
+// syntax: the program path in double quotes, then the switch.
+std::string StartAtLogonCommand(const std::string& program)
+{
+    return "\"" + program + "\" -startup";
+}
+
+std::string ShellCommand(const std::string& program)
+{
+    return "\"" + program + "\"-path:\"%1\"";
+}
+
+std::string VerbKeyPath()
+{
+    return std::string("*\\shell\\") + kContextMenuVerb;
+}
+
+}  // namespace
+
+CSystemEntries::CSystemEntries(std::string programPath)
+    : m_programPath(programPath.empty() ? platform::ProgramPath() : std::move(programPath))
+{
+}
+
+void CSystemEntries::ApplyStartAtLogon(bool on)
+{
+    // The machine-wide value needs administrator rights and fails quietly
+    // without them; the user's own autostart entry is what makes the
+    // option work for everyone.
+    CDesktopIntegration desktop(m_programPath, platform::ProgramName());
+    if (on) {
+        RegKey run;
+        if (run.Create(Hive::LocalMachine, kRunKeyPath) == kRegSuccess)
+            run.SetString(kRunValueName, StartAtLogonCommand(m_programPath));
+        desktop.WriteAutostart();
+    } else {
+        RegKey run;
+        if (run.Open(Hive::LocalMachine, kRunKeyPath) == kRegSuccess)
+            run.DeleteValue(kRunValueName);
+        desktop.RemoveAutostart();
+    }
+}
+
+void CSystemEntries::ApplyContextMenu(bool on)
+{
+    if (platform::IsWindows60())
+        return;
+    CDesktopIntegration desktop(m_programPath, platform::ProgramName());
+    if (on) {
+        {
+            RegKey verb;
+            if (verb.Create(Hive::ClassesRoot, VerbKeyPath()) == kRegSuccess)
+                verb.SetString("", kContextMenuText);
+        }
+        {
+            RegKey command;
+            if (command.Create(Hive::ClassesRoot, VerbKeyPath() + "\\command") == kRegSuccess)
+                command.SetString("", ShellCommand(m_programPath));
+        }
+        desktop.WriteContextMenu(kContextMenuText);
+    } else {
+        RegKey shell;
+        if (shell.Open(Hive::ClassesRoot, "*\\shell") == kRegSuccess)
+            shell.DeleteTree(kContextMenuVerb);
+        desktop.RemoveContextMenu(kContextMenuText);
+    }
+}
+
+void CSystemEntries::RefreshExisting()
+{
+    CDesktopIntegration(m_programPath, platform::ProgramName())
+        .RefreshExisting(!platform::IsWindows60(), kContextMenuText);
+}
+
+}  // namespace tervax::shell

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers of the shell registration tests: registry look-ups, fake program
+// files that record their arguments, and the desktop tools as peers.
+#include "platform/Registry.h"
+#include "support/TestEnv.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervax::test {
+
+// The REG_SZ value, or nothing when the key or value is missing or has
+// another type.
+std::optional<std::string> RegString(platform::Hive hive, const std::string& key, const std::string& name);
+bool RegKeyExists(platform::Hive hive, const std::string& key);
+
+// A shell script at `path` (folders created) that writes each argument it
+// gets on its own line into `record`.
+void MakeRecordingProgram(const std::filesystem::path& path, const std::filesystem::path& record);
+// The lines of the record, waiting a little for a program started in the
+// background to write it.
+std::vector<std::string> ReadRecord(const std::filesystem::path& record);
+
+// desktop-file-validate's verdict: empty when the file is accepted without
+// a single error, otherwise its output.
+std::string DesktopFileProblems(const std::filesystem::path& file);
+
+// A command line prefix that runs a desktop tool as on a desktop-less
+// session (xdg-utils then use their generic code).
+std::string GenericDesktopEnv();
+
+// Every regular file below `root`, as paths relative to it, sorted.
+std::vector<std::string> FilesBelow(const std::filesystem::path& root);
+
+}  // namespace tervax::test
