@@ -1,0 +1,36 @@
+#pragma once
+// The file that keeps the list of protected items between runs: an XML
+// document with one FILES element holding a FILE element (PATH, LOCK) per
+// row, in list order. Whether an item is locked is always taken from the
+// disk when the list is built; LOCK only has to be present.
+#include <string>
+#include <vector>
+
+namespace app {
+
+class CItemList;
+
+class CItemStore {
+public:
+    struct Entry {
+        std::string path;
+        bool unlocked = false;
+    };
+
+    // The store's bytes for the entries. PATH values are escaped ("&", "<",
+    // '"' and line breaks as references) so that every path comes back
+    // exactly.
+    static std::string Build(const std::vector<Entry>& entries);
+    // The paths of the FILE elements that carry both PATH and LOCK, in
+    // order; empty when the bytes do not parse.
+    static std::vector<std::string> Parse(const std::string& bytes);
+
+    // Fills the list from the file; a missing or unreadable file leaves it
+    // as it is.
+    static void LoadStore(CItemList& list, const std::string& storePath);
+    // Replaces the file atomically with the list; false (old file kept) when
+    // it cannot be written.
+    static bool SaveStore(const CItemList& list, const std::string& storePath);
+};
+
+}  // namespace app

@@ -1,0 +1,196 @@
+#include "CTervaxApp.h"
+
+#include "CTervaxDlg.h"
+#include "CWQDemoDlg.h"
+#include "GuiThread.h"
+#include "app/CPJRegistry.h"
+#include "resources/CResources.h"
+#include "security/CPassword.h"
+#include "security/CSetPassword.h"
+#include "ui/controls/CMessageBox.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdlib>
+
+#if __has_include("security/CPreferences.h") && defined(TERVAX_HAVE_PREFERENCES)
+#include "security/CPreferences.h"
+#endif
+
+namespace {
+
+CTervaxApp* g_app = nullptr;
+
+const char* const kDefaultWebSite = "https://www.kelmora.com/";
+
+CMessageBox::Icon ToBoxIcon(engine::MessageIcon icon)
+{
+    switch (icon) {
+    case engine::MessageIcon::Warning: return CMessageBox::Icon::Warning;
+    case engine::MessageIcon::Error: return CMessageBox::Icon::Error;
+    default: return CMessageBox::Icon::Information;
+    }
+}
+
+}  // namespace
+
+detail::LaterCopyPlatform::LaterCopyPlatform(const CSingleInstanceApp& instance)
+{
+    if (!instance.IsFirstInstance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+CTervaxApp::CTervaxApp(int& argc, char** argv, const std::string& commandLine)
+    : CSingleInstanceApp(commandLine), detail::LaterCopyPlatform(static_cast<const CSingleInstanceApp&>(*this)), QApplication(argc, argv)
+{
+    g_app = this;
+    setQuitOnLastWindowClosed(false);  // the main window may hide into the tray
+    setApplicationName(QStringLiteral("tervax"));
+    setApplicationDisplayName(QStringLiteral("Tervax Security"));
+    setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
+}
+
+CTervaxApp::~CTervaxApp()
+{
+    StopForwarding();
+    m_mainWindow.reset();
+    m_jobWindow.reset();
+    g_app = nullptr;
+}
+
+CTervaxApp* CTervaxApp::Instance()
+{
+    return g_app;
+}
+
+bool CTervaxApp::InitInstance()
+{
+    if (!IsFirstInstance()) return false;
+
+    m_settings.ExchangeSettings(true);
+    m_archivePassword = m_settings.archivePassword;
+    ReadWebSite();
+    m_saveOnExit = true;
+    StartForwarding();
+
+    m_passwordAccepted = false;
+    if (!AskPassword()) return false;
+    m_passwordAccepted = true;
+
+    m_jobWindow = std::make_unique<CWQDemoDlg>(*this, [this] {
+        if (m_mainWindow) {
+            m_mainWindow->show();
+            m_mainWindow->raise();
+            m_mainWindow->activateWindow();
+        }
+    });
+    m_jobWindow->StartQueue();
+
+    m_mainWindow = std::make_unique<CTervaxDlg>(*this);
+    QEventLoop loop;
+    QObject::connect(m_mainWindow.get(), &CTervaxDlg::ended, &loop, &QEventLoop::quit);
+    m_mainWindow->Initialize();
+    m_mainWindow->show();  // stays hidden when started with -startup or -path:
+    if (!m_mainWindow->HasEnded()) loop.exec();
+
+    // Running jobs finish (their rows and the list keep updating) before
+    // the list is written, so the store holds what they left on disk.
+    m_jobWindow->Shutdown();
+    m_mainWindow->SaveStore();
+    m_jobWindow.reset();
+    m_mainWindow.reset();
+    return false;
+}
+
+int CTervaxApp::ExitInstance()
+{
+    if (m_saveOnExit) m_settings.ExchangeSettings(false);
+    return 0;
+}
+
+bool CTervaxApp::AskPassword()
+{
+    std::unique_ptr<CPasswordDialog> dialog;
+    if (m_settings.passwordDigest.empty())
+        dialog = std::make_unique<CSetPassword>(false, nullptr, m_settings.passwordDigest);
+    else
+        dialog = std::make_unique<CPassword>(nullptr, m_settings.passwordDigest);
+
+    // Unattended runs (the end-to-end tests) type the password through the
+    // environment; it is checked like a typed one and then forgotten.
+    if (const char* typed = std::getenv("TERVAX_TYPE_PASSWORD")) {
+        const QString text = QString::fromUtf8(typed);
+        ::unsetenv("TERVAX_TYPE_PASSWORD");
+        QTimer::singleShot(0, dialog.get(), [d = dialog.get(), text] {
+            if (d->CurrentEdit()->isVisible()) d->CurrentEdit()->setText(text);
+            if (d->NewEdit()->isVisible()) {
+                d->NewEdit()->setText(text);
+                d->ConfirmEdit()->setText(text);
+            }
+            d->accept();
+        });
+    }
+    return dialog->exec() == QDialog::Accepted;
+}
+
+void CTervaxApp::ReadWebSite()
+{
+    m_webSite = kDefaultWebSite;
+    CPJRegistry reg(m_settings, true);
+    reg.SetSection(CTervaxSettings::kSection);
+    std::string site;
+    reg.ExchangeString("WebSite", site);
+    if (!site.empty()) m_webSite = site;
+}
+
+void CTervaxApp::ProcessCommand(const std::string& commandLine)
+{
+    if (!m_passwordAccepted || !m_jobWindow || !m_mainWindow || m_mainWindow->HasEnded()) return;
+    m_jobWindow->show();
+    m_jobWindow->AddJob(commandLine);
+    m_jobWindow->repaint();
+    m_jobWindow->raise();
+    m_jobWindow->activateWindow();
+}
+
+void CTervaxApp::OnSecondInstance(const std::string& commandLine)
+{
+    // Called on the listener thread: the line is handled on the GUI thread,
+    // in arrival order.
+    QMetaObject::invokeMethod(
+        static_cast<QApplication*>(this), [this, commandLine] { ProcessCommand(commandLine); }, Qt::QueuedConnection);
+}
+
+bool CTervaxApp::RunPreferences(QWidget* parent)
+{
+#if __has_include("security/CPreferences.h") && defined(TERVAX_HAVE_PREFERENCES)
+    CPreferences dialog(parent, m_settings);
+    return dialog.exec() == QDialog::Accepted;
+#else
+    // PREFERENCES: the preferences dialog is wired here once it exists.
+    (void)parent;
+    return false;
+#endif
+}
+
+void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)
+{
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        CMessageBox::Show(m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr,
+                          QString::fromStdString(caption), QString::fromStdString(text), ToBoxIcon(icon));
+    });
+}
+
+void CTervaxApp::AddItem(const std::string& plainPath)
+{
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        if (m_mainWindow) m_mainWindow->AddItem(plainPath);
+    });
+}
+
+void CTervaxApp::JobsIdle()
+{
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        if (m_jobWindow) m_jobWindow->hide();
+    });
+}
