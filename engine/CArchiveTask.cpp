@@ -284,7 +284,7 @@ bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& roo
 }
 
 bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& root, const AddList& list,
-                                    std::string* error)
+                                    std::string* error, bool exact)
 {
     std::map<std::string, CZipFileHeader> entries;
     CZipArchive archive;
@@ -299,6 +299,10 @@ bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& 
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         SafeClose(archive, false);
+        return false;
+    }
+    if (exact && entries.size() != list.size()) {
+        *error = "the archive and " + (list.empty() ? root : list.front()->path) + " do not hold the same entries";
         return false;
     }
     for (const auto& info : list) {
@@ -571,12 +575,18 @@ int CArchiveTask::ExtractArchive()
     for (const auto& name : names)
         if (platform::PathExists(folder + "/" + name))
             return abandon(folder + "/" + name + " already exists and was kept");
+    // From here a later run finishes the deletion if this one is cut short.
+    if (!platform::AtomicReplaceFile(paths.UnlockMarker(), m_archivePath + "\n")) {
+        const int err = errno;
+        return abandon(IsNoSpace(err) ? std::string(kNoSpace) : "cannot write " + paths.UnlockMarker() + ": " + platform::ErrnoText(err));
+    }
     std::vector<std::string> moved;
     for (const auto& name : names) {
         if (RenameNoReplace(temp + "/" + name, folder + "/" + name) != 0) {
             const int err = errno;
             for (const auto& back : moved)
                 RenameNoReplace(folder + "/" + back, temp + "/" + back);
+            RemoveLeftover(paths.UnlockMarker());
             return abandon(name + " cannot be moved into " + destination + ": " + platform::ErrnoText(err));
         }
         moved.push_back(name);
@@ -590,6 +600,7 @@ int CArchiveTask::ExtractArchive()
         return 0;
     }
     hold.Release();
+    RemoveLeftover(paths.UnlockMarker());
     platform::FsyncParentDir(m_archivePath);
     m_progress->Show();
     m_succeeded = true;

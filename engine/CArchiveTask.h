@@ -64,8 +64,10 @@ public:
     // null) must match the entries one to one. False with `error` set.
     bool VerifyArchive(const std::string& path, const std::string& root, const AddList* expected, std::string* error);
     // Whether every element of `list` has an entry of the same name, kind
-    // and size in the archive. False with `error` set.
-    bool CoveredByArchive(const std::string& path, const std::string& root, const AddList& list, std::string* error);
+    // and size in the archive (and, when `exact`, nothing else is in it).
+    // False with `error` set.
+    bool CoveredByArchive(const std::string& path, const std::string& root, const AddList& list, std::string* error,
+                          bool exact = false);
     // Removes exactly what `list` describes, deepest first, and only where
     // the disk still matches it. False with `error` set.
     static bool RemoveStored(const AddList& list, std::string* error);

@@ -1,6 +1,7 @@
 #include "JobPaths.h"
 
 #include "CFileTools.h"
+#include "platform/FileUtil.h"
 #include "app/CCmdLineParser.h"
 
 namespace engine {
@@ -43,6 +44,13 @@ static std::string Beside(const JobPaths& paths, const char* tag)
 std::string JobPaths::LockTemp() const { return Beside(*this, ".tvxlock.tmp"); }
 std::string JobPaths::UnlockTemp() const { return Beside(*this, ".tvxunlock.tmp"); }
 std::string JobPaths::RemovalMarker() const { return Beside(*this, ".tvxremove.tmp"); }
+std::string JobPaths::UnlockMarker() const { return Beside(*this, ".tvxunlocked.tmp"); }
+
+bool JobPaths::Interrupted() const
+{
+    return platform::PathExists(RemovalMarker()) || platform::PathExists(UnlockMarker()) ||
+           platform::PathExists(LockTemp()) || platform::PathExists(UnlockTemp());
+}
 
 std::string PathOfCommand(const std::string& command)
 {

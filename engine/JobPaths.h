@@ -20,6 +20,11 @@ struct JobPaths {
     // Present while a verified archive is in place and the plain item is
     // being removed: a later job finishes that removal.
     std::string RemovalMarker() const;
+    // Present while an unlocked item is moved into place and its archive
+    // deleted: a later job finishes the deletion.
+    std::string UnlockMarker() const;
+    // Whether an earlier run of a job for this item was cut short.
+    bool Interrupted() const;
 
     static JobPaths From(const std::string& path);
 };

@@ -1,5 +1,8 @@
 #include "SpecificWorkItem.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "CArchiveTask.h"
@@ -37,7 +40,11 @@ void SpecificWorkItem::DoWork(int /*threadValue*/)
         std::string error;
         if (!lock.Acquire(paths.plain, &error)) {
             result = "Failed: " + error;
-        } else if (!ResumeRemoval(m_row, paths, result)) {
+        } else if (!ResumeRemoval(m_row, paths, result) && !ResumeUnlock(m_row, paths, result)) {
+            // Leftovers of a run that was cut short; the archive or the
+            // plain item still holds everything they held.
+            CFileTools::RemovePath(paths.LockTemp());
+            CFileTools::RemovePath(paths.UnlockTemp());
             const bool plain = platform::PathExists(paths.plain);
             const bool archive = platform::PathExists(paths.archive);
             if (plain && archive)
@@ -122,6 +129,49 @@ bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string
     CFileTools::RemovePath(marker);
     platform::FsyncParentDir(paths.archive);
     result = kLockComplete;
+    return true;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+bool SpecificWorkItem::ResumeUnlock(int row, const JobPaths& paths, std::string& result)
+{
+    const std::string marker = paths.UnlockMarker();
+    if (!platform::PathExists(marker))
+        return false;
+    const bool plain = platform::PathExists(paths.plain);
+    const bool archive = platform::PathExists(paths.archive);
+    if (!plain) {
+        // Cut short before the item was in place: the archive is whole.
+        CFileTools::RemovePath(marker);
+        return false;
+    }
+    CFileTools::RemovePath(paths.UnlockTemp());
+    if (!archive) {
+        CFileTools::RemovePath(marker);
+        result = kUnlockComplete;
+        return true;
+    }
+    // The item was moved into place; the archive goes only when the item
+    // on disk holds exactly what the archive holds.
+    CArchiveTask task(row, m_list, m_host);
+    AddList list;
+    std::string error;
+    if (!task.BuildAddList(paths.plain, list, &error) ||
+        !task.CoveredByArchive(paths.archive, paths.parent, list, &error, true)) {
+        result = "Nothing done: both " + paths.plain + " and its archive exist (" + error + ")";
+        return true;
+    }
+    Locker::Instance().Release(paths.archive);
+    if (::unlink(paths.archive.c_str()) != 0) {
+        result = "Unlock incomplete: the archive cannot be removed: " + platform::ErrnoText(errno);
+        return true;
+    }
+    CFileTools::RemovePath(marker);
+    platform::FsyncParentDir(paths.archive);
+    result = kUnlockComplete;
     return true;
 }
 

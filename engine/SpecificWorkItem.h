@@ -32,6 +32,9 @@ private:
     // Finishes the removal of a plain item whose archive was already in
     // place when an earlier run stopped; false when that cannot be done.
     bool ResumeRemoval(int row, const JobPaths& paths, std::string& result);
+    // Finishes the deletion of an archive whose item was already moved into
+    // place when an earlier run stopped.
+    bool ResumeUnlock(int row, const JobPaths& paths, std::string& result);
 
     IJobList& m_list;
     int m_row;

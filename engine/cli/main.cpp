@@ -199,12 +199,13 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
             exitCode = kExitFailed;
             continue;
         }
-        if (lock && !platform::PathExists(paths.plain)) {
+        // A job cut short is finished by the same command.
+        if (lock && !platform::PathExists(paths.plain) && !paths.Interrupted()) {
             std::printf("%s: %s does not exist\n", arg.c_str(), paths.plain.c_str());
             exitCode = kExitFailed;
             continue;
         }
-        if (!lock && !platform::PathExists(paths.archive)) {
+        if (!lock && !platform::PathExists(paths.archive) && !paths.Interrupted()) {
             std::printf("%s: %s does not exist\n", arg.c_str(), paths.archive.c_str());
             exitCode = kExitFailed;
             continue;

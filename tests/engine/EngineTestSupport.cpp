@@ -1,0 +1,120 @@
+#include "EngineTestSupport.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "SpecificWorkItem.h"
+#include "support/TestEnv.h"
+
+namespace enginetest {
+
+void RecordingList::SetProgress(int, int, int percent)
+{
+    ++progressCalls;
+    if (onProgress)
+        onProgress(percent);
+}
+
+void RecordingList::SetItemText(int row, int column, const std::string& text)
+{
+    std::lock_guard guard(m_mutex);
+    m_texts[{row, column}] = text;
+}
+
+std::string RecordingList::Text(int row, int column)
+{
+    std::lock_guard guard(m_mutex);
+    return m_texts[{row, column}];
+}
+
+void TestHost::ShowMessage(const std::string& text, const std::string&, engine::MessageIcon)
+{
+    messages.push_back(text);
+}
+
+void TestHost::AddItem(const std::string& plainPath) { added.push_back(plainPath); }
+
+std::string RunJob(const std::string& path, TestHost& host, RecordingList& list)
+{
+    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, "\"/usr/bin/tervax\" -hide \"-path:" + path + "\"", host);
+    item->DoWork(0);
+    return list.Text(0, engine::kProgressColumn);
+}
+
+void MakeSampleTree(const fs::path& root)
+{
+    using tervax::test::writeFile;
+    fs::create_directories(root / "empty folder");
+    fs::create_directories(root / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8");
+    writeFile(root / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8" / "deep.txt", "deep down");
+    writeFile(root / "empty.txt", "");
+    writeFile(root / "tiny.bin", std::string("\0\1\2", 3));
+    writeFile(root / "four", "1234");
+    std::string big;
+    for (int i = 0; i < 200000; ++i)
+        big += static_cast<char>((i * 7919) % 251);
+    writeFile(root / "big.bin", big);
+    writeFile(root / "text.txt", std::string(50000, 'a') + "tail");
+    writeFile(root / "Été café ü.txt", "non-ascii");
+    writeFile(root / "with blanks 'and' \"quotes\".txt", "quoted");
+    writeFile(root / "back\\slash", "backslash");
+    writeFile(root / "run.sh", "#!/bin/sh\necho hi\n");
+    ::chmod((root / "run.sh").c_str(), 0755);
+    writeFile(root / "readonly.txt", "read only");
+    ::chmod((root / "readonly.txt").c_str(), 0444);
+    fs::create_directories(root / "ro folder");
+    writeFile(root / "ro folder" / "inside.txt", "inside");
+    fs::create_symlink("text.txt", root / "link to text");
+    fs::create_symlink("/nonexistent/target", root / "dangling");
+    fs::create_directory_symlink("d1/d2", root / "dirlink");
+    // Even second times so the archive's two-second resolution keeps them.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink() || !entry.is_regular_file())
+            continue;
+        struct timeval times[2] = {{1500000000, 0}, {1500000000, 0}};
+        ::utimes(entry.path().c_str(), times);
+    }
+    ::chmod((root / "ro folder").c_str(), 0555);
+}
+
+Snapshot Snap(const fs::path& root)
+{
+    Snapshot snap;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path folder = pending.back();
+        pending.pop_back();
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            const std::string rel = fs::relative(entry.path(), root).string();
+            std::string text = std::to_string(st.st_mode & 07777) + " ";
+            if (S_ISLNK(st.st_mode)) {
+                text += "link " + fs::read_symlink(entry.path()).string();
+            } else if (S_ISDIR(st.st_mode)) {
+                text += "folder";
+                pending.push_back(entry.path());
+            } else {
+                text += "file " + std::to_string(st.st_mtime / 2) + " " + tervax::test::readFile(entry.path());
+            }
+            snap[rel] = text;
+        }
+    }
+    return snap;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "CArchiveTask.h"
+#include "CFileTools.h"
+#include "JobPaths.h"
+#include "support/TestEnv.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+TEST(FileTools, PathPieces)
+{
+    struct Case { const char* path; const char* name; const char* parent; const char* ext; };
+    const Case cases[] = {
+        {"/data/Photos.____dwl", "Photos.____dwl", "/data", ".____dwl"},
+        {"/data/", "", "/data", ""},
+        {"/a.txt", "a.txt", "/", ".txt"},
+        {"name", "name", "name", ""},
+        {"/my.dir/file", "file", "/my.dir", ""},
+        {"/home/.profile", ".profile", "/home", ".profile"},
+        {".profile", ".profile", ".profile", ""},
+        {"/x/back\\slash.t", "back\\slash.t", "/x", ".t"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CFileTools::GetFileName(c.path), c.name) << c.path;
+        EXPECT_EQ(CFileTools::GetParentPath(c.path, "/"), c.parent) << c.path;
+        EXPECT_EQ(CFileTools::GetExtension(c.path), c.ext) << c.path;
+    }
+}
+
+TEST(FileTools, ArchiveNaming)
+{
+    const auto paths = JobPaths::From("/x.____dwl/y.____dwl");
+    EXPECT_EQ(paths.plain, "/x/y");
+    EXPECT_EQ(paths.archive, "/x/y.____dwl");
+    EXPECT_EQ(paths.parent, "/x");
+    EXPECT_EQ(paths.name, "y");
+    EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide \"-path:/a b/c\""), "/a b/c");
+    EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide"), "");
+}
+
+TEST(FileTools, DeleteTreeRemovesReadOnlyPartsButNeverFollowsLinks)
+{
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "keep.txt", "keep");
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "ro" / "deep");
+    writeFile(tree / "ro" / "deep" / "f.txt", "x");
+    writeFile(tree / "ro" / "g.txt", "y");
+    ::chmod((tree / "ro" / "g.txt").c_str(), 0400);
+    ::chmod((tree / "ro" / "deep").c_str(), 0500);
+    ::chmod((tree / "ro").c_str(), 0500);
+    fs::create_directory_symlink(outside, tree / "link");
+    ::chmod(dir.path().c_str(), 0755);
+
+    std::string error;
+    EXPECT_TRUE(CFileTools::DeleteTree(tree.string() + "/", true, &error)) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // the parent is not touched
+}
+
+TEST(FileTools, CollectTreeListsFilesThenFoldersDepthFirstAndRefusesSpecialFiles)
+{
+    TempDir dir;
+    const fs::path photos = dir / "Photos";
+    fs::create_directories(photos / "2019");
+    writeFile(photos / "a.jpg", "a");
+    writeFile(photos / "2019" / "b.jpg", "bb");
+    fs::create_symlink("a.jpg", photos / "l");
+
+    struct NullList : IJobList {
+        void EnsureVisible(int) override {}
+        void StartProgress(int, int) override {}
+        void SetProgress(int, int, int) override {}
+        void EndProgress(int, int) override {}
+        void SetItemText(int, int, const std::string&) override {}
+    } list;
+    struct NullHost : IJobHost {
+        std::atomic<int> busy{0};
+        void ShowMessage(const std::string&, const std::string&, MessageIcon) override {}
+        void AddItem(const std::string&) override {}
+        void JobsIdle() override {}
+        std::atomic<int>& BusyCounter() override { return busy; }
+        std::string ArchivePassword() override { return "pw"; }
+    } host;
+    CArchiveTask task(0, list, host);
+    AddList added;
+    std::string error;
+    ASSERT_TRUE(task.BuildAddList(photos.string(), added, &error)) << error;
+    ASSERT_EQ(added.size(), 5u);
+    EXPECT_EQ(added[0]->path, photos.string());
+    EXPECT_TRUE(added[0]->folder);
+    EXPECT_EQ(added[3]->path, (photos / "2019").string());
+    EXPECT_EQ(added[4]->path, (photos / "2019" / "b.jpg").string());
+    EXPECT_EQ(added[4]->size, 2u);
+    bool sawLink = false;
+    for (const auto& info : added)
+        sawLink |= info->kind == platform::PathKind::Symlink;
+    EXPECT_TRUE(sawLink);
+
+    ASSERT_EQ(::mkfifo((photos / "2019" / "pipe").c_str(), 0600), 0);
+    AddList refused;
+    EXPECT_FALSE(task.BuildAddList(photos.string(), refused, &error));
+    EXPECT_NE(error.find("special file"), std::string::npos) << error;
+}

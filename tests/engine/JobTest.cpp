@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "EngineTestSupport.h"
+#include "SpecificWorkItem.h"
+#include "platform/FileLock.h"
+#include "support/TestEnv.h"
+
+using namespace enginetest;
+using tervax::test::readFile;
+using tervax::test::runCommand;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+namespace {
+
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work = dir.path() / "work";
+        fs::create_directories(work);
+        item = work / "Photos";
+        archive = work / "Photos.____dwl";
+    }
+    std::string Lock(const fs::path& path) { return RunJob(path.string(), host, list); }
+    static bool UnzipAccepts(const fs::path& zip)
+    {
+        return runCommand("unzip -t -qq -P '" + std::string(kArchivePassword) + "' '" + zip.string() + "' >/dev/null 2>&1") == 0;
+    }
+    static bool IsRoot() { return ::geteuid() == 0; }
+
+    tervax::test::IsolatedHome home;
+    TempDir dir;
+    fs::path work, item, archive;
+    TestHost host;
+    RecordingList list;
+};
+
+}  // namespace
+
+TEST_F(JobTest, LockAndUnlockGiveBackTheSameTree)
+{
+    MakeSampleTree(item);
+    const Snapshot before = Snap(work);
+
+    EXPECT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    EXPECT_TRUE(UnzipAccepts(archive));
+    EXPECT_EQ(host.busy.load(), 0);
+    EXPECT_EQ(host.idleCalls, 1);
+    EXPECT_EQ(host.added, std::vector<std::string>{item.string()});
+
+    // The archive's own name reaches the same item.
+    EXPECT_EQ(RunJob(archive.string(), host, list), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), before);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(JobTest, SingleFileAndEmptyFolder)
+{
+    const fs::path file = work / "a.txt";
+    writeFile(file, "hello");
+    EXPECT_EQ(Lock(file), engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"a.txt.____dwl"});
+    std::string listing;
+    runCommand("unzip -Z1 '" + (work / "a.txt.____dwl").string() + "'", &listing);
+    EXPECT_EQ(listing, "a.txt\n");
+    EXPECT_EQ(Lock(file), engine::kUnlockComplete);
+    EXPECT_EQ(readFile(file), "hello");
+
+    fs::create_directory(item);
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
+    runCommand("unzip -Z1 '" + archive.string() + "'", &listing);
+    EXPECT_EQ(listing, "Photos/\n");
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_TRUE(fs::is_directory(item));
+}
+
+TEST_F(JobTest, NeitherFormOrBothFormsChangeNothing)
+{
+    EXPECT_EQ(Lock(item), "");
+    EXPECT_EQ(host.added, std::vector<std::string>{item.string()});
+
+    fs::create_directory(item);
+    writeFile(item / "f", "plain");
+    writeFile(archive, "an older archive");
+    const std::string result = Lock(item);
+    EXPECT_NE(result, engine::kLockComplete);
+    EXPECT_NE(result.find("both"), std::string::npos) << result;
+    EXPECT_EQ(readFile(archive), "an older archive");
+    EXPECT_EQ(readFile(item / "f"), "plain");
+}
+
+TEST_F(JobTest, UnreadableFileKeepsThePlainItem)
+{
+    if (IsRoot())
+        GTEST_SKIP() << "root reads every file";
+    MakeSampleTree(item);
+    ::chmod((item / "text.txt").c_str(), 0);
+    const Snapshot before = Snap(work);
+    const std::string result = Lock(item);
+    EXPECT_NE(result, engine::kLockComplete);
+    EXPECT_NE(result.find("text.txt"), std::string::npos) << result;
+    ::chmod((item / "text.txt").c_str(), 0644);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
+    ::chmod((item / "text.txt").c_str(), 0);
+    EXPECT_EQ(Snap(work), before);
+    ::chmod((item / "text.txt").c_str(), 0644);
+}
+
+TEST_F(JobTest, FileRemovedDuringTheLockKeepsTheRest)
+{
+    MakeSampleTree(item);
+    list.onProgress = [&](int) {
+        if (fs::exists(item / "text.txt"))
+            fs::remove(item / "text.txt");
+    };
+    const std::string result = Lock(item);
+    EXPECT_NE(result, engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
+    EXPECT_EQ(readFile(item / "big.bin").size(), 200000u);
+    EXPECT_FALSE(host.messages.empty());
+}
+
+TEST_F(JobTest, SpecialFileIsRefusedBeforeAnythingIsWritten)
+{
+    MakeSampleTree(item);
+    ASSERT_EQ(::mkfifo((item / "d1" / "pipe").c_str(), 0600), 0);
+    const Snapshot before = Snap(work);
+    const std::string result = Lock(item);
+    EXPECT_NE(result.find("special file"), std::string::npos) << result;
+    EXPECT_EQ(Snap(work), before);
+}
+
+TEST_F(JobTest, DamagedArchiveOrWrongPasswordKeepsTheArchive)
+{
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>((i * 31) % 253);
+    fs::create_directory(item);
+    writeFile(item / "data.bin", data);
+    writeFile(item / "small.txt", "small file");
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string good = readFile(archive);
+
+    // Wrong archive password: nothing comes out, the archive stays.
+    host.password = "AnotherPassword1";
+    std::string result = Lock(item);
+    EXPECT_NE(result, engine::kUnlockComplete);
+    EXPECT_NE(result.find("Unlock failed"), std::string::npos) << result;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    EXPECT_EQ(readFile(archive), good);
+    host.password = kArchivePassword;
+
+    // A damaged byte in the middle of the data.
+    std::string bad = good;
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 0x55);
+    writeFile(archive, bad);
+    result = Lock(item);
+    EXPECT_NE(result.find("data.bin"), std::string::npos) << result;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    EXPECT_EQ(readFile(archive), bad);
+
+    // Not an archive at all.
+    writeFile(archive, "not a zip file at all");
+    result = Lock(item);
+    EXPECT_NE(result.find("cannot be opened"), std::string::npos) << result;
+    EXPECT_EQ(readFile(archive), "not a zip file at all");
+
+    writeFile(archive, good);
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(readFile(item / "data.bin"), data);
+}
+
+TEST_F(JobTest, ArchiveHeldByAnotherHolderIsKept)
+{
+    fs::create_directory(item);
+    writeFile(item / "f.txt", "content");
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    platform::FileLock other;
+    ASSERT_TRUE(other.HoldExisting(archive.string()));
+    const std::string result = Lock(item);
+    EXPECT_NE(result.find("in use"), std::string::npos) << result;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    other.Release();
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+}
+
+TEST_F(JobTest, UnlockRefusesToReplaceWhatAppearedBesideIt)
+{
+    fs::create_directory(item);
+    writeFile(item / "f.txt", "content");
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    // An archive whose entries name another item that exists.
+    fs::rename(archive, work / "Other.____dwl");
+    fs::create_directory(item);
+    writeFile(item / "f.txt", "newer");
+    const std::string result = RunJob((work / "Other").string(), host, list);
+    EXPECT_NE(result.find("already exists"), std::string::npos) << result;
+    EXPECT_EQ(readFile(item / "f.txt"), "newer");
+    EXPECT_TRUE(fs::exists(work / "Other.____dwl"));
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Other.____dwl", "Photos"}));
+}
+
+TEST_F(JobTest, ProgressIsThrottled)
+{
+    fs::create_directory(item);
+    for (int i = 0; i < 300; ++i)
+        writeFile(item / ("f" + std::to_string(i)), std::string(3000, 'x'));
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    EXPECT_LE(list.progressCalls, 102);
+    EXPECT_GE(list.progressCalls, 1);
+}
