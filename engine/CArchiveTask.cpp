@@ -87,6 +87,71 @@ void RemoveLeftover(const std::string& path)
         CFileTools::RemovePath(path);
 }
 
+
+// Whether an entry name stays inside the folder it is extracted into.
+bool SafeRelativeName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/')
+        return false;
+    size_t from = 0;
+    while (from <= name.size()) {
+        size_t to = name.find('/', from);
+        if (to == std::string::npos)
+            to = name.size();
+        const std::string part = name.substr(from, to - from);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        from = to + 1;
+    }
+    return true;
+}
+
+// Creates base/relative one component at a time, never through a link.
+bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error)
+{
+    std::string path = base;
+    size_t from = 0;
+    while (from < relative.size()) {
+        size_t to = relative.find('/', from);
+        if (to == std::string::npos)
+            to = relative.size();
+        path += "/" + relative.substr(from, to - from);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                *error = path + " exists and is not a folder";
+                return false;
+            }
+        } else if (::mkdir(path.c_str(), 0700) != 0) {
+            const int err = errno;
+            *error = IsNoSpace(err) ? std::string(kNoSpace) : path + ": " + platform::ErrnoText(err);
+            return false;
+        }
+        from = to + 1;
+    }
+    return true;
+}
+
+// Gives an extracted folder the permission bits and time of its entry.
+void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if (header.GetSystemCompatibility() == CZipFileHeader::sysUnix && (header.m_uExternalAttr >> 16) != 0) {
+        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 07777) | S_IXUSR);
+    } else {
+        const mode_t umask = ::umask(0);
+        ::umask(umask);
+        mode_t mode = 0777 & ~umask;
+        if (header.m_uExternalAttr & CZipFileHeader::attrReadOnly)
+            mode &= ~static_cast<mode_t>(0222);
+        ::chmod(path.c_str(), mode | S_IXUSR);
+    }
+    const struct timespec times[2] = {{header.GetTime(), 0}, {header.GetTime(), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 bool DescribePath(const std::string& path, CAddInfo& info)
@@ -399,10 +464,12 @@ int CArchiveTask::CreateArchive()
             if (m_password && !archive.SetArchivePassword(password))
                 return abandon("Lock failed: the archive password cannot be used",
                                "The archive password holds characters that cannot be used.");
+            errno = 0;
             const bool added = archive.AddFile(info->path, m_level, m_fullPath, kSmartFlags, kChunk);
             archive.SetArchivePassword();
             if (!added) {
-                const std::string why = info->path + " cannot be stored (" + platform::ErrnoText(errno) + ")";
+                const int err = errno;
+                const std::string why = info->path + " cannot be read" + (err ? " (" + platform::ErrnoText(err) + ")" : "");
                 return abandon("Lock failed: " + why, why);
             }
             if (!SameAsOnDisk(*info)) {
@@ -441,8 +508,12 @@ int CArchiveTask::CreateArchive()
     AddList again;
     std::string againError;
     bool unchanged = BuildAddList(item, again, &againError) && again.size() == list.size();
-    for (size_t i = 0; unchanged && i < list.size(); ++i)
-        unchanged = again[i]->path == list[i]->path && SameAsOnDisk(*list[i]);
+    for (size_t i = 0; unchanged && i < list.size(); ++i) {
+        const CAddInfo& was = *list[i];
+        const CAddInfo& now = *again[i];
+        unchanged = now.path == was.path && now.kind == was.kind && now.inode == was.inode &&
+                    (was.folder || (now.fullSize == was.fullSize && now.mtimeNs == was.mtimeNs));
+    }
     if (!unchanged) {
         RemoveLeftover(temp);
         const std::string why = item + " changed during the lock";
@@ -533,8 +604,25 @@ int CArchiveTask::ExtractArchive()
     for (int i = 0; i < count; ++i) {
         const CZipFileHeader& header = headers[static_cast<size_t>(i)];
         const std::string name = header.GetFileName();
+        if (header.IsFolder()) {
+            // Folders are made here, writable until everything is inside;
+            // their own bits and times are applied at the end.
+            const std::string relative = StripSeparators(name);
+            std::string why;
+            if (!SafeRelativeName(relative)) {
+                why = "entry " + name + " would be written outside the folder";
+            } else if (!MakeFolderChain(temp, relative, &why)) {
+                why = "entry " + name + ": " + why;
+            }
+            if (!why.empty()) {
+                archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+                SafeClose(archive, false);
+                return abandon(why);
+            }
+            continue;
+        }
         try {
-            if (!header.IsFolder() && header.IsEncrypted())
+            if (header.IsEncrypted())
                 archive.SetArchivePassword(password);
             const bool done = archive.ExtractEntry(i, temp, true, nullptr, kChunk);
             archive.SetArchivePassword();
@@ -558,6 +646,12 @@ int CArchiveTask::ExtractArchive()
     archive.RegisterCallback(nullptr, CZipArchive::cbAll);
     SafeClose(archive, false);
 
+    // Deepest first, so that a folder's time is set after its contents.
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+        const std::string relative = StripSeparators(it->GetFileName());
+        if (it->IsFolder() && relative.find('/') != std::string::npos && SafeRelativeName(relative))
+            ApplyFolderEntry(temp + "/" + relative, *it);
+    }
     if (!SyncFileSystemOf(temp))
         return abandon("the extracted files cannot be made durable: " + platform::ErrnoText(errno));
 
@@ -590,6 +684,14 @@ int CArchiveTask::ExtractArchive()
             return abandon(name + " cannot be moved into " + destination + ": " + platform::ErrnoText(err));
         }
         moved.push_back(name);
+    }
+    // A folder without write permission cannot be moved; its bits come now.
+    for (const auto& header : headers) {
+        const std::string relative = StripSeparators(header.GetFileName());
+        if (header.IsFolder() && relative.find('/') == std::string::npos && SafeRelativeName(relative)) {
+            ApplyFolderEntry(folder + "/" + relative, header);
+            platform::FsyncPath(folder + "/" + relative);
+        }
     }
     platform::FsyncPath(destination);
     ::rmdir(temp.c_str());

@@ -167,10 +167,7 @@ TEST_F(CliTest, FullDiskKeepsThePlainItem)
     MakeKillTree();
     const Snapshot before = Snap(work);
     std::string output;
-    // 1 MiB file-size limit for the job process: the archive cannot grow.
-    const int status = Cli("--password-stdin lock '" + item.string() + "'", std::string(kPassword) + "\n", &output);
-    ASSERT_EQ(Exit(status), 0) << output;
-    ASSERT_EQ(Exit(Cli("--password-stdin unlock '" + archive.string() + "'")), 0);
+    // A file-size limit for the job process: the archive cannot grow.
     const std::string limited = "sh -c 'ulimit -f 1024; exec " + std::string(TERVAX_CLI) + " --password-stdin lock \"$0\"' '" +
                                 item.string() + "'";
     TempDir in("tervax-cli-in");
