@@ -110,6 +110,8 @@ public:
     void SetIgnoreCRC(bool on = true) { m_bIgnoreCRC = on; }
     void SetTempPath(const std::string& folder) { m_szTempPath = folder; }
     void SetCaseSensitivity(bool on) { m_bCaseSensitive = on; }
+    // fsync every file extracted to disk before ExtractEntry returns.
+    void SetSyncExtracted(bool on = true) { m_bSyncExtracted = on; }
     std::string GetArchivePath() const;
     std::string GetGlobalComment() const { return m_centralDir.m_pszComment.ToString(); }
     bool SetGlobalComment(const std::string& comment);
@@ -187,7 +189,7 @@ private:
     static void ZipFree(voidpf opaque, voidpf address);
     void WriteBufferedData();
     int ResolveReplaceIndex(int replaceIndex, const std::string& name);
-    void MakeSpaceForReplace(int index, std::uint32_t totalSize, const std::string& name);
+    void MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::uint32_t needed, const std::string& name);
     void CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) const;
     bool AddFileInternal(CZipAddRequest& request);
     bool ExtractToDisk(int index, const std::string& folder, const std::string& relativeName, std::uint32_t bufferSize);
@@ -202,6 +204,7 @@ private:
     int m_iFileOpened = 0;  // 0 none, 1 writing, -1 reading
     bool m_bAutoFlush = false;
     bool m_bIgnoreCRC = false;
+    bool m_bSyncExtracted = false;
     std::string m_szRootPath;
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;

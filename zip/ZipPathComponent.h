@@ -28,4 +28,5 @@ private:
     std::string m_szDirectory;
     std::string m_szFileTitle;
     std::string m_szFileExt;
+    bool m_bAbsolute = false;
 };

@@ -42,6 +42,7 @@ public:
     std::string GetArchivePath() const { return m_szArchivePath; }
     std::string VolumeName(int volume, bool last) const;
     CZipAbstractFile& File() { return *m_pFile; }
+    const CZipAbstractFile& File() const { return *m_pFile; }
     std::uint32_t WriteBufferRoom() const { return m_iWriteBufferSize - m_uBytesInWriteBuffer; }
     char* WriteBufferData() { return m_pWriteBuffer.GetBuffer(); }
 

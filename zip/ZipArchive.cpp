@@ -1,0 +1,242 @@
+#include "ZipArchive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ZipPlatform.h"
+
+CZipArchive::CZipArchive()
+{
+    m_centralDir.Init(&m_storage);
+    m_crcTable = get_crc_table();
+}
+
+CZipArchive::~CZipArchive()
+{
+    // Never writes the directory: a created archive is flushed or closed first.
+    if (m_iFileOpened == 1 && m_centralDir.m_pOpenedFile && m_centralDir.m_pOpenedFile->m_uMethod == 8)
+        deflateEnd(&m_info.m_stream);
+    else if (m_iFileOpened == -1 && m_centralDir.m_pOpenedFile && m_centralDir.m_pOpenedFile->m_uMethod == 8)
+        inflateEnd(&m_info.m_stream);
+    FreeZlibBlocks();
+    if (!m_storage.IsClosed() || !m_storage.m_internalFile.IsClosed())
+        m_storage.Close(true);
+}
+
+void CZipArchive::SetBufferSizes(std::uint32_t writeBuffer, std::uint32_t dataBuffer, std::uint32_t searchBuffer)
+{
+    if (!IsClosed())
+        return;
+    m_storage.m_iWriteBufferSize = std::max<std::uint32_t>(writeBuffer, 1024);
+    m_info.m_iBufferSize = std::max<std::uint32_t>(dataBuffer, 1024);
+    m_centralDir.m_iBufferSize = std::max<std::uint32_t>(searchBuffer, 1024);
+}
+
+bool CZipArchive::IsClosed(bool archive) const
+{
+    return archive ? m_storage.IsClosed() : m_storage.m_internalFile.IsClosed();
+}
+
+bool CZipArchive::OpenArchive(const std::string& path, int mode, std::uint32_t volumeSize)
+{
+    if (!IsClosed())
+        return false;
+    if (mode < zipOpen || mode > zipCreateSpan)
+        return false;
+    m_storage.Open(path, mode, volumeSize);
+    m_pszPassword.Release();
+    m_iFileOpened = 0;
+    m_centralDir.Reset();
+    m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
+    m_szRootPath.clear();
+    if (mode == zipOpen || mode == zipOpenReadOnly) {
+        try {
+            m_centralDir.LoadDirectory();
+        } catch (...) {
+            m_centralDir.Reset();
+            m_storage.Close(true);
+            throw;
+        }
+        if (m_centralDir.GetCount() > 0) {
+            const int sys = m_centralDir[0]->GetSystemCompatibility();
+            if (CZipFileHeader::IsSupportedSystem(sys))
+                m_iArchiveSystCompatib = sys;
+        }
+    }
+    return true;
+}
+
+bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
+{
+    if (!IsClosed())
+        return false;
+    if (mode != zipOpen && mode != zipOpenReadOnly && mode != zipCreate)
+        return false;
+    m_storage.Open(memFile, mode);
+    m_pszPassword.Release();
+    m_iFileOpened = 0;
+    m_centralDir.Reset();
+    m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
+    m_szRootPath.clear();
+    if (mode != zipCreate) {
+        try {
+            m_centralDir.LoadDirectory();
+        } catch (...) {
+            m_centralDir.Reset();
+            m_storage.Close(true);
+            throw;
+        }
+        if (m_centralDir.GetCount() > 0) {
+            const int sys = m_centralDir[0]->GetSystemCompatibility();
+            if (CZipFileHeader::IsSupportedSystem(sys))
+                m_iArchiveSystCompatib = sys;
+        }
+    }
+    return true;
+}
+
+bool CZipArchive::SetBasePath(const std::string& path)
+{
+    if (IsClosed() || m_iFileOpened)
+        return false;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    m_szRootPath = p;
+    return true;
+}
+
+bool CZipArchive::SetArchivePassword(const std::string& password)
+{
+    if (m_iFileOpened)
+        return false;
+    if (password.empty()) {
+        m_pszPassword.Release();
+        return true;
+    }
+    for (unsigned char c : password) {
+        if (c == 0 || c >= 0x80) {
+            m_pszPassword.Release();
+            return false;
+        }
+    }
+    m_pszPassword.Assign(password.data(), static_cast<std::uint32_t>(password.size()));
+    return true;
+}
+
+void CZipArchive::RegisterCallback(CZipActionCallback* callback, int types)
+{
+    for (int bit = 0; bit < 11; ++bit) {
+        const auto type = static_cast<CallbackType>(1 << bit);
+        if (!(types & type))
+            continue;
+        if (callback)
+            m_callbacks[type] = callback;
+        else
+            m_callbacks.erase(type);
+    }
+}
+
+CZipActionCallback* CZipArchive::FindCallback(CallbackType type)
+{
+    auto it = m_callbacks.find(type);
+    if (it == m_callbacks.end())
+        return nullptr;
+    it->second->m_iNumber = type;
+    return it->second;
+}
+
+bool CZipArchive::SetHostSystem(int code)
+{
+    if (IsClosed() || m_iFileOpened == 1)
+        return false;
+    if (!CZipFileHeader::IsSupportedSystem(code))
+        return false;
+    m_iArchiveSystCompatib = code;
+    return true;
+}
+
+std::string CZipArchive::GetArchivePath() const
+{
+    return IsClosed() ? std::string() : m_storage.GetArchivePath();
+}
+
+bool CZipArchive::SetGlobalComment(const std::string& comment)
+{
+    if (IsClosed() || m_storage.IsReadOnly() || m_storage.SpanState() == -1 || comment.size() > 0xFFFF)
+        return false;
+    m_centralDir.m_pszComment.Assign(comment.data(), static_cast<std::uint32_t>(comment.size()));
+    if (m_centralDir.m_bOnDisk) {
+        // The old directory is rewritten in place at the next flush or close.
+        m_storage.Flush();
+        m_storage.File().SetLength(static_cast<std::uint64_t>(m_centralDir.m_uOffset) + m_centralDir.m_uBytesBeforeZip);
+        m_storage.File().SeekToEnd();
+        m_centralDir.m_bOnDisk = false;
+    }
+    return true;
+}
+
+bool CZipArchive::GetEntryInfo(CZipFileHeader& header, int index) const
+{
+    if (IsClosed() || !m_centralDir.IsValidIndex(index))
+        return false;
+    header = *m_centralDir[index];
+    return true;
+}
+
+int CZipArchive::FindEntry(const std::string& name, bool caseSensitive, bool nameOnly)
+{
+    if (IsClosed())
+        return -1;
+    return m_centralDir.FindEntry(name, caseSensitive, true, nameOnly);
+}
+
+void CZipArchive::ThrowError(int code, bool zlib) const
+{
+    ZipThrow(zlib ? CZipException::ZlibToCode(code) : code, IsClosed() ? std::string() : m_storage.GetArchivePath());
+}
+
+void CZipArchive::FlushArchive()
+{
+    if (IsClosed() || m_storage.SpanState() == -1 || m_iFileOpened != 0)
+        return;
+    m_centralDir.StoreDirectory(FindCallback(cbSave));
+    m_storage.Flush();
+    if (m_storage.SpanState() == 1)
+        m_storage.FinishSpanned();
+}
+
+void CZipArchive::SyncArchive()
+{
+    if (IsClosed() || m_storage.IsInMemory())
+        return;
+    m_storage.Flush();
+    m_storage.m_internalFile.Sync();
+}
+
+void CZipArchive::CloseArchive(int afterError, bool updateTimeStamp)
+{
+    if (m_storage.IsClosed()) {
+        if (afterError == afNoException || m_storage.m_internalFile.IsClosed())
+            return;
+    }
+    if (m_iFileOpened == -1) {
+        if (afterError)
+            CloseEntryAfterRead(nullptr, true);
+        else
+            CloseEntryAfterRead(nullptr, false);
+    } else if (m_iFileOpened == 1) {
+        CloseEntryAfterWrite(afterError != afNoException);
+    }
+    if (afterError != afAfterException && !m_storage.IsClosed())
+        m_centralDir.StoreDirectory(FindCallback(cbSave));
+    std::time_t newest = 0;
+    if (updateTimeStamp)
+        for (int i = 0; i < m_centralDir.GetCount(); ++i)
+            newest = std::max(newest, m_centralDir[i]->GetTime());
+    m_centralDir.Drop(true);
+    const std::string path = m_storage.Close(afterError == afAfterException);
+    m_pszPassword.Release();
+    if (updateTimeStamp && !path.empty())
+        ZipPlatform::SetPathModTime(path, newest);
+}

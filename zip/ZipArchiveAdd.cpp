@@ -1,0 +1,509 @@
+// Adding files, folders and links; copying entries between archives;
+// replacing an entry in place.
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZipArchive.h"
+#include "ZipPathComponent.h"
+#include "ZipPlatform.h"
+
+namespace {
+
+// Sets the password aside for one entry and puts it back on every way out.
+class PasswordAside {
+public:
+    explicit PasswordAside(CZipAutoBuffer& password) : m_password(password) {}
+    ~PasswordAside()
+    {
+        if (m_active)
+            m_password = std::move(m_saved);
+    }
+    void Engage()
+    {
+        if (m_active)
+            return;
+        m_saved = std::move(m_password);
+        m_password.Release();
+        m_active = true;
+    }
+
+private:
+    CZipAutoBuffer& m_password;
+    CZipAutoBuffer m_saved;
+    bool m_active = false;
+};
+
+std::uint64_t DeflateBound(std::uint64_t size)
+{
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 13;
+}
+
+}  // namespace
+
+std::string CZipArchive::PredictFileNameInZip(const std::string& path, bool fullPath) const
+{
+    CZipPathComponent pc(path);
+    if (fullPath)
+        return pc.GetNoDrive();
+    const std::string& base = m_szRootPath;
+    if (!base.empty() && path.compare(0, base.size(), base) == 0 &&
+        (path.size() == base.size() || path[base.size()] == '/' || base == "/")) {
+        std::string rest = path.substr(base.size());
+        CZipPathComponent::RemoveSeparatorsLeft(rest);
+        if (!rest.empty())
+            return rest;
+    }
+    return pc.GetFileName();
+}
+
+void CZipArchive::CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) const
+{
+    if (dataSize >= 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+    if (m_storage.SpanState() != 0)
+        return;
+    const std::uint64_t dataEnd = m_centralDir.m_bOnDisk
+                                      ? static_cast<std::uint64_t>(m_centralDir.m_uOffset) + m_centralDir.m_uBytesBeforeZip
+                                      : m_storage.File().GetLength() + m_storage.m_uBytesInWriteBuffer;
+    const std::uint64_t entry = headerSize + 12 + DeflateBound(dataSize) + 16;
+    const std::uint64_t directory = m_centralDir.GetDirectorySize(true) + 16 + headerSize;
+    if (dataEnd + entry + directory > 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+}
+
+int CZipArchive::ResolveReplaceIndex(int replaceIndex, const std::string& name)
+{
+    if (replaceIndex == -2)
+        replaceIndex = m_centralDir.FindEntry(name, m_bCaseSensitive, true, false);
+    if (replaceIndex >= 0) {
+        if (m_storage.SpanState() != 0 || !m_centralDir.IsValidIndex(replaceIndex))
+            return -3;
+        if (replaceIndex == m_centralDir.GetCount() - 1) {
+            m_centralDir.RemoveLastEntry();
+            return -1;
+        }
+        return replaceIndex;
+    }
+    return -1;
+}
+
+void CZipArchive::MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::uint32_t needed, const std::string& name)
+{
+    if (needed == oldSize)
+        return;
+    CZipAbstractFile& file = m_storage.File();
+    m_storage.Flush();
+    const std::uint64_t length = file.GetLength();
+    const std::uint64_t oldEnd = static_cast<std::uint64_t>(oldStart) + oldSize;
+    const std::uint64_t tail = length - oldEnd;
+    CZipActionCallback* cb = FindCallback(cbReplace);
+    if (cb) {
+        cb->Init(name, GetArchivePath());
+        cb->SetWorkTotal(static_cast<std::uint32_t>(tail));
+    }
+    const std::int64_t diff = static_cast<std::int64_t>(needed) - static_cast<std::int64_t>(oldSize);
+    if (static_cast<std::uint64_t>(static_cast<std::int64_t>(length) + diff) > 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+    std::string buf(m_info.m_iBufferSize, '\0');
+    std::uint64_t moved = 0;
+    auto moveChunk = [&](std::uint64_t from, std::uint32_t n) {
+        file.Seek(static_cast<std::int64_t>(from), CZipAbstractFile::begin);
+        if (file.Read(buf.data(), n) != n)
+            ThrowError(CZipException::internal);
+        file.Seek(static_cast<std::int64_t>(from) + diff, CZipAbstractFile::begin);
+        file.Write(buf.data(), n);
+        moved += n;
+        if (cb && !cb->Progress(n))
+            ThrowError(CZipException::abortedAction);
+    };
+    if (diff > 0) {
+        file.SetLength(length + static_cast<std::uint64_t>(diff));
+        std::uint64_t pos = length;
+        while (pos > oldEnd) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(buf.size(), pos - oldEnd));
+            pos -= n;
+            moveChunk(pos, n);
+        }
+    } else {
+        std::uint64_t pos = oldEnd;
+        while (pos < length) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(buf.size(), length - pos));
+            moveChunk(pos, n);
+            pos += n;
+        }
+        file.SetLength(static_cast<std::uint64_t>(static_cast<std::int64_t>(length) + diff));
+    }
+    if (moved != tail)
+        ThrowError(CZipException::internal);
+    const std::uint32_t oldEndRel = static_cast<std::uint32_t>(oldEnd - m_centralDir.m_uBytesBeforeZip);
+    for (int i = 0; i < m_centralDir.GetCount(); ++i) {
+        CZipFileHeader* h = m_centralDir[i];
+        if (h != m_centralDir.m_pOpenedFile && h->m_uOffset >= oldEndRel)
+            h->m_uOffset = static_cast<std::uint32_t>(static_cast<std::int64_t>(h->m_uOffset) + diff);
+    }
+    if (cb)
+        cb->Finish();
+    file.Seek(oldStart, CZipAbstractFile::begin);
+}
+
+bool CZipArchive::AddFile(const std::string& path, int level, bool fullPath, int /*smartFlags*/, std::uint32_t bufferSize)
+{
+    CZipAddRequest request(path, fullPath);
+    request.m_iComprLevel = level;
+    request.m_iSmartLevel = zipsmSafeSmart;
+    request.m_nBufSize = bufferSize;
+    return AddFile(request);
+}
+
+bool CZipArchive::AddFile(CZipAddRequest& request)
+{
+    if (IsClosed() || m_iFileOpened || request.m_nBufSize == 0)
+        return false;
+    return AddFileInternal(request);
+}
+
+bool CZipArchive::AddFileInternal(CZipAddRequest& request)
+{
+    std::string path = request.m_szFilePath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::string name = request.m_szFileNameInZip;
+    if (!path.empty() && name.empty())
+        name = PredictFileNameInZip(path, request.m_bFullPath);
+    if (path.empty() && request.m_pFile == nullptr)
+        return false;
+    const int smart = request.m_iSmartLevel;
+    int level = request.m_iComprLevel;
+    const int replaceIndex = ResolveReplaceIndex(request.m_iReplaceIndex, name);
+    if (replaceIndex == -3)
+        return false;
+
+    // What is being added: a file, a folder or a link; anything else is refused.
+    std::uint32_t attributes = CZipFileHeader::defaultFileAttr;
+    std::time_t mtime = std::time(nullptr);
+    bool isLink = false;
+    std::uint64_t sourceSize = 0;
+    if (request.m_pFile) {
+        sourceSize = request.m_pFile->GetLength();
+    } else {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            ZipThrowFile(errno, path, "Cannot read");
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+            ThrowError(CZipException::specialFile);
+        isLink = S_ISLNK(st.st_mode);
+        attributes = (static_cast<std::uint32_t>(st.st_mode) << 16) | (S_ISDIR(st.st_mode) ? 0x10u : 0u) |
+                     ((st.st_mode & S_IWUSR) ? 0u : 0x01u);
+        mtime = st.st_mtime;
+        sourceSize = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    }
+
+    CZipFileHeader header;
+    header.SetSystemCompatibility(m_iArchiveSystCompatib);
+    header.SetFileName(name);
+    header.SetNativeAttributes(attributes);
+    header.SetTime(mtime);
+
+    CZipActionCallback* cb = nullptr;
+    if (!(smart & zipsmInternal01)) {
+        cb = FindCallback(cbAdd);
+        if (cb)
+            cb->Init(name, path);
+    }
+
+    PasswordAside aside(m_pszPassword);
+    if (attributes & CZipFileHeader::attrFolder) {
+        if (cb)
+            cb->SetWorkTotal(0);
+        if (smart & zipsmCPassDir)
+            aside.Engage();
+        if (replaceIndex < 0)
+            CheckLimits(0, header.GetLocalSize() + 1);
+        const bool ok = OpenEntryForWrite(header, replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : 0, nullptr, 0);
+        if (ok)
+            CloseEntryAfterWrite(false);
+        if (cb)
+            cb->Finish();
+        return ok;
+    }
+
+    bool effCheck = (smart & zipsmCheckForEff) && level != 0;
+    const bool tinyRule = (smart & zipsmNotCompSmall) && level != 0;
+    const bool emptyRule = (smart & zipsmCPFile0) && m_pszPassword.GetSize() > 0;
+    const bool tempRoute = (effCheck && m_storage.SpanState() != 0) || (replaceIndex >= 0 && level != 0);
+    if (sourceSize == 0 && emptyRule)
+        aside.Engage();
+    if (sourceSize < 5 && tinyRule)
+        level = 0;
+    if (replaceIndex < 0)
+        CheckLimits(sourceSize, header.GetLocalSize());
+    else if (sourceSize >= 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+
+    if (tempRoute && level != 0) {
+        std::unique_ptr<CZipMemFile> memFile;
+        std::string tempPath;
+        CZipArchive temp;
+        temp.SetBufferSizes(m_storage.m_iWriteBufferSize, m_info.m_iBufferSize, m_centralDir.m_iBufferSize);
+        bool opened = false;
+        if ((smart & zipsmMemoryFlag) && effCheck) {
+            memFile = std::make_unique<CZipMemFile>(1024);
+            opened = temp.OpenArchive(*memFile, zipCreate);
+        } else {
+            tempPath = ZipPlatform::MakeTempFileName(m_szTempPath, sourceSize + 1024);
+            if (!tempPath.empty())
+                opened = temp.OpenArchive(tempPath, zipCreate);
+        }
+        if (opened) {
+            bool ok = false;
+            try {
+                temp.SetBasePath(m_szRootPath);
+                temp.SetArchivePassword(m_pszPassword.ToString());
+                temp.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
+                temp.RegisterCallback(FindCallback(cbAdd), cbAdd);
+                CZipAddRequest inner = request;
+                inner.m_szFileNameInZip = name;
+                inner.m_iSmartLevel = 0;
+                inner.m_iReplaceIndex = -1;
+                inner.m_iComprLevel = level;
+                ok = temp.AddFile(inner);
+                if (ok) {
+                    const CZipFileHeader* t = temp.m_centralDir[0];
+                    if (effCheck && t->m_uUncomprSize < t->GetEffComprSize()) {
+                        CZipAddRequest stored = request;
+                        stored.m_szFileNameInZip = name;
+                        stored.m_iComprLevel = 0;
+                        stored.m_iSmartLevel = zipsmInternal01;
+                        stored.m_iReplaceIndex = replaceIndex;
+                        ok = AddFileInternal(stored);
+                    } else {
+                        ok = CopyEntryFrom(temp, 0, replaceIndex, true, FindCallback(cbAddTmp));
+                    }
+                }
+                temp.CloseArchive(ok ? afNoException : afAfterException);
+            } catch (...) {
+                temp.CloseArchive(afAfterException);
+                if (!tempPath.empty())
+                    ZipPlatform::RemoveFile(tempPath, false);
+                throw;
+            }
+            if (!tempPath.empty())
+                ZipPlatform::RemoveFile(tempPath, false);
+            if (cb)
+                cb->Finish();
+            return ok;
+        }
+        if (!tempPath.empty())
+            ZipPlatform::RemoveFile(tempPath, false);
+    }
+
+    // Direct route.
+    CZipFile diskFile;
+    CZipMemFile linkData;
+    CZipAbstractFile* source = request.m_pFile;
+    if (source) {
+        source->SeekToBegin();
+    } else if (isLink) {
+        std::string target(static_cast<std::size_t>(sourceSize) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            ZipThrowFile(errno, path, "Cannot read");
+        if (static_cast<std::uint64_t>(n) != sourceSize)
+            ThrowError(CZipException::sizeChanged);
+        linkData.Write(target.data(), static_cast<std::uint32_t>(n));
+        linkData.SeekToBegin();
+        source = &linkData;
+    } else {
+        diskFile.Open(path, CZipAbstractFile::modeRead | CZipAbstractFile::shareDenyWrite, true, true);
+        struct stat st {};
+        if (::fstat(diskFile.Handle(), &st) != 0)
+            ZipThrowFile(errno, path, "Cannot read");
+        if (!S_ISREG(st.st_mode))
+            ThrowError(CZipException::specialFile);
+        if (static_cast<std::uint64_t>(st.st_size) != sourceSize)
+            ThrowError(CZipException::sizeChanged);
+        source = &diskFile;
+    }
+    const std::uint64_t length = source->GetLength();
+    if (length >= 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+    const int levelArg = replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : level;
+    if (!OpenEntryForWrite(header, levelArg, nullptr, replaceIndex >= 0 ? static_cast<std::uint32_t>(length) : 0)) {
+        if (cb)
+            cb->Finish();
+        return false;
+    }
+    if (smart & zipsmInternal01) {
+        cb = FindCallback(cbAddStore);
+        if (cb)
+            cb->Init(name, path);
+    }
+    if (cb)
+        cb->SetWorkTotal(static_cast<std::uint32_t>(length));
+
+    std::unique_ptr<char[]> buffer(new char[request.m_nBufSize]);
+    std::uint64_t total = 0;
+    int stopCode = 0;
+    try {
+        for (;;) {
+            const std::uint32_t n = source->Read(buffer.get(), request.m_nBufSize);
+            if (n) {
+                total += n;
+                if (total > length)
+                    ThrowError(CZipException::sizeChanged);
+                WriteEntry(buffer.get(), n);
+                if (cb && !cb->Progress(n)) {
+                    char probe;
+                    const bool more = n == request.m_nBufSize && source->Read(&probe, 1) == 1;
+                    if (!more) {
+                        stopCode = CZipException::abortedSafely;
+                    } else if (m_storage.SpanState() == 0 && replaceIndex < 0) {
+                        CloseEntryAfterWrite(true);
+                        stopCode = CZipException::abortedSafely;
+                    } else {
+                        stopCode = CZipException::abortedAction;
+                    }
+                    break;
+                }
+            }
+            if (n < request.m_nBufSize)
+                break;
+        }
+        if (stopCode == 0 && total != length)
+            ThrowError(CZipException::sizeChanged);
+        if (m_iFileOpened == 1 && stopCode != CZipException::abortedAction)
+            CloseEntryAfterWrite(false);
+    } catch (...) {
+        if (m_iFileOpened == 1)
+            CloseEntryAfterWrite(true);
+        if (cb)
+            cb->Finish();
+        throw;
+    }
+    if (stopCode) {
+        if (cb)
+            cb->Finish();
+        ZipThrow(stopCode);
+    }
+    diskFile.Close();
+    buffer.reset();
+
+    if (effCheck && replaceIndex < 0 && !(smart & zipsmInternal01)) {
+        const CZipFileHeader* last = m_centralDir[m_centralDir.GetCount() - 1];
+        if (last->m_uUncomprSize < last->GetEffComprSize()) {
+            m_centralDir.RemoveLastEntry();
+            CZipAddRequest stored = request;
+            stored.m_szFileNameInZip = name;
+            stored.m_iComprLevel = 0;
+            stored.m_iSmartLevel = zipsmInternal01;
+            stored.m_iReplaceIndex = -1;
+            if (cb)
+                cb->Finish();
+            return AddFileInternal(stored);
+        }
+    }
+    if (cb)
+        cb->Finish();
+    return true;
+}
+
+bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex, bool keepSystem, CZipActionCallback* cb)
+{
+    if (IsClosed() || source.IsClosed() || m_iFileOpened || source.m_iFileOpened || source.m_storage.SpanState() != 0 ||
+        m_storage.SpanState() == -1 || m_storage.IsReadOnly())
+        return false;
+    CZipFileHeader header;
+    if (!source.GetEntryInfo(header, index))
+        return false;
+    const CZipFileHeader* srcHeader = source.m_centralDir[index];
+    // Where the source's data starts: after its actual local header.
+    source.m_storage.Flush();
+    CZipAbstractFile& srcFile = source.m_storage.File();
+    const std::uint64_t localPos = static_cast<std::uint64_t>(srcHeader->m_uOffset) + source.m_centralDir.m_uBytesBeforeZip;
+    srcFile.Seek(static_cast<std::int64_t>(localPos), CZipAbstractFile::begin);
+    char local[30];
+    if (srcFile.Read(local, 30) != 30)
+        ThrowError(CZipException::badZipFile);
+    const std::uint32_t localSize = 30u + static_cast<unsigned char>(local[26]) + (static_cast<unsigned char>(local[27]) << 8) +
+                                    static_cast<unsigned char>(local[28]) + (static_cast<unsigned char>(local[29]) << 8);
+    const std::uint64_t spaceEnd = static_cast<std::uint64_t>(source.m_centralDir.EntrySpaceEnd(index)) + source.m_centralDir.m_uBytesBeforeZip;
+    if (spaceEnd < localPos + localSize + header.m_uComprSize)
+        ThrowError(CZipException::badZipFile);
+    srcFile.Seek(static_cast<std::int64_t>(localPos + localSize), CZipAbstractFile::begin);
+
+    if (!keepSystem && header.GetSystemCompatibility() != m_iArchiveSystCompatib) {
+        const std::uint32_t native = header.GetNativeAttributes();
+        header.SetSystemCompatibility(m_iArchiveSystCompatib);
+        header.SetNativeAttributes(native);
+    }
+    if (m_storage.SpanState() == 1)
+        header.m_uFlag |= CZipFileHeader::flagDataDescr;
+    header.m_pExtraField.Release();
+    const std::string name = header.GetFileName();
+    replaceIndex = ResolveReplaceIndex(replaceIndex, name);
+    if (replaceIndex == -3)
+        return false;
+    if (replaceIndex < 0)
+        CheckLimits(header.m_uComprSize, header.GetLocalSize());
+
+    std::uint64_t oldStart = 0, oldEnd = 0;
+    const bool replacing = replaceIndex >= 0;
+    if (replacing) {
+        oldStart = static_cast<std::uint64_t>(m_centralDir[replaceIndex]->m_uOffset) + m_centralDir.m_uBytesBeforeZip;
+        oldEnd = static_cast<std::uint64_t>(m_centralDir.EntrySpaceEnd(replaceIndex)) + m_centralDir.m_uBytesBeforeZip;
+    }
+    if (!replacing && m_centralDir.GetCount() >= 0xFFFF)
+        ThrowError(CZipException::tooManyEntries);
+    m_info.Init();
+    CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
+    m_iFileOpened = 1;
+    int stopCode = 0;
+    try {
+        if (replacing)
+            MakeSpaceForReplace(static_cast<int>(oldStart), static_cast<std::uint32_t>(oldEnd - oldStart),
+                                h->GetLocalSize() + h->m_uComprSize + (h->IsDataDescr() ? 16 : 0), name);
+        h->StoreLocalRecord(m_storage);
+        if (cb) {
+            cb->Init(name, source.GetArchivePath());
+            cb->SetWorkTotal(h->m_uComprSize);
+        }
+        std::uint32_t left = h->m_uComprSize;
+        char* buf = m_info.m_pBuffer.GetBuffer();
+        while (left > 0) {
+            const std::uint32_t n = std::min(left, m_info.m_iBufferSize);
+            source.m_storage.Read(buf, n, false);
+            m_storage.Write(buf, n, false);
+            left -= n;
+            if (cb && !cb->Progress(n)) {
+                if (left == 0) {
+                    stopCode = CZipException::abortedSafely;
+                } else if (m_storage.SpanState() == 0 && !replacing) {
+                    stopCode = CZipException::abortedSafely;
+                    m_centralDir.RemoveLastEntry();
+                    m_centralDir.m_pOpenedFile = nullptr;
+                    m_iFileOpened = 0;
+                    m_info.ReleaseBuf();
+                    ZipThrow(stopCode);
+                } else {
+                    stopCode = CZipException::abortedAction;
+                    ZipThrow(stopCode);
+                }
+                break;
+            }
+        }
+        m_centralDir.FinishEntry();
+    } catch (...) {
+        if (m_iFileOpened == 1)
+            DropOpenWrite();
+        throw;
+    }
+    m_iFileOpened = 0;
+    m_info.ReleaseBuf();
+    if (stopCode)
+        ZipThrow(stopCode);
+    if (cb)
+        cb->Finish();
+    return true;
+}

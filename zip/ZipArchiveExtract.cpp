@@ -1,0 +1,292 @@
+// Extracting and testing entries. Targets are reached component by component
+// with O_NOFOLLOW, so nothing is ever written through a symbolic link or
+// outside the destination folder.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZipArchive.h"
+#include "ZipPathComponent.h"
+#include "ZipPlatform.h"
+#include "ZipSafePath.h"
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.m_fd;
+            other.m_fd = -1;
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens (creating when missing) the folder `name` inside `parent` without
+// following a link.
+Fd OpenSubFolder(int parent, const std::string& name, const std::string& shownPath)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            return Fd(fd);
+        if (errno != ENOENT)
+            ZipThrowFile(errno == ELOOP ? ENOTDIR : errno, shownPath, "Cannot use the folder");
+        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+            ZipThrowFile(errno, shownPath, "Cannot create the folder");
+    }
+    ZipThrowFile(ENOTDIR, shownPath, "Cannot use the folder");
+}
+
+std::string Join(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    return a.back() == '/' ? a + b : a + "/" + b;
+}
+
+// Permission bits for an extracted item.
+mode_t PermissionsFor(const CZipFileHeader& h, bool folder)
+{
+    const std::uint32_t attr = h.GetNativeAttributes();
+    const std::uint32_t mode = attr >> 16;
+    mode_t perms;
+    if (h.GetSystemCompatibility() == CZipFileHeader::sysUnix && (mode & S_IFMT) != 0) {
+        perms = static_cast<mode_t>(mode & 0777);
+    } else {
+        perms = static_cast<mode_t>((folder ? 0777 : 0666) & ~ZipPlatform::CurrentUmask());
+        if (attr & CZipFileHeader::attrReadOnly)
+            perms &= static_cast<mode_t>(~0222);
+    }
+    if (folder) {
+        // The folder's own entries must still be extractable into it.
+        perms |= S_IRWXU;
+    }
+    return perms;
+}
+
+class NullSink : public CZipAbstractFile {
+public:
+    void Close() override {}
+    void Flush() override {}
+    std::uint64_t GetPosition() const override { return m_size; }
+    std::uint64_t Seek(std::int64_t, int) override { return m_size; }
+    std::uint64_t GetLength() const override { return m_size; }
+    void SetLength(std::uint64_t) override {}
+    std::string GetFilePath() const override { return {}; }
+    std::uint32_t Read(void*, std::uint32_t) override { return 0; }
+    void Write(const void*, std::uint32_t count) override { m_size += count; }
+    bool IsClosed() const override { return false; }
+
+private:
+    std::uint64_t m_size = 0;
+};
+
+}  // namespace
+
+std::string CZipArchive::MakeExtractPath(const std::string& nameInZip, const std::string& folder, bool fullPath,
+                                         const std::string* newName) const
+{
+    std::string result = folder;
+    std::string name = newName ? *newName : nameInZip;
+    if (name.empty())
+        return result;
+    if (!result.empty()) {
+        CZipPathComponent::RemoveSeparators(result);
+        result += '/';
+    }
+    CZipPathComponent::RemoveSeparators(name);
+    return result + PredictFileNameInZip(name, fullPath);
+}
+
+bool CZipArchive::ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb,
+                            const std::string& targetPath)
+{
+    if (!OpenEntryForRead(index))
+        return false;
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    int stopCode = 0;
+    int closed = 0;
+    try {
+        for (;;) {
+            const std::uint32_t n = ReadEntry(buffer.get(), bufferSize);
+            if (n && target)
+                target->Write(buffer.get(), n);
+            if (n && cb && !cb->Progress(n)) {
+                char probe;
+                stopCode = (n == bufferSize && ReadEntry(&probe, 1) == 1) ? CZipException::abortedAction
+                                                                           : CZipException::abortedSafely;
+                break;
+            }
+            if (n < bufferSize)
+                break;
+        }
+        closed = CloseEntryAfterRead(nullptr, false);
+    } catch (...) {
+        CloseEntryAfterRead(nullptr, true);
+        if (cb)
+            cb->Finish();
+        throw;
+    }
+    if (stopCode == CZipException::abortedSafely && closed != 1)
+        stopCode = CZipException::abortedAction;
+    if (cb)
+        cb->Finish();
+    if (stopCode)
+        ZipThrow(stopCode, targetPath);
+    return closed == 1;
+}
+
+bool CZipArchive::ExtractEntry(int index, CZipAbstractFile& target, std::uint32_t bufferSize)
+{
+    if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
+        return false;
+    CZipActionCallback* cb = FindCallback(cbExtract);
+    const CZipFileHeader* h = m_centralDir[index];
+    if (cb) {
+        cb->Init(h->GetFileName(), target.GetFilePath());
+        cb->SetWorkTotal(h->m_uUncomprSize);
+    }
+    return ReadAllTo(index, &target, bufferSize, cb, target.GetFilePath());
+}
+
+bool CZipArchive::TestEntry(int index, std::uint32_t bufferSize)
+{
+    if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
+        return false;
+    NullSink sink;
+    if (!ReadAllTo(index, &sink, bufferSize, nullptr, std::string()))
+        ThrowError(CZipException::badZipFile);
+    return true;
+}
+
+bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPath, const std::string* newName,
+                               std::uint32_t bufferSize)
+{
+    if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
+        return false;
+    const CZipFileHeader& h = *m_centralDir[index];
+    const std::string name = newName ? *newName : h.GetFileName();
+    if (!ZipSafePath::IsSafeEntryName(name))
+        ZipThrow(CZipException::unsafeName, h.GetFileName());
+    std::string relative = name;
+    CZipPathComponent::RemoveSeparators(relative);
+    relative = PredictFileNameInZip(relative, fullPath);
+    const std::vector<std::string> parts = ZipSafePath::Components(relative);
+    const std::string targetPath = MakeExtractPath(h.GetFileName(), folder, fullPath, newName);
+
+    CZipActionCallback* cb = FindCallback(cbExtract);
+    if (cb)
+        cb->Init(h.GetFileName(), targetPath);
+
+    // The destination itself is the caller's choice; everything below it is
+    // reached without following links.
+    const std::string base = folder.empty() ? std::string(".") : folder;
+    Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        if (errno != ENOENT || ZipPlatform::FileExists(base) != 0)
+            ZipThrowFile(errno, base, "Cannot use the folder");
+        std::string chain;
+        for (const std::string& part : ZipSafePath::Components(base)) {
+            chain = chain.empty() ? (base[0] == '/' ? "/" + part : part) : chain + "/" + part;
+            if (::mkdir(chain.c_str(), 0700) != 0 && errno != EEXIST)
+                ZipThrowFile(errno, chain, "Cannot create the folder");
+        }
+        dir = Fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0)
+            ZipThrowFile(errno, base, "Cannot use the folder");
+    }
+
+    const bool isFolder = h.IsFolder();
+    const std::size_t folderParts = isFolder ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
+    std::string shown = folder;
+    for (std::size_t i = 0; i < folderParts; ++i) {
+        shown = Join(shown, parts[i]);
+        dir = OpenSubFolder(dir.get(), parts[i], shown);
+    }
+
+    if (isFolder || parts.empty()) {
+        if (cb)
+            cb->SetWorkTotal(0);
+        bool ok = true;
+        if (!parts.empty()) {
+            if (::fchmod(dir.get(), PermissionsFor(h, true)) != 0)
+                ok = false;
+            const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
+            if (::futimens(dir.get(), times) != 0)
+                ok = false;
+        }
+        if (cb)
+            cb->Finish();
+        return ok;
+    }
+
+    const std::string& leaf = parts.back();
+    if (cb)
+        cb->SetWorkTotal(h.m_uUncomprSize);
+
+    if (h.IsSymlink()) {
+        CZipMemFile target;
+        if (!ReadAllTo(index, &target, bufferSize, cb, targetPath))
+            return false;
+        std::string link = target.ToString();
+        if (link.empty() || link.find('\0') != std::string::npos)
+            ZipThrow(CZipException::badZipFile, targetPath);
+        struct stat st {};
+        if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(st.st_mode))
+                ZipThrowFile(EISDIR, targetPath, "Cannot create the link");
+            if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0)
+                ZipThrowFile(errno, targetPath, "Cannot replace");
+        }
+        if (::symlinkat(link.c_str(), dir.get(), leaf.c_str()) != 0)
+            ZipThrowFile(errno, targetPath, "Cannot create the link");
+        const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
+        return ::utimensat(dir.get(), leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    // O_NOFOLLOW: an existing link at the target is refused, never followed.
+    Fd fd(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        ZipThrowFile(errno, targetPath, "Cannot create");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        ZipThrowFile(errno ? errno : EINVAL, targetPath, "Cannot create");
+    CZipFile out;
+    out.Attach(fd.release(), targetPath);
+    if (!ReadAllTo(index, &out, bufferSize, cb, targetPath))
+        return false;
+    bool ok = ::fchmod(out.Handle(), PermissionsFor(h, false)) == 0;
+    const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
+    if (ok && ::futimens(out.Handle(), times) != 0)
+        ok = false;
+    if (m_bSyncExtracted)
+        out.Sync();
+    out.Close();
+    return ok;
+}

@@ -1,0 +1,521 @@
+// Entry data: deflate/inflate, CRC-32 and the traditional PKWARE encryption.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZipArchive.h"
+#include "ZipPlatform.h"
+
+namespace {
+
+void FillRandom(unsigned char* out, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::getrandom(out + done, n - done, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ZipThrowFile(errno, "getrandom", "Cannot read random bytes from");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+voidpf CZipArchive::ZipAlloc(voidpf opaque, uInt items, uInt size)
+{
+    auto* self = static_cast<CZipArchive*>(opaque);
+    const std::size_t bytes = static_cast<std::size_t>(items) * size;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[bytes ? bytes : 1]);
+    if (!block)
+        return Z_NULL;
+    char* p = block.get();
+    self->m_list.push_front(std::move(block));
+    return p;
+}
+
+void CZipArchive::ZipFree(voidpf opaque, voidpf address)
+{
+    auto* self = static_cast<CZipArchive*>(opaque);
+    for (auto it = self->m_list.begin(); it != self->m_list.end(); ++it) {
+        if (it->get() == address) {
+            self->m_list.erase(it);
+            return;
+        }
+    }
+}
+
+void CZipArchive::SetZlibHooks()
+{
+    z_stream& s = m_info.m_stream;
+    if (m_bDetectZlibMemoryLeaks) {
+        s.zalloc = &CZipArchive::ZipAlloc;
+        s.zfree = &CZipArchive::ZipFree;
+        s.opaque = this;
+    } else {
+        s.zalloc = Z_NULL;
+        s.zfree = Z_NULL;
+        s.opaque = Z_NULL;
+    }
+}
+
+void CZipArchive::FreeZlibBlocks()
+{
+    m_list.clear();
+}
+
+void CZipArchive::InitKeys()
+{
+    m_keys[0] = 0x12345678u;
+    m_keys[1] = 0x23456789u;
+    m_keys[2] = 0x34567890u;
+    const char* p = m_pszPassword.GetBuffer();
+    for (std::uint32_t i = 0; i < m_pszPassword.GetSize(); ++i)
+        UpdateKeys(static_cast<unsigned char>(p[i]));
+}
+
+void CZipArchive::UpdateKeys(unsigned char c)
+{
+    m_keys[0] = static_cast<std::uint32_t>(m_crcTable[(m_keys[0] ^ c) & 0xFF]) ^ (m_keys[0] >> 8);
+    m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
+    m_keys[2] = static_cast<std::uint32_t>(m_crcTable[(m_keys[2] ^ (m_keys[1] >> 24)) & 0xFF]) ^ (m_keys[2] >> 8);
+}
+
+unsigned char CZipArchive::DecryptByte() const
+{
+    const unsigned t = (m_keys[2] & 0xFFFF) | 2;
+    return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+}
+
+// The two loops keep the keys in registers; this is the hot path of an
+// encrypted archive.
+#define ZIP_CRYPT_LOOP(BODY)                                                              \
+    std::uint32_t k0 = m_keys[0], k1 = m_keys[1], k2 = m_keys[2];                         \
+    const z_crc_t* table = m_crcTable;                                                    \
+    for (std::uint32_t i = 0; i < n; ++i) {                                               \
+        const unsigned t = (k2 & 0xFFFF) | 2;                                             \
+        const unsigned char mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);        \
+        BODY                                                                              \
+        k0 = static_cast<std::uint32_t>(table[(k0 ^ plain) & 0xFF]) ^ (k0 >> 8);          \
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;                                         \
+        k2 = static_cast<std::uint32_t>(table[(k2 ^ (k1 >> 24)) & 0xFF]) ^ (k2 >> 8);     \
+    }                                                                                     \
+    m_keys[0] = k0;                                                                       \
+    m_keys[1] = k1;                                                                       \
+    m_keys[2] = k2;
+
+void CZipArchive::EncryptBuffer()
+{
+    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    if (!h || !h->IsEncrypted())
+        return;
+    auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
+    const std::uint32_t n = m_info.m_uComprLeft;
+    ZIP_CRYPT_LOOP(const unsigned char plain = p[i]; p[i] = static_cast<unsigned char>(plain ^ mask);)
+}
+
+void CZipArchive::DecryptBuffer(std::uint32_t n)
+{
+    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    if (!h || !h->IsEncrypted())
+        return;
+    auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
+    ZIP_CRYPT_LOOP(const unsigned char plain = static_cast<unsigned char>(p[i] ^ mask); p[i] = plain;)
+}
+
+#undef ZIP_CRYPT_LOOP
+
+void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
+{
+    InitKeys();
+    unsigned char header[12];
+    // Ten bytes from the system's random source: never repeated between
+    // headers made in the same second.
+    FillRandom(header, 10);
+    header[10] = static_cast<unsigned char>((checkValue >> 16) & 0xFF);
+    header[11] = static_cast<unsigned char>((checkValue >> 24) & 0xFF);
+    for (unsigned char& b : header) {
+        const unsigned char plain = b;
+        b = static_cast<unsigned char>(plain ^ DecryptByte());
+        UpdateKeys(plain);
+    }
+    m_storage.Write(header, 12, true);
+}
+
+bool CZipArchive::CheckEncryptionHeader()
+{
+    unsigned char header[12];
+    m_storage.Read(header, 12, true);
+    unsigned char last = 0;
+    for (unsigned char c : header) {
+        last = static_cast<unsigned char>(c ^ DecryptByte());
+        UpdateKeys(last);
+    }
+    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    const unsigned char expected = h->IsDataDescr() ? static_cast<unsigned char>(h->m_uModTime >> 8)
+                                                    : static_cast<unsigned char>(h->m_uCrc32 >> 24);
+    return last == expected;
+}
+
+bool CZipArchive::OpenEntryForRead(int index)
+{
+    if (IsClosed() || !m_centralDir.IsValidIndex(index) || m_storage.SpanState() == 1 || m_iFileOpened)
+        return false;
+    m_info.Init();
+    bool inflating = false;
+    try {
+        m_centralDir.OpenEntry(index);
+        CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+        if (h->IsEncrypted()) {
+            if (m_pszPassword.GetSize() == 0)
+                ThrowError(CZipException::badPassword);
+            if (h->m_uComprSize < 12)
+                ThrowError(CZipException::badZipFile);
+            InitKeys();
+            if (!CheckEncryptionHeader())
+                ThrowError(CZipException::badPassword);
+        }
+        if (h->m_uMethod != 0 && h->m_uMethod != 8)
+            ThrowError(CZipException::badZipFile);
+        if (h->m_uMethod == 0 && h->GetEffComprSize() != h->m_uUncomprSize)
+            ThrowError(CZipException::badZipFile);
+        std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
+        if (h->m_uMethod == 8) {
+            SetZlibHooks();
+            const int err = inflateInit2(&m_info.m_stream, -MAX_WBITS);
+            if (err != Z_OK && err != Z_NEED_DICT)
+                ThrowError(err, true);
+            inflating = true;
+        }
+        m_info.m_uComprLeft = h->GetEffComprSize();
+        m_info.m_uUncomprLeft = h->m_uUncomprSize;
+        m_info.m_uCrc32 = 0;
+        m_iFileOpened = -1;
+        return true;
+    } catch (...) {
+        if (inflating)
+            inflateEnd(&m_info.m_stream);
+        m_centralDir.Drop(false);
+        m_info.ReleaseBuf();
+        FreeZlibBlocks();
+        throw;
+    }
+}
+
+std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
+{
+    if (m_iFileOpened != -1 || buffer == nullptr || count == 0)
+        return 0;
+    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    z_stream& s = m_info.m_stream;
+    const std::uint32_t window = std::min(count, m_info.m_uUncomprLeft);
+    const bool forced = window == 0 && m_info.m_uComprLeft > 0;
+    s.next_out = static_cast<Bytef*>(buffer);
+    s.avail_out = window;
+    std::uint32_t delivered = 0;
+    char* data = m_info.m_pBuffer.GetBuffer();
+    while (s.avail_out > 0 || (forced && (m_info.m_uComprLeft > 0 || s.avail_in > 0))) {
+        bool progress = false;
+        if (s.avail_in == 0 && m_info.m_uComprLeft > 0) {
+            const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
+            m_storage.Read(data, n, false);
+            DecryptBuffer(n);
+            m_info.m_uComprLeft -= n;
+            s.next_in = reinterpret_cast<Bytef*>(data);
+            s.avail_in = n;
+            progress = true;
+        }
+        if (h->m_uMethod == 8) {
+            const uLong outBefore = s.total_out;
+            const uInt inBefore = s.avail_in;
+            Bytef* start = s.next_out;
+            const int err = inflate(&s, Z_SYNC_FLUSH);
+            const auto produced = static_cast<std::uint32_t>(s.total_out - outBefore);
+            if (produced) {
+                m_info.m_uCrc32 = static_cast<std::uint32_t>(crc32(m_info.m_uCrc32, start, produced));
+                m_info.m_uUncomprLeft -= produced;
+                delivered += produced;
+            }
+            if (err == Z_STREAM_END)
+                return delivered;
+            if (err != Z_OK && err != Z_NEED_DICT && err != Z_BUF_ERROR)
+                ThrowError(err, true);
+            if (produced || s.avail_in != inBefore)
+                progress = true;
+        } else {
+            const std::uint32_t n = std::min<std::uint32_t>(s.avail_in, s.avail_out);
+            if (n) {
+                std::memcpy(s.next_out, s.next_in, n);
+                m_info.m_uCrc32 = static_cast<std::uint32_t>(crc32(m_info.m_uCrc32, s.next_out, n));
+                s.next_out += n;
+                s.avail_out -= n;
+                s.next_in += n;
+                s.avail_in -= n;
+                m_info.m_uUncomprLeft -= n;
+                delivered += n;
+                progress = true;
+            }
+        }
+        if (!progress) {
+            // The compressed data ended before the stated size was delivered
+            // (or cannot move on): the entry is damaged.
+            ThrowError(CZipException::badZipFile);
+        }
+    }
+    return delivered;
+}
+
+int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterError)
+{
+    if (m_iFileOpened != -1)
+        return 0;
+    CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    const bool inflating = h && h->m_uMethod == 8;
+    auto cleanup = [&](bool errorClose) {
+        if (inflating)
+            inflateEnd(&m_info.m_stream);
+        m_iFileOpened = 0;
+        m_info.ReleaseBuf();
+        FreeZlibBlocks();
+        try {
+            m_centralDir.CloseEntry(errorClose);
+        } catch (...) {
+            m_centralDir.Drop(false);
+            throw;
+        }
+    };
+    if (afterError) {
+        cleanup(true);
+        return 1;
+    }
+    int result = 1;
+    if (m_info.m_uUncomprLeft != 0 || m_info.m_uComprLeft != 0 || m_info.m_stream.avail_in != 0) {
+        result = -1;
+    } else if (!m_bIgnoreCRC && m_info.m_uCrc32 != h->m_uCrc32) {
+        cleanup(true);
+        ThrowError(CZipException::badCrc);
+    }
+    // A partly read entry leaves the file position inside its data: its
+    // descriptor cannot be checked.
+    cleanup(result != 1);
+    if (result == 1 && targetPath && !targetPath->empty()) {
+        if (!ZipPlatform::SetPathModTime(*targetPath, h ? h->GetTime() : -1))
+            return -2;
+        const std::uint32_t attr = h->GetNativeAttributes();
+        if (!h->IsSymlink() && (attr >> 16) != 0 && ::chmod(targetPath->c_str(), (attr >> 16) & 0777) != 0)
+            return -2;
+    }
+    return result;
+}
+
+bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std::string* sourcePath, std::uint32_t sizeHint)
+{
+    if (IsClosed() || m_iFileOpened || m_storage.SpanState() == -1 || m_storage.IsReadOnly())
+        return false;
+    int replaceIndex = -1;
+    if ((level & 0xFFFF) == 256) {
+        replaceIndex = level >> 16;
+        level = static_cast<signed char>(level & 0xFF);
+    } else {
+        sizeHint = 0;
+    }
+    if (replaceIndex < 0 && m_centralDir.GetCount() >= 0xFFFF)
+        ThrowError(CZipException::tooManyEntries);
+    std::time_t mtime = std::time(nullptr);
+    std::uint32_t attributes = 0;
+    if (sourcePath) {
+        struct stat st {};
+        if (::lstat(sourcePath->c_str(), &st) != 0)
+            return false;
+        attributes = (static_cast<std::uint32_t>(st.st_mode) << 16) | (S_ISDIR(st.st_mode) ? 0x10u : 0u) |
+                     ((st.st_mode & S_IWUSR) ? 0u : 0x01u);
+        mtime = st.st_mtime;
+    }
+    header.SetSystemCompatibility(m_iArchiveSystCompatib);
+    if (sourcePath) {
+        header.SetTime(mtime);
+        header.SetNativeAttributes(attributes);
+    }
+    std::string name = header.GetFileName();
+    if (header.IsFolder()) {
+        if (name.empty() || name.back() != '/')
+            name += '/';
+    } else if (name.empty()) {
+        name = "file" + std::to_string(m_centralDir.GetCount());
+    }
+    if (name != header.GetFileName())
+        header.SetFileName(name);
+    if (level < -1 || level > 9)
+        level = -1;
+    const bool encrypted = m_pszPassword.GetSize() > 0;
+    if (!header.PrepareForAdd(level, m_storage.SpanState() == 1, encrypted))
+        ThrowError(CZipException::tooLongFileName);
+    if (header.IsFolder())
+        header.m_uMethod = 0;
+
+    std::uint64_t oldStart = 0, oldEnd = 0;
+    const bool replacing = m_centralDir.IsValidIndex(replaceIndex);
+    if (replacing) {
+        oldStart = static_cast<std::uint64_t>(m_centralDir[replaceIndex]->m_uOffset) + m_centralDir.m_uBytesBeforeZip;
+        oldEnd = static_cast<std::uint64_t>(m_centralDir.EntrySpaceEnd(replaceIndex)) + m_centralDir.m_uBytesBeforeZip;
+    }
+    m_info.Init();
+    CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
+    try {
+        if (replacing) {
+            const std::uint64_t needed = static_cast<std::uint64_t>(h->GetLocalSize()) + sizeHint + (encrypted ? 12 : 0) +
+                                         (h->IsDataDescr() ? 16 : 0);
+            MakeSpaceForReplace(static_cast<int>(oldStart), static_cast<std::uint32_t>(oldEnd - oldStart),
+                                static_cast<std::uint32_t>(needed), name);
+        }
+        h->StoreLocalRecord(m_storage);
+        if (encrypted)
+            MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
+        std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
+        m_info.m_uComprLeft = 0;
+        m_info.m_stream.next_out = reinterpret_cast<Bytef*>(m_info.m_pBuffer.GetBuffer());
+        m_info.m_stream.avail_out = m_info.m_iBufferSize;
+        if (h->m_uMethod == 8) {
+            SetZlibHooks();
+            const int err = deflateInit2(&m_info.m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            if (err != Z_OK && err != Z_NEED_DICT)
+                ThrowError(err, true);
+        }
+    } catch (...) {
+        DropOpenWrite();
+        throw;
+    }
+    m_iFileOpened = 1;
+    return true;
+}
+
+void CZipArchive::DropOpenWrite()
+{
+    // The entry cannot be finished: it leaves the directory, so a later flush
+    // never describes data that was not written.
+    CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    if (h && m_centralDir.GetCount() > 0 && m_centralDir[m_centralDir.GetCount() - 1] == h)
+        m_centralDir.RemoveEntry(m_centralDir.GetCount() - 1, true);
+    m_centralDir.m_pOpenedFile = nullptr;
+    m_iFileOpened = 0;
+    m_info.ReleaseBuf();
+    FreeZlibBlocks();
+}
+
+void CZipArchive::WriteBufferedData()
+{
+    if (m_info.m_uComprLeft == 0)
+        return;
+    EncryptBuffer();
+    m_storage.Write(m_info.m_pBuffer.GetBuffer(), m_info.m_uComprLeft, false);
+    m_info.m_uComprLeft = 0;
+    m_info.m_stream.next_out = reinterpret_cast<Bytef*>(m_info.m_pBuffer.GetBuffer());
+    m_info.m_stream.avail_out = m_info.m_iBufferSize;
+}
+
+bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
+{
+    if (m_iFileOpened != 1)
+        return false;
+    if (count == 0)
+        return true;
+    CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    z_stream& s = m_info.m_stream;
+    h->m_uCrc32 = static_cast<std::uint32_t>(crc32(h->m_uCrc32, static_cast<const Bytef*>(buffer), count));
+    if (s.total_in + count > 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+    if (h->m_uMethod == 8) {
+        s.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
+        s.avail_in = count;
+        while (s.avail_in > 0) {
+            if (s.avail_out == 0)
+                WriteBufferedData();
+            const uLong before = s.total_out;
+            const int err = deflate(&s, Z_NO_FLUSH);
+            if (err != Z_OK && err != Z_NEED_DICT)
+                ThrowError(err, true);
+            m_info.m_uComprLeft += static_cast<std::uint32_t>(s.total_out - before);
+        }
+    } else if (!h->IsEncrypted()) {
+        // Stored and plain: straight from the caller's buffer to the storage.
+        WriteBufferedData();
+        m_storage.Write(buffer, count, false);
+        s.total_in += count;
+        s.total_out += count;
+    } else {
+        const char* in = static_cast<const char*>(buffer);
+        std::uint32_t left = count;
+        while (left > 0) {
+            if (s.avail_out == 0)
+                WriteBufferedData();
+            const std::uint32_t n = std::min<std::uint32_t>(left, s.avail_out);
+            std::memcpy(s.next_out, in, n);
+            s.next_out += n;
+            s.avail_out -= n;
+            s.total_in += n;
+            s.total_out += n;
+            in += n;
+            left -= n;
+            m_info.m_uComprLeft += n;
+        }
+    }
+    if (s.total_out + h->m_uComprSize > 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
+    return true;
+}
+
+bool CZipArchive::CloseEntryAfterWrite(bool afterError)
+{
+    if (m_iFileOpened != 1)
+        return false;
+    CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    z_stream& s = m_info.m_stream;
+    s.avail_in = 0;
+    if (afterError) {
+        if (h && h->m_uMethod == 8)
+            deflateEnd(&s);
+        DropOpenWrite();
+        return true;
+    }
+    try {
+        if (h->m_uMethod == 8) {
+            for (;;) {
+                if (s.avail_out == 0)
+                    WriteBufferedData();
+                const uLong before = s.total_out;
+                const int err = deflate(&s, Z_FINISH);
+                m_info.m_uComprLeft += static_cast<std::uint32_t>(s.total_out - before);
+                if (err == Z_STREAM_END || err == Z_NEED_DICT)
+                    break;
+                if (err != Z_OK)
+                    ThrowError(err, true);
+            }
+        }
+        WriteBufferedData();
+        if (h->m_uMethod == 8) {
+            const int err = deflateEnd(&s);
+            if (err != Z_OK && err != Z_NEED_DICT)
+                ThrowError(err, true);
+        }
+        if (s.total_out + h->m_uComprSize > 0xFFFFFFFFull || s.total_in > 0xFFFFFFFFull)
+            ThrowError(CZipException::tooLarge);
+        h->m_uComprSize += static_cast<std::uint32_t>(s.total_out);
+        h->m_uUncomprSize = static_cast<std::uint32_t>(s.total_in);
+        m_centralDir.FinishEntry();
+    } catch (...) {
+        DropOpenWrite();
+        throw;
+    }
+    m_iFileOpened = 0;
+    m_info.ReleaseBuf();
+    FreeZlibBlocks();
+    if (m_bAutoFlush)
+        FlushArchive();
+    return true;
+}

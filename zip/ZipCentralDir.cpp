@@ -1,0 +1,563 @@
+#include "ZipCentralDir.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "ZipBytes.h"
+#include "ZipException.h"
+#include "ZipStorage.h"
+
+using namespace ZipBytes;
+
+namespace {
+
+[[noreturn]] void Damaged(const CZipStorage* storage)
+{
+    ZipThrow(CZipException::badZipFile, storage ? storage->GetArchivePath() : std::string());
+}
+
+}  // namespace
+
+void CZipCentralDir::Reset()
+{
+    m_pOpenedFile = nullptr;
+    m_pLocalExtraField.Release();
+    m_uEndSignature = 0;
+    m_uThisDisk = m_uDiskWithCD = m_uDiskEntriesNo = m_uEntriesNumber = 0;
+    m_uSize = m_uOffset = 0;
+    m_uEndOffset = 0;
+    m_uBytesBeforeZip = 0;
+    m_bOnDisk = false;
+    m_pszComment.Release();
+    m_headers.clear();
+    m_findArray.clear();
+    m_bFindFastEnabled = false;
+}
+
+void CZipCentralDir::Drop(bool all)
+{
+    m_pOpenedFile = nullptr;
+    m_pLocalExtraField.Release();
+    if (all) {
+        m_headers.clear();
+        m_findArray.clear();
+        m_bFindFastEnabled = false;
+        m_pszComment.Release();
+    }
+}
+
+std::uint32_t CZipCentralDir::GetDirectorySize(bool withHeaders) const
+{
+    std::uint32_t size = 22 + m_pszComment.GetSize();
+    if (withHeaders)
+        for (const auto& h : m_headers)
+            size += h->GetCentralSize();
+    return size;
+}
+
+std::uint32_t CZipCentralDir::FindEndRecord()
+{
+    CZipAbstractFile& file = m_pStorage->File();
+    const std::uint64_t length = file.GetLength();
+    if (length > 0xFFFFFFFFull + 65557)
+        ZipThrow(CZipException::tooLarge, m_pStorage->GetArchivePath());
+    const std::uint64_t maxBack = std::min<std::uint64_t>(length, 65557);
+    const std::uint32_t window = std::max<std::uint32_t>(m_iBufferSize, 1024);
+    std::string buf(window, '\0');
+    std::uint64_t c = 0;
+    while (c < maxBack) {
+        const std::uint64_t d = std::min<std::uint64_t>(c + window, maxBack);
+        const std::uint32_t n = static_cast<std::uint32_t>(d - c);
+        file.Seek(static_cast<std::int64_t>(length - d), CZipAbstractFile::begin);
+        if (file.Read(buf.data(), n) != n)
+            Damaged(m_pStorage);
+        if (n >= 4) {
+            for (std::int64_t i = static_cast<std::int64_t>(n) - 4; i >= 0; --i) {
+                if (Get32(buf.data() + i) == kEndSignature) {
+                    const std::uint64_t pos = length - d + static_cast<std::uint64_t>(i);
+                    if (pos > 0xFFFFFFFFull)
+                        ZipThrow(CZipException::tooLarge, m_pStorage->GetArchivePath());
+                    return static_cast<std::uint32_t>(pos);
+                }
+            }
+        }
+        if (d >= maxBack)
+            break;
+        c = d - 3;
+    }
+    ZipThrow(CZipException::cdirNotFound, m_pStorage->GetArchivePath());
+}
+
+void CZipCentralDir::LoadDirectory()
+{
+    const std::uint32_t endPos = FindEndRecord();
+    m_uEndOffset = endPos;
+    CZipAbstractFile& file = m_pStorage->File();
+    file.Seek(endPos, CZipAbstractFile::begin);
+    char rec[22];
+    if (file.Read(rec, 22) != 22)
+        Damaged(m_pStorage);
+    m_uEndSignature = Get32(rec);
+    m_uThisDisk = Get16(rec + 4);
+    m_uDiskWithCD = Get16(rec + 6);
+    m_uDiskEntriesNo = Get16(rec + 8);
+    m_uEntriesNumber = Get16(rec + 10);
+    m_uSize = Get32(rec + 12);
+    m_uOffset = Get32(rec + 16);
+    const std::uint16_t commentLen = Get16(rec + 20);
+
+    m_pStorage->DecideSpanMode(m_uThisDisk);
+    const bool spanned = m_pStorage->SpanState() != 0;
+    if (!spanned && static_cast<std::uint64_t>(endPos) < static_cast<std::uint64_t>(m_uOffset) + m_uSize)
+        Damaged(m_pStorage);
+    if (commentLen) {
+        m_pszComment.Allocate(commentLen);
+        if (file.Read(m_pszComment.GetBuffer(), commentLen) != commentLen)
+            Damaged(m_pStorage);
+    }
+    m_uBytesBeforeZip = spanned ? 0 : endPos - m_uOffset - m_uSize;
+    if ((m_uSize == 0) != (m_uEntriesNumber == 0))
+        Damaged(m_pStorage);
+    if (spanned && m_uDiskWithCD > m_uThisDisk)
+        Damaged(m_pStorage);
+    m_bOnDisk = true;
+    m_pStorage->MoveToVolume(m_uDiskWithCD);
+
+    if (m_uSize != 0) {
+        m_headers.reserve(m_uEntriesNumber);
+        m_pStorage->File().Seek(static_cast<std::int64_t>(m_uOffset) + m_uBytesBeforeZip, CZipAbstractFile::begin);
+        if (!spanned) {
+            // One read for the whole directory; every record is parsed from memory.
+            std::string dir(m_uSize, '\0');
+            m_pStorage->Read(dir.data(), m_uSize, false);
+            std::uint32_t pos = 0;
+            for (int i = 0; i < m_uEntriesNumber; ++i) {
+                auto header = std::make_unique<CZipFileHeader>();
+                const std::uint32_t used = header->ParseCentralRecord(dir.data() + pos, m_uSize - pos);
+                if (used == 0)
+                    Damaged(m_pStorage);
+                pos += used;
+                m_headers.push_back(std::move(header));
+            }
+            if (pos != m_uSize)
+                Damaged(m_pStorage);
+        } else {
+            for (int i = 0; i < m_uEntriesNumber; ++i) {
+                auto header = std::make_unique<CZipFileHeader>();
+                if (!header->LoadCentralRecord(*m_pStorage))
+                    Damaged(m_pStorage);
+                m_headers.push_back(std::move(header));
+            }
+        }
+    }
+    std::stable_sort(m_headers.begin(), m_headers.end(), [](const auto& a, const auto& b) {
+        if (a->m_uDiskStart != b->m_uDiskStart)
+            return a->m_uDiskStart < b->m_uDiskStart;
+        return a->m_uOffset < b->m_uOffset;
+    });
+    for (std::size_t i = 1; i < m_headers.size(); ++i)
+        if (m_headers[i]->m_uDiskStart == m_headers[i - 1]->m_uDiskStart &&
+            m_headers[i]->m_uOffset == m_headers[i - 1]->m_uOffset)
+            Damaged(m_pStorage);
+    if (m_bFindFastEnabled)
+        BuildNameIndex(m_bCaseSensitive);
+}
+
+std::uint32_t CZipCentralDir::EntrySpaceEnd(int index) const
+{
+    const CZipFileHeader* h = (*this)[index];
+    if (index + 1 < GetCount() && (*this)[index + 1]->m_uDiskStart == h->m_uDiskStart)
+        return (*this)[index + 1]->m_uOffset;
+    if (m_bOnDisk && m_uDiskWithCD == h->m_uDiskStart)
+        return m_uOffset;
+    const std::uint64_t len = m_pStorage->File().GetLength();
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(len - m_uBytesBeforeZip, 0xFFFFFFFFu));
+}
+
+void CZipCentralDir::OpenEntry(int index)
+{
+    CZipFileHeader* h = (*this)[index];
+    m_pOpenedFile = h;
+    m_pStorage->Flush();
+    m_pStorage->MoveToVolume(h->m_uDiskStart);
+    m_pStorage->File().Seek(static_cast<std::int64_t>(h->m_uOffset) + m_uBytesBeforeZip, CZipAbstractFile::begin);
+    std::uint16_t extraLen = 0;
+    if (!h->MatchLocalRecord(*m_pStorage, extraLen)) {
+        m_pOpenedFile = nullptr;
+        Damaged(m_pStorage);
+    }
+    m_pLocalExtraField.Release();
+    if (extraLen) {
+        const int volume = m_pStorage->m_iCurrentVolume;
+        m_pLocalExtraField.Allocate(extraLen);
+        m_pStorage->Read(m_pLocalExtraField.GetBuffer(), extraLen, true);
+        if (volume != m_pStorage->m_iCurrentVolume)
+            Damaged(m_pStorage);
+    }
+}
+
+void CZipCentralDir::CloseEntry(bool afterError)
+{
+    m_pLocalExtraField.Release();
+    CZipFileHeader* h = m_pOpenedFile;
+    m_pOpenedFile = nullptr;
+    if (afterError || h == nullptr || !h->IsDataDescr())
+        return;
+    char buf[12];
+    m_pStorage->Read(buf, 4, true);
+    if (Get32(buf) != CZipFileHeader::kDescriptorSignature) {
+        // The signature is optional; those 4 bytes were the CRC.
+        std::memmove(buf + 0, buf, 4);
+        m_pStorage->Read(buf + 4, 8, true);
+    } else {
+        m_pStorage->Read(buf, 12, true);
+    }
+    if (!h->MatchCrcSizes(buf))
+        Damaged(m_pStorage);
+}
+
+CZipFileHeader* CZipCentralDir::AddEntry(const CZipFileHeader& header, int replaceIndex)
+{
+    auto fresh = std::make_unique<CZipFileHeader>(header);
+    CZipFileHeader* h = fresh.get();
+    m_bReplacing = false;
+    int index;
+    if (IsValidIndex(replaceIndex)) {
+        CZipFileHeader* old = (*this)[replaceIndex];
+        m_uReplaceWritePos = old->m_uOffset + m_uBytesBeforeZip;
+        m_bReplacing = true;
+        if (m_bFindFastEnabled)
+            m_findArray.erase(std::remove_if(m_findArray.begin(), m_findArray.end(),
+                                             [old](const CZipFindFast& f) { return f.m_pHeader == old; }),
+                              m_findArray.end());
+        m_headers[static_cast<std::size_t>(replaceIndex)] = std::move(fresh);
+        index = replaceIndex;
+    } else {
+        m_headers.push_back(std::move(fresh));
+        index = GetCount() - 1;
+    }
+    if (m_bFindFastEnabled)
+        InsertFindFast(h, index);
+    m_pOpenedFile = h;
+    CZipAbstractFile& file = m_pStorage->File();
+    if (m_bOnDisk) {
+        // The new local data overwrites the old directory.
+        m_pStorage->Flush();
+        file.SetLength(static_cast<std::uint64_t>(m_uOffset) + m_uBytesBeforeZip);
+        m_bOnDisk = false;
+        file.SeekToEnd();
+    }
+    if (m_bReplacing) {
+        m_pStorage->Flush();
+        file.Seek(m_uReplaceWritePos, CZipAbstractFile::begin);
+    } else if (m_pStorage->SpanState() == 0 && file.GetPosition() != file.GetLength()) {
+        m_pStorage->Flush();
+        file.SeekToEnd();
+    }
+    return h;
+}
+
+namespace {
+
+// Writes `n` bytes at absolute position `pos` of the current volume: into the
+// write buffer when they are still there, otherwise into the file.
+void PatchAt(CZipStorage& storage, std::uint64_t pos, const char* data, std::uint32_t n)
+{
+    CZipAbstractFile& file = storage.File();
+    const std::uint64_t bufferStart = file.GetPosition();
+    if (pos >= bufferStart && pos + n <= bufferStart + storage.m_uBytesInWriteBuffer) {
+        std::memcpy(storage.WriteBufferData() + (pos - bufferStart), data, n);
+        return;
+    }
+    storage.Flush();
+    const std::uint64_t back = file.GetPosition();
+    file.Seek(static_cast<std::int64_t>(pos), CZipAbstractFile::begin);
+    file.Write(data, n);
+    file.Seek(static_cast<std::int64_t>(back), CZipAbstractFile::begin);
+}
+
+}  // namespace
+
+void CZipCentralDir::FinishEntry()
+{
+    CZipFileHeader* h = m_pOpenedFile;
+    if (h == nullptr)
+        return;
+    const bool spanned = m_pStorage->SpanState() != 0;
+    char crcSizes[12];
+    h->PackCrcSizes(crcSizes);
+    if (h->IsDataDescr()) {
+        char desc[16];
+        Put32(desc, CZipFileHeader::kDescriptorSignature);
+        std::memcpy(desc + 4, crcSizes, 12);
+        m_pStorage->Write(desc, 16, true);
+        if (!spanned && h->IsEncrypted())
+            PatchAt(*m_pStorage, static_cast<std::uint64_t>(h->m_uOffset) + 14, crcSizes, 12);
+    } else {
+        PatchAt(*m_pStorage, static_cast<std::uint64_t>(h->m_uOffset) + 14, crcSizes, 12);
+    }
+    if (m_bReplacing) {
+        m_pStorage->Flush();
+        m_bReplacing = false;
+    }
+    h->m_uOffset -= m_uBytesBeforeZip;
+    m_pOpenedFile = nullptr;
+}
+
+namespace {
+
+// Turns a spanned archive that fitted on its first volume into an ordinary
+// one: no leading signature, no descriptors for unencrypted entries.
+void ConvertToSingleVolume(CZipStorage& storage, CZipArray<std::unique_ptr<CZipFileHeader>>& headers)
+{
+    storage.Flush();
+    CZipAbstractFile& file = storage.File();
+    const std::uint64_t length = file.GetLength();
+    std::string data(length, '\0');
+    file.SeekToBegin();
+    if (file.Read(data.data(), static_cast<std::uint32_t>(length)) != length)
+        ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
+    std::string out;
+    out.reserve(data.size());
+    std::uint32_t removed = 4;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        CZipFileHeader& h = *headers[i];
+        const std::uint32_t start = h.m_uOffset;
+        const std::uint32_t end = i + 1 < headers.size() ? headers[i + 1]->m_uOffset : static_cast<std::uint32_t>(length);
+        if (start < 4 || end < start + 30 || end > length)
+            ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
+        std::string chunk = data.substr(start, end - start);
+        if (!h.IsEncrypted() && h.IsDataDescr()) {
+            h.m_uFlag = static_cast<std::uint16_t>(h.m_uFlag & ~CZipFileHeader::flagDataDescr);
+            Put16(chunk.data() + 6, h.m_uFlag);
+            if (chunk.size() < 46)
+                ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
+            chunk.resize(chunk.size() - 16);
+            h.PackCrcSizes(chunk.data() + 14);
+            h.m_uOffset = start - removed;
+            removed += 16;
+        } else {
+            h.PackCrcSizes(chunk.data() + 14);
+            h.m_uOffset = start - removed;
+        }
+        out += chunk;
+    }
+    file.SeekToBegin();
+    if (!out.empty())
+        file.Write(out.data(), static_cast<std::uint32_t>(out.size()));
+    file.SetLength(out.size());
+    file.SeekToEnd();
+    storage.m_uBytesWritten = static_cast<std::uint32_t>(out.size());
+}
+
+}  // namespace
+
+void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
+{
+    if (m_bOnDisk)
+        return;
+    const int spanState = m_pStorage->SpanState();
+    if (spanState == 0) {
+        CZipAbstractFile& file = m_pStorage->File();
+        if (file.GetPosition() != file.GetLength()) {
+            m_pStorage->Flush();
+            file.SeekToEnd();
+        }
+    }
+    m_uEntriesNumber = static_cast<std::uint16_t>(GetCount());
+    m_uSize = 0;
+    bool converted = false;
+    if (spanState == 1 && m_pStorage->m_iCurrentVolume == 0) {
+        std::uint32_t gain = 4;
+        for (const auto& h : m_headers)
+            if (!h->IsEncrypted())
+                gain += 16;
+        const std::uint64_t need = GetDirectorySize(true);
+        if (static_cast<std::uint64_t>(m_pStorage->GetFreeInVolume()) + gain >= need) {
+            ConvertToSingleVolume(*m_pStorage, m_headers);
+            converted = true;
+        }
+    }
+    const bool spannedLayout = spanState != 0 && !converted;
+    m_uDiskEntriesNo = 0;
+    m_uDiskWithCD = static_cast<std::uint16_t>(m_pStorage->m_iCurrentVolume);
+    m_uOffset = static_cast<std::uint32_t>(m_pStorage->GetPosition() - m_uBytesBeforeZip);
+    const std::uint64_t dirStart = m_pStorage->GetPosition();
+    if (callback) {
+        callback->Init(std::string(), std::string());
+        callback->SetWorkTotal(static_cast<std::uint32_t>(GetCount()));
+    }
+    int volume = m_pStorage->m_iCurrentVolume;
+    for (int i = 0; i < GetCount(); ++i) {
+        m_uSize += (*this)[i]->StoreCentralRecord(*m_pStorage);
+        if (m_pStorage->m_iCurrentVolume != volume) {
+            volume = m_pStorage->m_iCurrentVolume;
+            m_uDiskEntriesNo = 1;
+            if (i == 0) {
+                m_uDiskWithCD = static_cast<std::uint16_t>(volume);
+                m_uOffset = 0;
+            }
+        } else {
+            ++m_uDiskEntriesNo;
+        }
+        if (callback && i % 256 == 0 && !callback->Callback(256)) {
+            if (!spannedLayout) {
+                if (converted)
+                    m_pStorage->Flush();
+                else
+                    m_pStorage->DropBuffer();
+                m_pStorage->Flush();
+                m_pStorage->File().SetLength(dirStart);
+                m_pStorage->File().SeekToEnd();
+                ZipThrow(CZipException::abortedSafely, m_pStorage->GetArchivePath());
+            }
+            ZipThrow(CZipException::abortedAction, m_pStorage->GetArchivePath());
+        }
+    }
+    if (callback)
+        callback->Finish();
+
+    auto buildEnd = [this]() {
+        std::string rec(22 + m_pszComment.GetSize(), '\0');
+        char* p = rec.data();
+        Put32(p, kEndSignature);
+        Put16(p + 4, m_uThisDisk);
+        Put16(p + 6, m_uDiskWithCD);
+        Put16(p + 8, m_uDiskEntriesNo);
+        Put16(p + 10, m_uEntriesNumber);
+        Put32(p + 12, m_uSize);
+        Put32(p + 16, m_uOffset);
+        Put16(p + 20, static_cast<std::uint16_t>(m_pszComment.GetSize()));
+        if (m_pszComment.GetSize())
+            std::memcpy(p + 22, m_pszComment.GetBuffer(), m_pszComment.GetSize());
+        return rec;
+    };
+    m_uThisDisk = static_cast<std::uint16_t>(m_pStorage->m_iCurrentVolume);
+    std::string rec = buildEnd();
+    m_pStorage->Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
+    if (m_pStorage->m_iCurrentVolume != m_uThisDisk) {
+        // The record moved to a fresh volume: it must name that volume.
+        m_uThisDisk = static_cast<std::uint16_t>(m_pStorage->m_iCurrentVolume);
+        if (GetCount() == 0) {
+            m_uDiskWithCD = m_uThisDisk;
+            m_uOffset = 0;
+        } else {
+            m_uDiskEntriesNo = 0;
+        }
+        if (m_pStorage->m_uBytesInWriteBuffer >= rec.size()) {
+            m_pStorage->m_uBytesInWriteBuffer -= static_cast<std::uint32_t>(rec.size());
+        } else {
+            m_pStorage->Flush();
+            m_pStorage->File().SetLength(0);
+            m_pStorage->File().SeekToBegin();
+            m_pStorage->m_uBytesWritten = 0;
+        }
+        rec = buildEnd();
+        m_pStorage->Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
+    }
+    if (converted && m_pStorage->m_iCurrentVolume != 0)
+        ZipThrow(CZipException::badZipFile, m_pStorage->GetArchivePath());
+    m_bOnDisk = true;
+}
+
+void CZipCentralDir::RemoveEntry(int index, bool shiftIndexes)
+{
+    if (!IsValidIndex(index))
+        throw std::out_of_range("entry index");
+    CZipFileHeader* h = (*this)[index];
+    if (m_bFindFastEnabled) {
+        m_findArray.erase(std::remove_if(m_findArray.begin(), m_findArray.end(),
+                                         [h](const CZipFindFast& f) { return f.m_pHeader == h; }),
+                          m_findArray.end());
+        if (shiftIndexes)
+            for (auto& f : m_findArray)
+                if (f.m_uIndex > index)
+                    --f.m_uIndex;
+    }
+    if (m_pOpenedFile == h)
+        m_pOpenedFile = nullptr;
+    m_headers.erase(m_headers.begin() + index);
+}
+
+void CZipCentralDir::RemoveLastEntry()
+{
+    if (GetCount() == 0)
+        return;
+    CZipFileHeader* h = (*this)[GetCount() - 1];
+    // An entry still being written keeps its absolute offset.
+    const std::uint64_t cut = h == m_pOpenedFile ? h->m_uOffset : static_cast<std::uint64_t>(h->m_uOffset) + m_uBytesBeforeZip;
+    RemoveEntry(GetCount() - 1, true);
+    m_pStorage->Flush();
+    m_pStorage->File().SetLength(cut);
+    m_pStorage->File().SeekToEnd();
+    m_bOnDisk = false;
+}
+
+int CZipCentralDir::CompareNames(const std::string& a, const std::string& b, bool caseSensitive) const
+{
+    return caseSensitive ? a.compare(b) : ::strcasecmp(a.c_str(), b.c_str());
+}
+
+bool CZipCentralDir::NameLess(const std::string& a, const std::string& b) const
+{
+    return CompareNames(a, b, m_bCaseSensitive) < 0;
+}
+
+void CZipCentralDir::InsertFindFast(CZipFileHeader* header, int index)
+{
+    const std::string name = header->GetFileName();
+    auto it = std::upper_bound(m_findArray.begin(), m_findArray.end(), name,
+                               [this](const std::string& n, const CZipFindFast& f) {
+                                   return NameLess(n, f.m_pHeader->GetFileName());
+                               });
+    m_findArray.insert(it, CZipFindFast{header, static_cast<std::uint16_t>(index)});
+}
+
+void CZipCentralDir::BuildNameIndex(bool caseSensitive)
+{
+    m_findArray.clear();
+    m_bCaseSensitive = caseSensitive;
+    m_findArray.reserve(m_headers.size());
+    for (int i = 0; i < GetCount(); ++i)
+        m_findArray.push_back(CZipFindFast{(*this)[i], static_cast<std::uint16_t>(i)});
+    std::stable_sort(m_findArray.begin(), m_findArray.end(), [this](const CZipFindFast& a, const CZipFindFast& b) {
+        return NameLess(a.m_pHeader->GetFileName(), b.m_pHeader->GetFileName());
+    });
+}
+
+int CZipCentralDir::FindEntry(const std::string& name, bool caseSensitive, bool sporadic, bool nameOnly)
+{
+    if (!m_bFindFastEnabled) {
+        m_bFindFastEnabled = true;
+        BuildNameIndex(sporadic ? !caseSensitive : caseSensitive);
+    }
+    if (nameOnly) {
+        for (const auto& f : m_findArray) {
+            std::string full = f.m_pHeader->GetFileName();
+            while (!full.empty() && full.back() == '/')
+                full.pop_back();
+            const std::size_t slash = full.rfind('/');
+            const std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
+            if (CompareNames(name, base, m_bCaseSensitive) == 0)
+                return f.m_uIndex;
+        }
+        return -1;
+    }
+    if (caseSensitive != m_bCaseSensitive) {
+        if (sporadic) {
+            for (const auto& f : m_findArray)
+                if (CompareNames(name, f.m_pHeader->GetFileName(), caseSensitive) == 0)
+                    return f.m_uIndex;
+            return -1;
+        }
+        BuildNameIndex(caseSensitive);
+    }
+    auto it = std::lower_bound(m_findArray.begin(), m_findArray.end(), name,
+                               [this](const CZipFindFast& f, const std::string& n) {
+                                   return NameLess(f.m_pHeader->GetFileName(), n);
+                               });
+    if (it != m_findArray.end() && CompareNames(it->m_pHeader->GetFileName(), name, m_bCaseSensitive) == 0)
+        return it->m_uIndex;
+    return -1;
+}

@@ -1,0 +1,106 @@
+#include "ZipPlatform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "ZipException.h"
+
+namespace ZipPlatform {
+
+int FileExists(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return S_ISDIR(st.st_mode) ? -1 : 1;
+}
+
+std::uint64_t GetFreeSpace(const std::string& path)
+{
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+}
+
+bool RemoveFile(const std::string& path, bool throwOnError)
+{
+    if (::unlink(path.c_str()) == 0)
+        return true;
+    if (throwOnError)
+        ZipThrow(CZipException::notRemoved, path);
+    return false;
+}
+
+bool RenameFile(const std::string& oldPath, const std::string& newPath, bool throwOnError)
+{
+    if (::rename(oldPath.c_str(), newPath.c_str()) == 0)
+        return true;
+    if (throwOnError)
+        ZipThrow(CZipException::notRenamed, oldPath);
+    return false;
+}
+
+bool GetFileModTime(const std::string& path, std::time_t& out)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    out = st.st_mtime;
+    return true;
+}
+
+bool SetPathModTime(const std::string& path, std::time_t t)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    if (t == static_cast<std::time_t>(-1)) {
+        times[1].tv_sec = 0;
+        times[1].tv_nsec = UTIME_NOW;
+    } else {
+        times[1].tv_sec = t;
+        times[1].tv_nsec = 0;
+    }
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string MakeTempFileName(const std::string& folder, std::uint64_t required)
+{
+    std::string candidates[3];
+    candidates[0] = folder;
+    const char* tmp = std::getenv("TMPDIR");
+    candidates[1] = (tmp && *tmp) ? tmp : "/tmp";
+    candidates[2] = ".";
+    for (const std::string& dir : candidates) {
+        if (dir.empty() || FileExists(dir) != -1 || GetFreeSpace(dir) < required)
+            continue;
+        std::string name = dir + (dir.back() == '/' ? "" : "/") + "ZARXXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        return name;
+    }
+    return {};
+}
+
+std::uint32_t CurrentUmask()
+{
+    // umask can only be read by setting it; do it once, under a lock.
+    static std::once_flag once;
+    static mode_t mask = 022;
+    std::call_once(once, [] {
+        mask = ::umask(022);
+        ::umask(mask);
+    });
+    return mask;
+}
+
+}  // namespace ZipPlatform
