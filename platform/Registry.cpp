@@ -51,6 +51,9 @@ struct HiveCache {
     std::string path;
     Stamp stamp;
     Node root;
+    // The file exists but cannot be read: it is never replaced, since its
+    // contents could not be carried over.
+    bool unreadable = false;
     // The file could not be parsed: it is kept aside before it is replaced.
     bool damaged = false;
     std::string damagedBytes;
@@ -101,6 +104,7 @@ HiveCache& Refresh(Hive hive)
     cache.loaded = true;
     cache.path = path;
     cache.stamp = stamp;
+    cache.unreadable = false;
     cache.damaged = false;
     cache.damagedBytes.clear();
     cache.root.values.clear();
@@ -109,8 +113,10 @@ HiveCache& Refresh(Hive hive)
         return cache;
     std::string bytes;
     // An unreadable or damaged file reads as an empty hive, silently.
-    if (!ReadWholeFile(path, bytes))
+    if (!ReadWholeFile(path, bytes)) {
+        cache.unreadable = true;
         return cache;
+    }
     if (!reg::ParseHive(bytes, hive, cache.root)) {
         cache.damaged = true;
         cache.damagedBytes = std::move(bytes);
@@ -123,7 +129,7 @@ bool ValidKeyName(const std::string& name)
     if (name.empty())
         return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == ']')
+        if (c < 0x20)
             return false;
     }
     return true;
@@ -211,6 +217,8 @@ long Mutate(Hive hive, const std::function<long(Node&)>& change)
         return kRegAccessDenied;
 
     HiveCache& cache = Refresh(hive);
+    if (cache.unreadable)
+        return kRegAccessDenied;
     long status = change(cache.root);
     if (status != kRegSuccess)
         return status;

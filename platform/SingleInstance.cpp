@@ -24,12 +24,15 @@ namespace platform {
 
 namespace {
 
-// Wire format of one request: a 4-byte length (little endian) and the bytes
-// of the command line. The answer is one byte.
+// Wire protocol: the first copy greets each accepted peer with one byte; the
+// later copy then sends a 4-byte length (little endian) and the bytes of its
+// command line, and gets one answer byte. The greeting tells a later copy
+// whether its request can have been seen: before it, trying again (perhaps
+// as the new first copy) is safe; after it, a request without an answer is
+// not sent again, since handling a lock request twice would undo it.
+constexpr unsigned char kHello = 'H';
 constexpr unsigned char kAck = 'A';
 constexpr unsigned char kRefused = 'R';
-// Far above any command line the kernel lets a program have; a length
-// beyond it is refused, never cut.
 constexpr std::uint32_t kMaxCommandLine = 16u * 1024 * 1024;
 // How long the server waits for a connected peer to send its request.
 constexpr int kRequestTimeoutMs = 5000;
@@ -119,7 +122,7 @@ sockaddr_un SocketAddress(const std::string& path)
     return addr;
 }
 
-enum class SendResult { Acknowledged, Refused, NoServer, Lost };
+enum class SendResult { Acknowledged, Refused, NoServer, Unanswered };
 
 // One attempt of a later copy to hand its command line to the first copy.
 SendResult SendToFirst(const std::string& socketPath, const std::string& commandLine)
@@ -137,15 +140,22 @@ SendResult SendToFirst(const std::string& socketPath, const std::string& command
         return SendResult::Refused;
 
     const auto deadline = std::chrono::steady_clock::now() + kForwardTimeout;
+    unsigned char hello = 0;
+    if (!RecvAll(fd.get(), &hello, 1, deadline))
+        return SendResult::NoServer;  // never accepted: the first copy is going away
+    if (hello != kHello)
+        return SendResult::Refused;
     const auto size = static_cast<std::uint32_t>(commandLine.size());
     unsigned char header[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
                                static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+    // The first copy acts only on a complete request, so one that could not
+    // be sent whole was not seen.
     if (!SendAll(fd.get(), header, sizeof header, deadline) ||
         !SendAll(fd.get(), commandLine.data(), commandLine.size(), deadline))
-        return SendResult::Lost;
+        return SendResult::NoServer;
     unsigned char answer = 0;
     if (!RecvAll(fd.get(), &answer, 1, deadline))
-        return SendResult::Lost;
+        return SendResult::Unanswered;
     return answer == kAck ? SendResult::Acknowledged : SendResult::Refused;
 }
 
@@ -223,6 +233,8 @@ struct SingleInstance::Impl {
                 Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
                 if (peer.get() >= 0)
                     HandlePeer(peer.get());
+                else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no busy loop
             }
         }
     }
@@ -235,6 +247,8 @@ struct SingleInstance::Impl {
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
             return;  // another user's process: closed without an answer
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+        if (!SendAll(fd, &kHello, 1, deadline))
+            return;
         unsigned char header[4];
         if (!RecvAll(fd, header, sizeof header, deadline))
             return;
@@ -248,8 +262,14 @@ struct SingleInstance::Impl {
         std::string line(size, '\0');
         if (!RecvAll(fd, line.data(), size, deadline))
             return;
-        Deliver(std::move(line));
         unsigned char answer = kAck;
+        try {
+            Deliver(std::move(line));
+        } catch (...) {
+            // A receiver that failed has not handled the line: say so, and
+            // keep serving the others.
+            answer = kRefused;
+        }
         SendAll(fd, &answer, 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs));
     }
 
@@ -293,9 +313,9 @@ bool SingleInstance::Create(const std::string& identifier, const std::string& co
             m_impl->forwarded = true;
             return false;
         case SendResult::Refused:
+        case SendResult::Unanswered:
             return false;
         case SendResult::NoServer:
-        case SendResult::Lost:
             // The first copy is still starting, or has just ended: once its
             // lock is free the next round elects this copy.
             break;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,6 +143,13 @@ TEST_F(RegistryTest, DamagedHiveReadsAsEmptyAndIsKeptAsideWhenReplaced)
     EXPECT_EQ(readFile(file + ".damaged"), std::string("\x00\x01 not a hive", 13));
     ResetRegistryCache();
     EXPECT_EQ(Query(Hive::CurrentUser, kKey, "Tray").type, RegType::Dword);
+
+    // A hive that exists but cannot be read is never replaced.
+    const std::string classes = HiveFilePath(Hive::ClassesRoot);
+    fs::create_directories(fs::path(classes) / "kept");
+    RegKey blocked;
+    EXPECT_EQ(blocked.Create(Hive::ClassesRoot, ".____dwl"), kRegAccessDenied);
+    EXPECT_TRUE(fs::is_directory(fs::path(classes) / "kept"));
 }
 
 TEST_F(RegistryTest, MachineHiveDeniesAccessWhereItsFolderIsNotWritable)
@@ -198,6 +207,34 @@ TEST_F(RegistryTest, ProcessesSharingAHiveSeeAndKeepEachOthersValues)
     EXPECT_EQ(key.ValueNames().size(), 1u + 2 * kWrites);
     ASSERT_EQ(key.SetDword("Tray", 1), kRegSuccess);
     EXPECT_EQ(key.ValueNames().size(), 2u + 2 * kWrites);
+}
+
+TEST_F(RegistryTest, WorkerThreadsReadWhileAnotherThreadWrites)
+{
+    RegKey key;
+    ASSERT_EQ(key.Create(Hive::CurrentUser, kKey), kRegSuccess);
+    ASSERT_EQ(key.SetString("ArchivePassword", "k"), kRegSuccess);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            RegKey mine;
+            if (mine.Open(Hive::CurrentUser, kKey) != kRegSuccess)
+                ++bad;
+            while (!stop) {
+                RegValue v;
+                if (mine.QueryValue("ArchivePassword", v) != kRegSuccess || v.text != "k")
+                    ++bad;
+            }
+        });
+    }
+    for (std::uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(key.SetDword("Counter", i), kRegSuccess);
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <mutex>
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,9 +143,9 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedFirstCopyIsReplaced)
     EXPECT_EQ(lines[2], kProg + " -path:/after/crash");
 }
 
-// A minimal client speaking the wire format, for use after fork().
-// Returns the answer byte, 0 when the connection closed unanswered, -1 when
-// it could not connect.
+// A minimal client speaking the wire protocol, for use after fork().
+// Returns the answer byte, 0 when the connection closed unanswered (or was
+// never greeted), -1 when it could not connect.
 int RawForward(const char* socketPath, const char* line)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -152,14 +154,20 @@ int RawForward(const char* socketPath, const char* line)
     std::strncpy(addr.sun_path, socketPath, sizeof addr.sun_path - 1);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return -1;
-    const unsigned size = static_cast<unsigned>(std::strlen(line));
-    unsigned char header[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8), 0, 0};
-    if (send(fd, header, 4, MSG_NOSIGNAL) != 4 || send(fd, line, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
-        return 0;
-    pollfd p{fd, POLLIN, 0};
-    unsigned char answer = 0;
-    if (poll(&p, 1, 5000) != 1 || recv(fd, &answer, 1, 0) != 1)
-        answer = 0;
+    auto readByte = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        unsigned char byte = 0;
+        if (poll(&p, 1, 5000) != 1 || recv(fd, &byte, 1, 0) != 1)
+            return 0;
+        return static_cast<int>(byte);
+    };
+    int answer = 0;
+    if (readByte() == 'H') {
+        const unsigned size = static_cast<unsigned>(std::strlen(line));
+        unsigned char header[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8), 0, 0};
+        if (send(fd, header, 4, MSG_NOSIGNAL) == 4 && send(fd, line, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size))
+            answer = readByte();
+    }
     close(fd);
     return answer;
 }
@@ -215,6 +223,25 @@ TEST_F(SingleInstanceTest, LinesArrivingBeforeTheReceiverAreKeptInOrder)
     first.SetReceiver([&](const std::string& line) { received.push_back(line); });
     EXPECT_EQ(received, (std::vector<std::string>{"one", "two", "three"}));
     first.SetReceiver(nullptr);
+}
+
+TEST_F(SingleInstanceTest, AFailingReceiverIsReportedAndServingGoesOn)
+{
+    platform::SingleInstance first;
+    ASSERT_TRUE(first.Create(kId, "\"/prog\""));
+    std::vector<std::string> received;
+    first.SetReceiver([&](const std::string& line) {
+        if (line == "bad")
+            throw std::runtime_error("cannot take it");
+        received.push_back(line);
+    });
+    platform::SingleInstance bad, good;
+    EXPECT_FALSE(bad.Create(kId, "bad"));
+    EXPECT_FALSE(bad.Forwarded());  // not acknowledged, and not sent twice
+    EXPECT_FALSE(good.Create(kId, "good"));
+    EXPECT_TRUE(good.Forwarded());
+    first.SetReceiver(nullptr);
+    EXPECT_EQ(received, std::vector<std::string>{"good"});
 }
 
 }  // namespace
