@@ -199,7 +199,12 @@ TEST_F(SingleInstanceTest, CommandLineFromAnotherUserIsRefused)
         int answer = RawForward(sock.c_str(), "\"/prog\" -path:/from/nobody");
         _exit(answer < 0 ? 91 : answer == 0 ? 0 : 92);
     }
-    EXPECT_EQ(Wait(child), 0) << "91: could not connect, 92: the other user was answered";
+    const int result = Wait(child);
+    if (result == 90) {
+        first.SetReceiver(nullptr);
+        GTEST_SKIP() << "this system does not let the test become another user";
+    }
+    EXPECT_EQ(result, 0) << "91: could not connect, 92: the other user was answered";
 
     // The same request from our own uid is served.
     EXPECT_EQ(RawForward(sock.c_str(), "\"/prog\" -path:/from/us"), 'A');
