@@ -121,7 +121,7 @@ std::string CPasswordDialog::Digest(const QString& text)
 {
     const std::string bytes = Bytes(text);
     CMD5 md5;
-    md5.Compute(bytes.c_str());
+    md5.Compute(bytes);  // every byte, NULs included
     const char* hex = md5.HexDigest();
     return hex ? std::string(hex) : std::string();
 }

@@ -5,7 +5,7 @@
 namespace {
 
 // A rejected input: the text of the message that reports it.
-struct Rejected {
+struct RefusedInput {
     const char* message;
 };
 
@@ -26,18 +26,18 @@ void CSetPassword::accept()
         const std::string confirmation = Bytes(ConfirmEdit()->text());
 
         if (m_changeMode && !SameDigest(Digest(current), m_storedDigest))
-            throw Rejected{kWrongPassword};
+            throw RefusedInput{kWrongPassword};
         if (newPassword != confirmation)
-            throw Rejected{kMismatch};
+            throw RefusedInput{kMismatch};
         if (newPassword.size() < kMinLength)
-            throw Rejected{kTooShort};
+            throw RefusedInput{kTooShort};
         if (newPassword.size() > kMaxLength)
-            throw Rejected{kTooLong};
+            throw RefusedInput{kTooLong};
 
         m_storedDigest = Digest(NewEdit()->text());
         CPasswordDialog::accept();
-    } catch (const Rejected& rejected) {
-        ShowMessage(QString::fromUtf8(rejected.message));
+    } catch (const RefusedInput& refused) {
+        ShowMessage(QString::fromUtf8(refused.message));
         // The current password stays; the new one is typed again.
         NewEdit()->clear();
         ConfirmEdit()->clear();

@@ -14,7 +14,7 @@ namespace {
 constexpr int kBytesRole = Qt::UserRole;       // the cell text as given (bytes)
 constexpr int kImageRole = Qt::UserRole + 1;   // image index, absent for none
 
-QString Display(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString FromBytes(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void CGridCtrl::SetImageList(CSystemImageList* list)
     m_imageList = list;
     for (int r = 0; r < rowCount(); ++r)
         for (int c = 0; c < columnCount(); ++c)
-            if (QTableWidgetItem* cell = Cell(r, c))
+            if (Cell(r, c))
                 SetItemImage(r, c, GetItemImage(r, c));
 }
 
@@ -181,7 +181,7 @@ bool CGridCtrl::SetItemText(int row, int column, const std::string& text)
     if (!cell)
         return false;
     cell->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    cell->setText(Display(text));
+    cell->setText(FromBytes(text));
     if (row == 0 && m_fixedRows == 1)
         StyleRow(0);
     return true;

@@ -19,7 +19,7 @@ constexpr int kBytesRole = Qt::UserRole;          // the cell text as given
 constexpr int kImageRole = Qt::UserRole + 1;      // row image index (column 0)
 constexpr int kProgressRole = Qt::UserRole + 2;   // 0..100 while a bar runs
 
-QString Display(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString FromBytes(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
 // Draws a progress bar with its percentage over a cell that has one.
 class CProgressDelegate : public QStyledItemDelegate {
@@ -113,7 +113,7 @@ int CXListCtrl::InsertColumn(int column, const std::string& title, int width)
             head->setData(c, kBytesRole, head->data(c - 1, kBytesRole));
             setColumnWidth(c, columnWidth(c - 1));
         }
-        head->setText(column, Display(title));
+        head->setText(column, FromBytes(title));
         head->setData(column, kBytesRole, QByteArray(title.data(), static_cast<qsizetype>(title.size())));
         head->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
         setColumnWidth(column, std::max(0, width));
@@ -147,7 +147,7 @@ int CXListCtrl::InsertItem(int row, const std::string& text, int image)
         insertTopLevelItem(at, fresh.release());  // the tree owns its items
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(0, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-        item->setText(0, Display(text));
+        item->setText(0, FromBytes(text));
         if (image >= 0) {
             item->setData(0, kImageRole, image);
             item->setIcon(0, m_imageList ? m_imageList->Icon(image) : QIcon());
@@ -171,7 +171,7 @@ void CXListCtrl::SetItemText(int row, int column, const std::string& text)
         if (!item || column < 0 || column >= columnCount())
             return;
         item->setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-        item->setText(column, Display(text));
+        item->setText(column, FromBytes(text));
     });
 }
 
