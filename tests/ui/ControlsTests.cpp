@@ -305,6 +305,14 @@ TEST(BannerDialog, WhiteTemplateSizedAndMovedByItsBody)
     EXPECT_EQ(button->y(), dialog.Units().Y(10) + dialog.Banner()->BannerHeight());
     EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_FALSE(dialog.windowIcon().isNull());
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // fixed, like a template
+    dialog.SetResizable(true);
+    const QSize before = dialog.size();
+    EXPECT_EQ(dialog.size(), before);
+    dialog.resize(before + QSize(50, 30));
+    EXPECT_EQ(dialog.size(), before + QSize(50, 30));
+    dialog.SetResizable(false);
+    EXPECT_EQ(dialog.minimumSize(), before + QSize(50, 30));
 
     dialog.show();
     const QPoint start = dialog.pos();

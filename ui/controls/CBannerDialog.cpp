@@ -18,6 +18,18 @@ CBannerDialog::CBannerDialog(int widthDu, int heightDu, QWidget* parent)
     setFixedSize(m_units.Size(widthDu, heightDu));
 }
 
+void CBannerDialog::SetResizable(bool resizable)
+{
+    const QSize current = size();
+    if (resizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(current);
+    } else {
+        setFixedSize(current);
+    }
+}
+
 void CBannerDialog::Place(QWidget* child, int x, int y, int width, int height) const
 {
     const int offset = m_banner ? m_banner->BannerHeight() : 0;

@@ -14,8 +14,12 @@ class CKCSideBannerWnd;
 class CBannerDialog : public QDialog {
     Q_OBJECT
 public:
-    // Client size of the template in dialog units.
+    // Client size of the template in dialog units. The dialog starts with a
+    // fixed size (no sizing border), like the dialog templates.
     CBannerDialog(int widthDu, int heightDu, QWidget* parent = nullptr);
+
+    // A sizing border: the user may resize the dialog (it keeps its size).
+    void SetResizable(bool resizable);
 
     const CDialogUnits& Units() const { return m_units; }
     // Places a child at template coordinates (dialog units).
