@@ -92,6 +92,14 @@ QWidget* CPasswordDialog::Control(int id) const
     }
 }
 
+void CPasswordDialog::done(int result)
+{
+    m_current->clear();
+    m_new->clear();
+    m_confirm->clear();
+    CBannerDialog::done(result);
+}
+
 void CPasswordDialog::ShowCurrent(bool show)
 {
     m_currentLabel->setVisible(show);

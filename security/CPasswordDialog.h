@@ -50,6 +50,10 @@ public:
     // texts differ.
     static bool SameDigest(const std::string& a, const std::string& b);
 
+public slots:
+    // Ends the dialog; the typed passwords do not outlive it in the fields.
+    void done(int result) override;
+
 protected:
     explicit CPasswordDialog(QWidget* parent);
 

@@ -167,6 +167,8 @@ TEST_P(SetPasswordRules, ChecksInOrder)
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(digest, PeerMd5(c.password));
+        for (QLineEdit* edit : {dialog.CurrentEdit(), dialog.NewEdit(), dialog.ConfirmEdit()})
+            EXPECT_EQ(edit->text(), "");  // nothing typed outlives the dialog
         return;
     }
     ASSERT_EQ(messages.shown().size(), 1u);

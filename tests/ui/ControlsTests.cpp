@@ -11,6 +11,7 @@
 #include "ui/controls/CXListCtrl.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTest>
@@ -347,4 +348,49 @@ TEST(MessageBox, PresenterTakesOverAndIsRestored)
         CMessageBox::Show(nullptr, "Tervax Security", "Failded to get directory", CMessageBox::Icon::Error);
     }
     EXPECT_EQ(seen, "Tervax Security|Failded to get directory|2");
+}
+
+// Renders the controls as the windows show them, for review (no pixel
+// comparison).
+TEST(Screenshots, GridAndProgressList)
+{
+    CSystemImageList images;
+    tervax::test::TempDir dir;
+    tervax::test::writeFile(dir / "notes.txt", "x");
+    const int fileIcon = images.GetIconIndex((dir / "notes.txt").string());
+    const int folderIcon = images.GetIconIndex(dir.str());
+
+    CGridCtrl grid;
+    grid.SetImageList(&images);
+    SetUpItemGrid(grid, 3);
+    for (int row = 1; row <= 3; ++row) {
+        grid.SetItemImage(row, 0, row == 2 ? folderIcon : fileIcon);
+        grid.SetItemImage(row, 1, fileIcon);
+    }
+    grid.SetColumnWidth(0, 280);
+    grid.SetColumnWidth(1, 28);
+    grid.SetColumnWidth(2, 280);
+    grid.SelectRows(2, 2);
+
+    CXListCtrl list;
+    list.resize(600, 160);
+    list.SetImageList(&images);
+    for (const char* title : {"Filename", "Type", "Progress", "Path"})
+        list.InsertColumn(list.GetColumnCount(), title, 148);
+    list.InsertItem(1, "notes.txt", fileIcon);
+    list.SetItemText(0, 1, "plain text document");
+    list.SetItemText(0, 2, "The Lock is complete");
+    list.SetItemText(0, 3, (dir / "notes.txt").string());
+    list.InsertItem(2, "Photos", folderIcon);
+    list.SetItemText(1, 1, "folder");
+    list.StartProgress(1, 2);
+    list.SetProgress(1, 2, 42);
+    list.SetItemText(1, 3, "/data/Photos");
+
+    const QString folder = QDir::currentPath() + "/screenshots";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& [widget, name] : {std::pair<QWidget*, const char*>{&grid, "grid.png"}, {&list, "job-list.png"}}) {
+        widget->show();
+        EXPECT_TRUE(widget->grab().save(folder + "/" + name));
+    }
 }

@@ -4,6 +4,7 @@
 #include "resources/CResources.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 
 CBannerDialog::CBannerDialog(int widthDu, int heightDu, QWidget* parent)
     : QDialog(parent), m_units(font())
@@ -52,6 +53,12 @@ CKCSideBannerWnd* CBannerDialog::AttachBanner(const QString& title, const QStrin
 void CBannerDialog::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
+        // The window manager moves the window where it can (X11, Wayland);
+        // otherwise the window follows the mouse itself.
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            event->accept();
+            return;
+        }
         m_dragging = true;
         m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
         event->accept();
