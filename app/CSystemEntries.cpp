@@ -1,6 +1,7 @@
 #include "CSystemEntries.h"
 
 #include "CDesktopIntegration.h"
+#include "app/CommandTexts.h"
 #include "platform/Registry.h"
 #include "platform/WindowsVersion.h"
 #include "platform/XdgDirs.h"
@@ -12,18 +13,6 @@ using platform::kRegSuccess;
 using platform::RegKey;
 
 namespace {
-
-// The start-at-logon command and the shell command of the command-line
-// syntax: the program path in double quotes, then the switch.
-std::string StartAtLogonCommand(const std::string& program)
-{
-    return "\"" + program + "\" -startup";
-}
-
-std::string ShellCommand(const std::string& program)
-{
-    return "\"" + program + "\"-path:\"%1\"";
-}
 
 std::string VerbKeyPath()
 {
@@ -44,9 +33,11 @@ void CSystemEntries::ApplyStartAtLogon(bool on)
     // option work for everyone.
     CDesktopIntegration desktop(m_programPath, platform::ProgramName());
     if (on) {
+        // A program path the command syntax cannot carry gets no value.
         RegKey run;
-        if (run.Create(Hive::LocalMachine, kRunKeyPath) == kRegSuccess)
-            run.SetString(kRunValueName, StartAtLogonCommand(m_programPath));
+        const auto command = tervax::StartupCommand(m_programPath);
+        if (command && run.Create(Hive::LocalMachine, kRunKeyPath) == kRegSuccess)
+            run.SetString(kRunValueName, *command);
         desktop.WriteAutostart();
     } else {
         RegKey run;
@@ -68,9 +59,10 @@ void CSystemEntries::ApplyContextMenu(bool on)
                 verb.SetString("", kContextMenuText);
         }
         {
-            RegKey command;
-            if (command.Create(Hive::ClassesRoot, VerbKeyPath() + "\\command") == kRegSuccess)
-                command.SetString("", ShellCommand(m_programPath));
+            RegKey key;
+            const auto command = tervax::ShellCommand(m_programPath);
+            if (key.Create(Hive::ClassesRoot, VerbKeyPath() + "\\command") == kRegSuccess && command)
+                key.SetString("", *command);
         }
         desktop.WriteContextMenu(kContextMenuText);
     } else {

@@ -9,4 +9,4 @@ add_library(tervax_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RegisterLockedItemClass.cpp
 )
 target_include_directories(tervax_shell PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tervax_shell PUBLIC tervax_platform)
+target_link_libraries(tervax_shell PUBLIC tervax_cmdline tervax_platform)

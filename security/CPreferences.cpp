@@ -1,0 +1,133 @@
+#include "security/CPreferences.h"
+
+#include "app/CSystemEntries.h"
+#include "app/CTervaxSettings.h"
+#include "resources/CResources.h"
+#include "security/CSetPassword.h"
+#include "ui/controls/CHButton.h"
+#include "ui/controls/CStaticText.h"
+
+#include <QCheckBox>
+
+const char* const CPreferences::kSubtitle = "You can change program settings here";
+
+namespace {
+
+QCheckBox* MakeCheckBox(QWidget* parent, int id, const char* text)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), parent);  // parent-owned
+    box->setObjectName(QString::number(id));
+    return box;
+}
+
+CStaticText* MakeGroupLabel(QWidget* parent, int id, const char* text)
+{
+    auto* label = new CStaticText(QString::fromUtf8(text), parent);  // parent-owned
+    label->setObjectName(QString::number(id));
+    label->SetBold(true);
+    return label;
+}
+
+}  // namespace
+
+CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
+    : CBannerDialog(290, 209, parent), m_settings(settings)
+{
+    setWindowTitle(QStringLiteral("Tervax Security"));
+
+    // Template 186, in tab order.
+    m_generalLabel = MakeGroupLabel(this, IDC_GENERAL_LABEL, "General");
+    m_tray = MakeCheckBox(this, IDC_TRAY, "Activer l'icône à la barre des taches");
+    m_startup = MakeCheckBox(this, IDC_STARTUP, "Charger Tervax security au démarrage Windows");
+    m_cryptLabel = MakeGroupLabel(this, IDC_CRYPT_LABEL, "Cryptage / Décryptage");
+    m_newFile = MakeCheckBox(this, IDC_NEW_FILE, "Supprimer le fichier d'origine après le traitement");
+    m_menuLabel = MakeGroupLabel(this, IDC_MENU_LABEL, "Menu Contextuel");
+    m_contextMenu = MakeCheckBox(this, IDC_CONTEXT_MENU,
+                                 "Intégrer Tervax security dans le menu sur le clique droit de la souris");
+    m_changePassword = new CHButton(QString::fromUtf8("Changer le mot de passe"), this);  // parent-owned
+    m_changePassword->setObjectName(QString::number(IDC_CHANGE_PASSWORD));
+    m_ok = new CHButton(QStringLiteral("OK"), this);  // parent-owned
+    m_ok->setObjectName(QString::number(IDOK_BUTTON));
+    m_ok->SetIcon(Res::IDI_OK);
+    m_ok->setDefault(true);
+    m_cancel = new CHButton(QStringLiteral("Annuler"), this);  // parent-owned
+    m_cancel->setObjectName(QString::number(IDCANCEL_BUTTON));
+    m_cancel->SetIcon(Res::IDI_QUIT);
+
+    Place(m_generalLabel, 10, 8, 270, 10);
+    Place(m_tray, 18, 21, 264, 12);
+    Place(m_startup, 18, 36, 264, 12);
+    Place(m_cryptLabel, 10, 56, 270, 10);
+    Place(m_newFile, 18, 69, 264, 12);
+    Place(m_menuLabel, 10, 89, 270, 10);
+    Place(m_contextMenu, 18, 102, 268, 12);
+    Place(m_changePassword, 10, 128, 110, 18);
+    Place(m_ok, 160, 181, 56, 20);
+    Place(m_cancel, 224, 181, 56, 20);
+
+    connect(m_tray, &QCheckBox::clicked, this, &CPreferences::OnTrayClicked);
+    connect(m_changePassword, &QPushButton::clicked, this, &CPreferences::OnChangePassword);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    AttachBanner(QStringLiteral("Tervax Security"), QString::fromUtf8(kSubtitle));
+
+    m_newFile->setChecked(m_settings.newFile != 0);
+    m_contextMenu->setChecked(m_settings.contextMenu != 0);
+    m_tray->setChecked(m_settings.tray != 0);
+    m_startup->setChecked(m_settings.startup != 0);
+    // Start with the session only together with the notification-area icon.
+    m_startup->setEnabled(m_tray->isChecked());
+}
+
+QWidget* CPreferences::Control(int id) const
+{
+    switch (id) {
+    case IDC_GENERAL_LABEL: return m_generalLabel;
+    case IDC_TRAY: return m_tray;
+    case IDC_STARTUP: return m_startup;
+    case IDC_CRYPT_LABEL: return m_cryptLabel;
+    case IDC_NEW_FILE: return m_newFile;
+    case IDC_MENU_LABEL: return m_menuLabel;
+    case IDC_CONTEXT_MENU: return m_contextMenu;
+    case IDC_CHANGE_PASSWORD: return m_changePassword;
+    case IDOK_BUTTON: return m_ok;
+    case IDCANCEL_BUTTON: return m_cancel;
+    default: return nullptr;
+    }
+}
+
+QCheckBox* CPreferences::CheckBox(int id) const
+{
+    return qobject_cast<QCheckBox*>(Control(id));
+}
+
+void CPreferences::OnTrayClicked(bool checked)
+{
+    m_startup->setChecked(checked);
+    m_startup->setEnabled(checked);
+}
+
+void CPreferences::OnChangePassword()
+{
+    // Its result does not matter here: a new password is stored by the
+    // password dialog itself and stands whatever this dialog ends with.
+    CSetPassword dialog(true, this, m_settings.passwordDigest);
+    dialog.exec();
+}
+
+void CPreferences::accept()
+{
+    m_settings.newFile = m_newFile->isChecked() ? 1 : 0;
+    m_settings.contextMenu = m_contextMenu->isChecked() ? 1 : 0;
+    m_settings.tray = m_tray->isChecked() ? 1 : 0;
+    m_settings.startup = m_startup->isChecked() ? 1 : 0;
+
+    // Applied whatever the previous state, so OK also repairs entries that
+    // someone else removed.
+    tervax::shell::CSystemEntries entries(m_settings.programPath);
+    entries.ApplyStartAtLogon(m_startup->isChecked());
+    entries.ApplyContextMenu(m_contextMenu->isChecked());
+
+    CBannerDialog::accept();
+}
