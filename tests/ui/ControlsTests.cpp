@@ -270,6 +270,11 @@ TEST(SystemImageList, OneIndexPerIconAndTypeNamesFromTheDesktop)
     EXPECT_FALSE(images.GetTypeName(dir.str()).empty());
     EXPECT_EQ(images.GetTypeName((dir / "c.xyz").string()), "");  // unknown extension
     EXPECT_EQ(images.GetTypeName((dir / "gone.txt").string()), "");
+
+    // The program-wide list is one object; it lets its icons go with the GUI.
+    CSystemImageList& shared = CSystemImageList::Instance();
+    EXPECT_EQ(&shared, &CSystemImageList::Instance());
+    EXPECT_EQ(shared.GetIconIndex(dir.str()), shared.GetIconIndex(dir.str()));
 }
 
 TEST(Banner, AttachMakesRoomAndFollowsTheWidth)

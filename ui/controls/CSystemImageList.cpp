@@ -1,5 +1,6 @@
 #include "CSystemImageList.h"
 
+#include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -16,6 +17,15 @@ CSystemImageList::~CSystemImageList() = default;
 CSystemImageList& CSystemImageList::Instance()
 {
     static CSystemImageList list;
+    static const bool cleanupAdded = [] {
+        // Icons must go while the GUI still exists, not at process exit.
+        qAddPostRoutine([] {
+            list.m_icons.clear();
+            list.m_byKey.clear();
+        });
+        return true;
+    }();
+    (void)cleanupAdded;
     return list;
 }
 
