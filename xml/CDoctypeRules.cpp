@@ -74,7 +74,12 @@ bool FindChildEnd(std::string_view text, std::size_t from, std::size_t& end, boo
                 break;
             }
         }
-        quoteOpen = quote != 0;
+        if (at == std::string_view::npos && quote != 0) {
+            // An unclosed quote: the first '>' ends the declaration and the
+            // declaration's own rules report the quote.
+            at = rest.find('>', 1);
+            quoteOpen = at == std::string_view::npos;
+        }
     }
     if (at == std::string_view::npos) return false;
     end = from + at + 1;

@@ -351,7 +351,9 @@ CDocumentParser::Head CDocumentParser::ParseText(Element* node) {
 }
 
 bool CDocumentParser::FindTagEnd(std::size_t from, std::size_t& end) const {
-    // A '>' inside a quoted attribute value does not end the tag.
+    // A '>' inside a quoted attribute value does not end the tag. A quote
+    // that is never closed does not hide the tag's end: the first '>' ends
+    // it and the attribute rules report the quote.
     char quote = 0;
     char previous = 0;  // last character outside white space and quotes
     for (std::size_t i = from + 1; i < m_Text.size(); ++i) {
@@ -373,7 +375,7 @@ bool CDocumentParser::FindTagEnd(std::size_t from, std::size_t& end) const {
         }
         if (!Ws(c)) previous = c;
     }
-    return false;
+    return FindFirst(from, end);
 }
 
 bool CDocumentParser::FindDeclarationEnd(std::size_t from, std::size_t& end) const {
@@ -390,7 +392,14 @@ bool CDocumentParser::FindDeclarationEnd(std::size_t from, std::size_t& end) con
             return true;
         }
     }
-    return false;
+    return FindFirst(from, end);
+}
+
+bool CDocumentParser::FindFirst(std::size_t from, std::size_t& end) const {
+    const std::size_t at = m_Text.find('>', from);
+    if (at == std::string_view::npos) return false;
+    end = at + 1;
+    return true;
 }
 
 CDocumentParser::Head CDocumentParser::ParseTag(Element* node) {

@@ -54,6 +54,7 @@ private:
     Head ParseTag(Element* node);
     bool FindTagEnd(std::size_t from, std::size_t& end) const;
     bool FindDeclarationEnd(std::size_t from, std::size_t& end) const;
+    bool FindFirst(std::size_t from, std::size_t& end) const;
     bool FinishChild(Element* parent, Element* child, Head head, std::vector<Element*>& stack);
     bool CheckTextReferences(Element* parent, const Element* text);
     bool Complete(Element* node, bool atEndTag);

@@ -56,9 +56,9 @@ bool CExtensibleMarkupLanguageEntities::Resolve(const std::string& reference, st
         if (ruleBroken) *ruleBroken = rule;
         return false;
     };
-    if (reference.size() < 3 || reference.front() != '&' || reference.back() != ';')
+    if (reference.size() < 3 || (reference.front() != '&' && reference.front() != '%') || reference.back() != ';')
         return fail(kRuleEntityReference);
-    if (reference[1] == '#') {
+    if (reference.front() == '&' && reference[1] == '#') {
         std::string digits = reference.substr(2, reference.size() - 3);
         std::uint64_t code = 0;
         if (!digits.empty() && digits[0] == 'x') {
