@@ -1,5 +1,6 @@
 // Replays the fuzz corpus through the fuzz entry function under the
-// sanitizers of this build, plus the 100,000-level nesting case.
+// sanitizers of this build, plus deep nesting under every option set (the
+// 100,000-level case itself is in the parse tests).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,7 @@ TEST(XmlCorpus, EveryInputEndsInAResult) {
 TEST(XmlCorpus, DeeplyNestedInputs) {
     for (const char* unit : {"<d>", "<d a='1'>", "<!--x-->"}) {
         std::string bytes;
-        for (int i = 0; i < 100000; ++i) bytes += unit;
+        for (int i = 0; i < 10000; ++i) bytes += unit;
         TervaxXmlFuzzOne(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
 }
