@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <functional>
@@ -248,6 +249,26 @@ TEST(PasswordDialogs, PromptAcceptsOnlyTheExactPassword)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(messages.shown().size(), static_cast<std::size_t>(attempts));
     EXPECT_EQ(digest, PeerMd5("Sesame42"));  // the prompt never writes it
+}
+
+TEST(PasswordDialogs, EnterConfirmsAndEscapeCancels)
+{
+    std::string digest = PeerMd5("Sesame42");
+    MessageRecorder messages;
+    CPassword typed(nullptr, digest);
+    typed.show();
+    QTest::keyClicks(typed.CurrentEdit(), "Sesame42");
+    QTest::keyClick(typed.CurrentEdit(), Qt::Key_Return);
+    EXPECT_EQ(typed.result(), QDialog::Accepted);
+
+    CSetPassword escaped(false, nullptr, digest);
+    escaped.show();
+    QTest::keyClicks(escaped.NewEdit(), "another");
+    QTest::keyClick(escaped.NewEdit(), Qt::Key_Escape);
+    EXPECT_EQ(escaped.result(), QDialog::Rejected);
+    EXPECT_FALSE(escaped.isVisible());
+    EXPECT_EQ(digest, PeerMd5("Sesame42"));
+    EXPECT_TRUE(messages.shown().empty());
 }
 
 TEST(PasswordDialogs, MalformedStoredDigestMatchesNothing)
