@@ -2,10 +2,16 @@
 
 #include "app/AppGuid.h"
 
+#include <exception>
+
 CSingleInstanceApp::CSingleInstanceApp(const std::string& commandLine, const std::string& identifier)
     : m_commandLine(commandLine)
 {
-    m_instance.Create(identifier, commandLine);
+    try {
+        m_instance.Create(identifier, commandLine);
+    } catch (const std::exception& e) {
+        m_error = e.what();
+    }
 }
 
 CSingleInstanceApp::CSingleInstanceApp(const std::string& commandLine)

@@ -25,6 +25,9 @@ public:
     bool IsFirstInstance() const { return m_instance.IsFirstInstance(); }
     // In a later copy: whether the running copy acknowledged the command line.
     bool Forwarded() const { return m_instance.Forwarded(); }
+    // Why the handshake could not run at all (no usable runtime folder, say);
+    // empty when it ran. Neither first copy nor forwarded then.
+    const std::string& InstanceError() const { return m_error; }
     const std::string& GetCommandLine() const { return m_commandLine; }
 
     void StartForwarding();
@@ -35,5 +38,6 @@ protected:
 
 private:
     std::string m_commandLine;
+    std::string m_error;
     SingleInstanceApp m_instance;
 };

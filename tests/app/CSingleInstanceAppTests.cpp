@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,16 @@ TEST(CSingleInstanceApp, LaterCopiesReachTheFirstOnesOnSecondInstance)
         EXPECT_TRUE(later.Forwarded());
     }
     EXPECT_EQ(first.Lines(), (std::vector<std::string>{"\"/usr/bin/tervax\"", "\"/usr/bin/tervax\" -path:\"/home/u/a b\""}));
+}
+
+TEST(CSingleInstanceApp, AnUnusableRuntimeFolderIsReportedNotThrown)
+{
+    IsolatedHome home;
+    setenv("XDG_RUNTIME_DIR", (home.root() / "missing").c_str(), 1);
+    CSingleInstanceApp app("\"/usr/bin/tervax\"");
+    EXPECT_FALSE(app.IsFirstInstance());
+    EXPECT_FALSE(app.Forwarded());
+    EXPECT_NE(app.InstanceError().find("missing"), std::string::npos) << app.InstanceError();
 }
 
 }  // namespace
