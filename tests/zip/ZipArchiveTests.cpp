@@ -1,0 +1,389 @@
+// Adding, smart flags, passwords, callbacks, replacing and copying.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "ZipTestUtil.h"
+#include "support/TestEnv.h"
+
+using namespace ziptest;
+using tervax::test::TempDir;
+
+namespace {
+
+struct Counting : CZipActionCallback {
+    int calls = 0;
+    int stopAfter = -1;  // answer false on this call
+    bool Callback(int) override { return ++calls != stopAfter; }
+};
+
+CZipFileHeader Info(CZipArchive& zip, int i)
+{
+    CZipFileHeader h;
+    EXPECT_TRUE(zip.GetEntryInfo(h, i));
+    return h;
+}
+
+void ExpectPeerOk(const fs::path& archive, const std::string& password = {})
+{
+    std::string out;
+    const std::string pw = password.empty() ? std::string() : " -P " + Quote(password);
+    EXPECT_EQ(Shell("unzip -t" + pw + " " + Quote(archive.string()), &out), 0) << out;
+}
+
+}  // namespace
+
+TEST(ZipArchive, PasswordTakesOnlySevenBitBytes)
+{
+    CZipArchive zip;
+    EXPECT_TRUE(zip.SetArchivePassword("abc"));
+    EXPECT_EQ(zip.GetArchivePassword(), "abc");
+    EXPECT_FALSE(zip.SetArchivePassword("caf\xe9"));
+    EXPECT_EQ(zip.GetArchivePassword(), "");
+    EXPECT_TRUE(zip.SetArchivePassword("x"));
+    EXPECT_FALSE(zip.SetArchivePassword(std::string("a\0b", 3)));
+    EXPECT_EQ(zip.GetArchivePassword(), "");
+    EXPECT_TRUE(zip.SetArchivePassword(""));
+}
+
+TEST(ZipArchive, SmartFlagsStoreTinyAndLeaveEmptyFilesAndFoldersPlain)
+{
+    TempDir dir;
+    const fs::path src = dir.path() / "d";
+    fs::create_directories(src / "folder");
+    WriteAll(src / "three", "abc");
+    WriteAll(src / "zero", "");
+    WriteAll(src / "text", std::string(1000, 'x'));
+    const fs::path archive = dir.path() / "a.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    zip.SetBasePath(src.string());
+    ASSERT_TRUE(zip.SetArchivePassword("pw"));
+    // The convenience form always uses 7, whatever it is given.
+    for (const char* n : {"folder", "three", "zero", "text"})
+        ASSERT_TRUE(zip.AddFile((src / n).string(), 6, false, CZipArchive::zipsmSmartest));
+    zip.CloseArchive();
+
+    CZipArchive r;
+    r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    const CZipFileHeader folder = Info(r, 0), three = Info(r, 1), zero = Info(r, 2), text = Info(r, 3);
+    EXPECT_EQ(folder.GetFileName(), "folder/");
+    EXPECT_FALSE(folder.IsEncrypted());
+    EXPECT_EQ(folder.m_uMethod, 0);
+    EXPECT_EQ(folder.m_uVersionNeeded, 10);
+    EXPECT_EQ(three.m_uMethod, 0) << "a 3-byte file is stored";
+    EXPECT_TRUE(three.IsEncrypted());
+    EXPECT_FALSE(zero.IsEncrypted());
+    EXPECT_TRUE(text.IsEncrypted());
+    EXPECT_EQ(text.m_uMethod, 8);
+    EXPECT_TRUE(text.IsDataDescr());
+    EXPECT_EQ(text.m_uFlag & 6, 0) << "level 6 gives no level hint";
+    r.CloseArchive();
+    ExpectPeerOk(archive, "pw");
+}
+
+TEST(ZipArchive, EncryptedEntryLayoutAndFreshRandomHeaders)
+{
+    TempDir dir;
+    WriteAll(dir / "f", std::string(20000, 'q'));
+    std::string headers[2];
+    for (int k = 0; k < 2; ++k) {
+        const fs::path archive = dir.path() / ("e" + std::to_string(k) + ".zip");
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        ASSERT_TRUE(zip.SetArchivePassword("pw"));
+        ASSERT_TRUE(zip.AddFile((dir / "f").string(), 1, false));
+        zip.CloseArchive();
+
+        CZipArchive r;
+        r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        const CZipFileHeader h = Info(r, 0);
+        EXPECT_EQ(h.m_uFlag & 0x0F, 0x0F) << "encrypted, level-1 hint, descriptor";
+        // Same data compressed the same way without encryption: 12 bytes less.
+        const fs::path plain = dir.path() / "plain.zip";
+        CZipArchive p;
+        p.OpenArchive(plain.string(), CZipArchive::zipCreate);
+        ASSERT_TRUE(p.AddFile((dir / "f").string(), 1, false));
+        p.CloseArchive();
+        CZipArchive pr;
+        pr.OpenArchive(plain.string(), CZipArchive::zipOpenReadOnly);
+        EXPECT_EQ(h.m_uComprSize, Info(pr, 0).m_uComprSize + 12);
+        const std::string bytes = ReadAll(archive);
+        headers[k] = bytes.substr(h.GetLocalSize(), 12);
+    }
+    EXPECT_NE(headers[0], headers[1]) << "two headers made in the same second differ";
+}
+
+TEST(ZipArchive, WrongOrMissingPasswordIsCode110)
+{
+    TempDir dir;
+    WriteAll(dir / "f", "secret data");
+    const fs::path archive = dir.path() / "a.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        ASSERT_TRUE(zip.SetArchivePassword("right"));
+        ASSERT_TRUE(zip.AddFile((dir / "f").string(), 6, false));
+        zip.CloseArchive();
+    }
+    for (const char* pw : {"", "wrong"}) {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        zip.SetArchivePassword(pw);
+        try {
+            zip.TestEntry(0);
+            ADD_FAILURE() << "no exception for password '" << pw << "'";
+        } catch (const CZipException& e) {
+            EXPECT_EQ(e.m_iCause, 110);
+        }
+        // The entry stayed unopened: the right password works next.
+        ASSERT_TRUE(zip.SetArchivePassword("right"));
+        EXPECT_TRUE(zip.TestEntry(0));
+    }
+}
+
+TEST(ZipArchive, EfficiencyCheckReaddsIncompressibleDataStored)
+{
+    TempDir dir;
+    WriteAll(dir / "r", RandomBytes(50000, 11));
+    for (int smart : {int(CZipArchive::zipsmCheckForEff), CZipArchive::zipsmCheckForEff | CZipArchive::zipsmMemoryFlag}) {
+        const fs::path archive = dir.path() / "a.zip";
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        ASSERT_TRUE(zip.SetArchivePassword("pw"));
+        Counting add, store;
+        zip.RegisterCallback(&add, CZipArchive::cbAdd);
+        zip.RegisterCallback(&store, CZipArchive::cbAddStore);
+        CZipAddRequest req((dir / "r").string(), false);
+        req.m_iComprLevel = 9;
+        req.m_iSmartLevel = smart;
+        ASSERT_TRUE(zip.AddFile(req));
+        ASSERT_EQ(zip.GetEntryCount(), 1);
+        const CZipFileHeader h = Info(zip, 0);
+        EXPECT_EQ(h.m_uMethod, 0);
+        EXPECT_EQ(h.m_uComprSize, 50000u + 12);
+        EXPECT_GT(store.calls, 0) << "the stored re-add reports through type 4";
+        zip.CloseArchive();
+        ExpectPeerOk(archive, "pw");
+    }
+}
+
+TEST(ZipArchive, ProgressAndStopRequests)
+{
+    TempDir dir;
+    WriteAll(dir / "big", std::string(300000, 'b'));
+    WriteAll(dir / "ok", "fine");
+    const fs::path archive = dir.path() / "a.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    ASSERT_TRUE(zip.AddFile((dir / "ok").string(), 6, false));
+    Counting cb;
+    cb.stopAfter = 2;
+    zip.RegisterCallback(&cb, CZipArchive::cbAll);
+    try {
+        zip.AddFile((dir / "big").string(), 6, false, 7, 65536);
+        ADD_FAILURE() << "no stop";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.m_iCause, 106) << "partial entry undone";
+    }
+    EXPECT_EQ(zip.GetEntryCount(), 1);
+    zip.RegisterCallback(nullptr);
+    zip.CloseArchive();
+    ExpectPeerOk(archive);
+
+    // Extraction: total is the entry size, and a stop mid-way is 105.
+    CZipArchive r;
+    r.OpenArchive(archive.string(), CZipArchive::zipOpen);
+    ASSERT_TRUE(r.AddFile((dir / "big").string(), 0, false));
+    Counting ex;
+    ex.stopAfter = 1;
+    r.RegisterCallback(&ex, CZipArchive::cbExtract);
+    try {
+        r.ExtractEntry(1, (dir / "out").string(), true, nullptr, 1000);
+        ADD_FAILURE() << "no stop";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.m_iCause, 105);
+    }
+    EXPECT_EQ(ex.m_uTotalToDo, 300000u);
+    r.CloseArchive();
+}
+
+TEST(ZipArchive, FlushKeepsACompleteArchiveAndTheNextAddOverwritesTheDirectory)
+{
+    TempDir dir;
+    WriteAll(dir / "a", std::string(4000, 'a'));
+    WriteAll(dir / "b", std::string(4000, 'b'));
+    const fs::path archive = dir.path() / "a.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    ASSERT_TRUE(zip.AddFile((dir / "a").string(), 6, false));
+    zip.FlushArchive();
+    ExpectPeerOk(archive);
+    ASSERT_TRUE(zip.AddFile((dir / "b").string(), 6, false));
+    zip.FlushArchive();
+    ExpectPeerOk(archive);
+    zip.CloseArchive();
+
+    // Reopened for writing: the new entry goes where the directory was.
+    const auto before = fs::file_size(archive);
+    CZipArchive again;
+    again.OpenArchive(archive.string(), CZipArchive::zipOpen);
+    EXPECT_EQ(again.GetHostSystem(), 3);
+    ASSERT_TRUE(again.AddFile((dir / "a").string(), 0, false));
+    again.CloseArchive();
+    EXPECT_LT(fs::file_size(archive), before + 4000 + 200);
+    ExpectPeerOk(archive);
+}
+
+TEST(ZipArchive, ReplaceEntryGrowingAndShrinking)
+{
+    TempDir dir;
+    WriteAll(dir / "one", std::string(1000, '1'));
+    WriteAll(dir / "two", std::string(1000, '2'));
+    WriteAll(dir / "three", std::string(1000, '3'));
+    const fs::path archive = dir.path() / "a.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    for (const char* n : {"one", "two", "three"})
+        ASSERT_TRUE(zip.AddFile((dir / n).string(), 0, false));
+    zip.FlushArchive();
+    for (std::size_t size : {5000u, 10u, 2000u}) {
+        WriteAll(dir / "one", std::string(size, 'n'));
+        for (int level : {0, 6}) {
+            CZipAddRequest req((dir / "one").string(), false);
+            req.m_iReplaceIndex = -2;
+            req.m_iComprLevel = level;
+            ASSERT_TRUE(zip.AddFile(req));
+            ASSERT_EQ(zip.GetEntryCount(), 3);
+            zip.FlushArchive();
+            ExpectPeerOk(archive);
+        }
+    }
+    const fs::path x = dir.path() / "x";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(zip.ExtractEntry(i, x.string(), true));
+    EXPECT_EQ(ReadAll(x / "one"), std::string(2000, 'n'));
+    EXPECT_EQ(ReadAll(x / "three"), std::string(1000, '3'));
+    zip.CloseArchive();
+}
+
+TEST(ZipArchive, CopyEntryFromAnotherArchive)
+{
+    TempDir dir;
+    WriteAll(dir / "f", std::string(3000, 'c'));
+    const fs::path a = dir.path() / "a.zip", b = dir.path() / "b.zip";
+    CZipArchive src;
+    src.OpenArchive(a.string(), CZipArchive::zipCreate);
+    ASSERT_TRUE(src.SetArchivePassword("pw"));
+    ASSERT_TRUE(src.AddFile((dir / "f").string(), 6, false));
+    src.FlushArchive();
+    CZipArchive dst;
+    dst.OpenArchive(b.string(), CZipArchive::zipCreate);
+    ASSERT_TRUE(dst.CopyEntryFrom(src, 0));
+    EXPECT_FALSE(dst.CopyEntryFrom(src, 5));
+    dst.CloseArchive();
+    src.CloseArchive();
+    ExpectPeerOk(b, "pw");
+}
+
+TEST(ZipArchive, NamesFromPathsAndExtractPaths)
+{
+    CZipArchive zip;
+    CZipMemFile mem;
+    zip.OpenArchive(mem, CZipArchive::zipCreate);
+    EXPECT_EQ(zip.PredictFileNameInZip("/data/docs/a.txt", true), "data/docs/a.txt");
+    zip.SetBasePath("/data/");
+    EXPECT_EQ(zip.GetBasePath(), "/data");
+    EXPECT_EQ(zip.PredictFileNameInZip("/data/docs/a.txt", false), "docs/a.txt");
+    EXPECT_EQ(zip.PredictFileNameInZip("/database/a.txt", false), "a.txt");
+    zip.SetBasePath("/other");
+    EXPECT_EQ(zip.PredictFileNameInZip("/data/docs/a.txt", false), "a.txt");
+    zip.SetBasePath("");
+    EXPECT_EQ(zip.MakeExtractPath("docs/a.txt", "/out/", true), "/out/docs/a.txt");
+    EXPECT_EQ(zip.MakeExtractPath("docs/a.txt", "/out", false), "/out/a.txt");
+    const std::string renamed = "b.txt";
+    EXPECT_EQ(zip.MakeExtractPath("docs/a.txt", "/out", true, &renamed), "/out/b.txt");
+
+    // Unnamed entries are numbered by the count before them.
+    CZipFileHeader h;
+    ASSERT_TRUE(zip.OpenEntryForWrite(h, 6));
+    ASSERT_TRUE(zip.WriteEntry("abc", 3));
+    ASSERT_TRUE(zip.CloseEntryAfterWrite());
+    EXPECT_EQ(Info(zip, 0).GetFileName(), "file0");
+    zip.CloseArchive();
+}
+
+TEST(ZipArchive, ExtractToMemoryAndStoredZeroLengthEntry)
+{
+    CZipMemFile mem;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(mem, CZipArchive::zipCreate);
+        CZipFileHeader h;
+        h.SetFileName("empty");
+        ASSERT_TRUE(zip.OpenEntryForWrite(h, 0));
+        ASSERT_TRUE(zip.CloseEntryAfterWrite());
+        CZipFileHeader g;
+        g.SetFileName("data");
+        ASSERT_TRUE(zip.OpenEntryForWrite(g, 9));
+        const std::string payload = RandomBytes(100000, 5) + std::string(100000, 'z');
+        ASSERT_TRUE(zip.WriteEntry(payload.data(), static_cast<std::uint32_t>(payload.size())));
+        ASSERT_TRUE(zip.CloseEntryAfterWrite());
+        zip.CloseArchive();
+    }
+    CZipArchive zip;
+    zip.OpenArchive(mem, CZipArchive::zipOpenReadOnly);
+    ASSERT_TRUE(zip.OpenEntryForRead(0));
+    char c;
+    EXPECT_EQ(zip.ReadEntry(&c, 1), 0u);
+    EXPECT_EQ(zip.CloseEntryAfterRead(), 1);
+    CZipMemFile out;
+    ASSERT_TRUE(zip.ExtractEntry(1, out));
+    EXPECT_EQ(out.ToString(), RandomBytes(100000, 5) + std::string(100000, 'z'));
+    // Stopping early: -1 and no CRC check.
+    ASSERT_TRUE(zip.OpenEntryForRead(1));
+    char buf[100];
+    EXPECT_EQ(zip.ReadEntry(buf, sizeof buf), sizeof buf);
+    EXPECT_EQ(zip.CloseEntryAfterRead(), -1);
+    EXPECT_TRUE(zip.TestEntry(1));
+    zip.CloseArchive();
+}
+
+TEST(ZipArchive, CloseWithTimeStampOnEmptyArchive)
+{
+    TempDir dir;
+    const fs::path archive = dir.path() / "e.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    zip.CloseArchive(CZipArchive::afNoException, true);
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 0);
+    EXPECT_EQ(fs::file_size(archive), 22u);
+    CZipArchive r;
+    r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    EXPECT_EQ(r.GetEntryCount(), 0);
+}
+
+TEST(ZipArchive, StateErrorsGiveFalse)
+{
+    CZipArchive zip;
+    CZipFileHeader h;
+    EXPECT_FALSE(zip.GetEntryInfo(h, 0));
+    EXPECT_FALSE(zip.SetHostSystem(3));
+    EXPECT_FALSE(zip.SetBasePath("/x"));
+    EXPECT_FALSE(zip.OpenEntryForRead(0));
+    EXPECT_EQ(zip.GetEntryCount(), 0);
+    CZipMemFile mem;
+    zip.OpenArchive(mem, CZipArchive::zipCreate);
+    EXPECT_FALSE(zip.OpenArchive(mem, CZipArchive::zipCreate));
+    EXPECT_FALSE(zip.SetHostSystem(5));
+    EXPECT_TRUE(zip.SetHostSystem(0));
+    EXPECT_FALSE(zip.ExtractEntry(3, "/tmp"));
+    EXPECT_FALSE(zip.GetEntryInfo(h, -1));
+    ASSERT_TRUE(zip.OpenEntryForWrite(h, 6));
+    EXPECT_FALSE(zip.SetArchivePassword("x"));
+    EXPECT_FALSE(zip.OpenEntryForWrite(h, 6));
+    EXPECT_TRUE(zip.CloseEntryAfterWrite());
+    zip.CloseArchive();
+}

@@ -1,0 +1,249 @@
+// What we write must pass the usual tools, and what they write must open
+// with ours.
+#include <gtest/gtest.h>
+
+#include "ZipTestUtil.h"
+#include "support/TestEnv.h"
+
+using namespace ziptest;
+using tervax::test::TempDir;
+
+namespace {
+
+const char* kPassword = "Pw-7bit:secret";
+
+fs::path WriteOurs(const fs::path& dir, const fs::path& tree, bool encrypt, int level = 1)
+{
+    const fs::path archive = dir / "ours.zip";
+    CZipArchive zip;
+    zip.SetBufferSizes(1500000, 65536, 32768);
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    zip.SetBasePath(tree.parent_path().string());
+    if (encrypt) {
+        EXPECT_TRUE(zip.SetArchivePassword(kPassword));
+    }
+    AddTree(zip, tree, level);
+    zip.CloseArchive();
+    return archive;
+}
+
+}  // namespace
+
+TEST(ZipInterop, OurEncryptedArchivePassesEveryPeer)
+{
+    TempDir dir;
+    const fs::path tree = MakeSampleTree(dir.path() / "src");
+    const fs::path archive = WriteOurs(dir.path(), tree, true);
+    const std::string a = Quote(archive.string());
+    const std::string pw = Quote(kPassword);
+
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t -P " + pw + " " + a, &out), 0) << out;
+    EXPECT_EQ(Shell("7zz t -p" + pw + " " + a, &out), 0) << out;
+    EXPECT_EQ(Shell("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode());"
+                  " sys.exit(1 if z.testzip() else 0)\" " + a + " " + pw, &out), 0) << out;
+
+    // unzip restores names, folders, bytes, links and permissions as they were.
+    const fs::path x1 = dir.path() / "unzip";
+    ASSERT_EQ(Shell("unzip -q -P " + pw + " " + a + " -d " + Quote(x1.string()), &out), 0) << out;
+    EXPECT_EQ(CompareTrees(tree, x1 / "tree"), "");
+    const fs::path x2 = dir.path() / "7z";
+    ASSERT_EQ(Shell("7zz x -p" + pw + " -o" + Quote(x2.string()) + " " + a + " >/dev/null", &out), 0) << out;
+    EXPECT_EQ(CompareTrees(tree, x2 / "tree"), "");
+
+    // And ours reads it back the same way.
+    const fs::path x3 = dir.path() / "ours";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_TRUE(zip.SetArchivePassword(kPassword));
+    for (int i = 0; i < zip.GetEntryCount(); ++i) {
+        EXPECT_TRUE(zip.TestEntry(i));
+        EXPECT_TRUE(zip.ExtractEntry(i, x3.string(), true));
+    }
+    EXPECT_EQ(CompareTrees(tree, x3 / "tree"), "");
+}
+
+TEST(ZipInterop, UnencryptedStoredAndDeflatedPassPeers)
+{
+    for (int level : {0, 6, 9}) {
+        TempDir dir;
+        const fs::path tree = MakeSampleTree(dir.path() / "src");
+        const fs::path archive = WriteOurs(dir.path(), tree, false, level);
+        std::string out;
+        EXPECT_EQ(Shell("unzip -t " + Quote(archive.string()), &out), 0) << level << out;
+        EXPECT_EQ(Shell("bsdtar -tf " + Quote(archive.string()) + " >/dev/null", &out), 0) << out;
+        const fs::path x = dir.path() / "x";
+        fs::create_directories(x);
+        ASSERT_EQ(Shell("cd " + Quote(x.string()) + " && bsdtar -xf " + Quote(archive.string()), &out), 0) << out;
+        EXPECT_EQ(CompareTrees(tree, x / "tree"), "") << level;
+    }
+}
+
+TEST(ZipInterop, PeerArchivesOpenListAndExtract)
+{
+    struct Case {
+        const char* label;
+        std::string command;  // run in the folder that holds "tree"; writes peer.zip
+        bool encrypted;
+    };
+    const std::string py =
+        "python3 -c \"import zipfile,os\n"
+        "with zipfile.ZipFile('peer.zip','w') as z:\n"
+        "  z.comment=b'an archive comment'\n"
+        "  for r,ds,fs in os.walk('tree'):\n"
+        "    ds.sort()\n"
+        "    z.write(r)\n"
+        "    for f in sorted(fs):\n"
+        "      p=os.path.join(r,f)\n"
+        "      if not os.path.islink(p): z.write(p, compress_type=zipfile.ZIP_DEFLATED if f!='tiny' else zipfile.ZIP_STORED)\n"
+        "\"";
+    const std::vector<Case> cases = {
+        {"zip -e", "zip -q -r -y -e -P pw peer.zip tree", true},
+        {"zip plain", "zip -q -r -y peer.zip tree", false},
+        {"zip stored", "zip -q -r -y -Z store peer.zip tree", false},
+        {"zip streamed (descriptors)", "rm tree/link && zip -q -r -P pw - tree | cat > peer.zip", true},
+        {"zip with comment and stub", "zip -q -r -y -P pw peer.zip tree && echo comment | zip -q -z peer.zip && "
+                                      "(head -c 1000 /dev/zero; cat peer.zip) > s.zip && mv s.zip peer.zip",
+         true},
+        {"7zz ZipCrypto", "7zz a -tzip -snl -mem=ZipCrypto -ppw peer.zip tree >/dev/null", true},
+        {"7zz plain", "7zz a -tzip -snl peer.zip tree >/dev/null", false},
+        {"bsdtar", "bsdtar -a -cf peer.zip tree", false},
+        {"python zipfile", py, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path tree = MakeSampleTree(dir.path());
+        std::string out;
+        ASSERT_EQ(Shell("cd " + Quote(dir.str()) + " && " + c.command, &out), 0) << out;
+        const fs::path archive = dir.path() / "peer.zip";
+
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        ASSERT_GT(zip.GetEntryCount(), 5);
+        if (c.encrypted) {
+            ASSERT_TRUE(zip.SetArchivePassword("pw"));
+        }
+        const fs::path x = dir.path() / "x";
+        fs::create_directories(x);
+        for (int i = 0; i < zip.GetEntryCount(); ++i) {
+            CZipFileHeader h;
+            ASSERT_TRUE(zip.GetEntryInfo(h, i));
+            EXPECT_TRUE(zip.TestEntry(i)) << h.GetFileName();
+            EXPECT_TRUE(zip.ExtractEntry(i, x.string(), true)) << h.GetFileName();
+        }
+        zip.CloseArchive();
+        if (std::string(c.label) == "python zipfile") {
+            // Python stores no links; compare what it stored.
+            fs::remove(tree / "link");
+        }
+        EXPECT_EQ(CompareTrees(tree, x / "tree"), "");
+    }
+}
+
+TEST(ZipInterop, WindowsArchiveWithCp437NameAndBackslashes)
+{
+    // Built byte by byte: host 0, name "DOCS\caf\x82.TXT" in code page 437,
+    // stored data, DOS read-only + archive attributes.
+    const std::string name = "DOCS\\caf\x82.TXT";
+    const std::string data = "from windows";
+    const unsigned long crc = 0;
+    (void)crc;
+    auto le16 = [](std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); };
+    auto le32 = [&](std::string& s, unsigned long v) { le16(s, v & 0xFFFF); le16(s, (v >> 16) & 0xFFFF); };
+    const unsigned long dataCrc = ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    std::string z;
+    le32(z, 0x04034b50); le16(z, 20); le16(z, 0); le16(z, 0); le16(z, 0x6000); le16(z, 0x5821);
+    le32(z, dataCrc); le32(z, data.size()); le32(z, data.size()); le16(z, name.size()); le16(z, 0);
+    z += name + data;
+    const std::size_t cdOffset = z.size();
+    le32(z, 0x02014b50); le16(z, 0x0014); le16(z, 20); le16(z, 0); le16(z, 0); le16(z, 0x6000); le16(z, 0x5821);
+    le32(z, dataCrc); le32(z, data.size()); le32(z, data.size()); le16(z, name.size()); le16(z, 0); le16(z, 0);
+    le16(z, 0); le16(z, 0); le32(z, 0x21); le32(z, 0);
+    z += name;
+    const std::size_t cdSize = z.size() - cdOffset;
+    le32(z, 0x06054b50); le16(z, 0); le16(z, 0); le16(z, 1); le16(z, 1); le32(z, cdSize); le32(z, cdOffset); le16(z, 0);
+
+    TempDir dir;
+    const fs::path archive = dir.path() / "win.zip";
+    WriteAll(archive, z);
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t " + Quote(archive.string()), &out), 0) << out;
+
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_EQ(zip.GetEntryCount(), 1);
+    CZipFileHeader h;
+    ASSERT_TRUE(zip.GetEntryInfo(h, 0));
+    EXPECT_EQ(h.GetFileName(), "DOCS/caf\xc3\xa9.TXT");
+    EXPECT_EQ(h.GetSystemCompatibility(), 0);
+    EXPECT_FALSE(h.IsFolder());
+    const fs::path x = dir.path() / "x";
+    ASSERT_TRUE(zip.ExtractEntry(0, x.string(), true));
+    const fs::path file = x / "DOCS" / "caf\xc3\xa9.TXT";
+    EXPECT_EQ(ReadAll(file), data);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only bit gives no write permission";
+}
+
+TEST(ZipInterop, SizedSpannedArchiveReadsBack)
+{
+    TempDir dir;
+    const fs::path tree = MakeSampleTree(dir.path() / "src");
+    const fs::path archive = dir.path() / "span.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreateSpan, 65536);
+        zip.SetBasePath(tree.parent_path().string());
+        ASSERT_TRUE(zip.SetArchivePassword(kPassword));
+        AddTree(zip, tree, 1);
+        zip.CloseArchive();
+    }
+    EXPECT_TRUE(fs::exists(dir.path() / "span.000"));
+    EXPECT_TRUE(fs::exists(dir.path() / "span.001"));
+    EXPECT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(dir.path() / "span.002") && fs::file_size(dir.path() / "span.002") > 65536);
+
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_TRUE(zip.SetArchivePassword(kPassword));
+    const fs::path x = dir.path() / "x";
+    for (int i = 0; i < zip.GetEntryCount(); ++i) {
+        EXPECT_TRUE(zip.TestEntry(i));
+        EXPECT_TRUE(zip.ExtractEntry(i, x.string(), true));
+    }
+    EXPECT_EQ(CompareTrees(tree, x / "tree"), "");
+}
+
+TEST(ZipInterop, SpannedArchiveThatFitsBecomesOrdinary)
+{
+    TempDir dir;
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src);
+    WriteAll(src / "a.txt", std::string(5000, 'a'));
+    WriteAll(src / "b.bin", RandomBytes(3000, 3));
+    const fs::path archive = dir.path() / "one.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreateSpan, 1000000);
+        zip.SetBasePath(src.string());
+        ASSERT_TRUE(zip.AddFile((src / "a.txt").string(), 6, false));
+        ASSERT_TRUE(zip.SetArchivePassword("pw"));
+        ASSERT_TRUE(zip.AddFile((src / "b.bin").string(), 6, false));
+        zip.CloseArchive();
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "one.000"));
+    const std::string bytes = ReadAll(archive);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4)) << "no span signature";
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t -P pw " + Quote(archive.string()), &out), 0) << out;
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    CZipFileHeader h;
+    ASSERT_TRUE(zip.GetEntryInfo(h, 0));
+    EXPECT_EQ(h.m_uOffset, 0u);
+    EXPECT_FALSE(h.IsDataDescr()) << "unencrypted entries lose their descriptor";
+    ASSERT_TRUE(zip.GetEntryInfo(h, 1));
+    EXPECT_TRUE(h.IsEncrypted());
+}
