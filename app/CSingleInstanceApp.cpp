@@ -31,7 +31,10 @@ void CSingleInstanceApp::StartForwarding()
 
 void CSingleInstanceApp::StopForwarding()
 {
-    // Waits for a delivery in progress; later lines are kept, unread.
+    // Waits for a delivery in progress. Copies started from now on are not
+    // answered: they wait until this process has ended and then run as the
+    // next first copy, so no request is acknowledged and then dropped.
+    m_instance.StopServing();
     m_instance.SetReceiver(nullptr);
 }
 

@@ -6,8 +6,10 @@
 // OnSecondInstance is called on the single-instance listener thread; the
 // GUI application overrides it and queues the line to its own thread. A
 // derived class calls StartForwarding() once it is fully constructed (lines
-// that arrive earlier wait), and StopForwarding() first thing in its
-// destructor, so no call reaches a half-destroyed object.
+// that arrive earlier wait), and StopForwarding() when it stops taking
+// requests, at the latest first thing in its destructor, so no call reaches
+// a half-destroyed object. StopForwarding is final: copies started after it
+// become the next first copy once this process has ended.
 #include "app/SingleInstanceApp.h"
 
 #include <string>

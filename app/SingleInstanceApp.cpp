@@ -19,3 +19,8 @@ void SingleInstanceApp::SetReceiver(platform::SingleInstance::Receiver receiver)
 {
     m_instance.SetReceiver(std::move(receiver));
 }
+
+void SingleInstanceApp::StopServing()
+{
+    m_instance.StopServing();
+}

@@ -21,6 +21,8 @@ public:
     // Where forwarded command lines go (first copy); lines that arrive
     // before it is set are kept for it.
     void SetReceiver(platform::SingleInstance::Receiver receiver);
+    // No more command lines (the process is ending); see SingleInstance.
+    void StopServing();
 
 private:
     platform::SingleInstance m_instance;

@@ -202,6 +202,12 @@ struct SingleInstance::Impl {
 
     void Stop()
     {
+        StopServing();
+        lock.Release();
+    }
+
+    void StopServing()
+    {
         if (thread.joinable()) {
             char c = 'q';
             while (::write(wakeWrite.get(), &c, 1) < 0 && errno == EINTR) {
@@ -215,7 +221,6 @@ struct SingleInstance::Impl {
             socketPath.clear();
         }
         listener.Reset();
-        lock.Release();
     }
 
     void Serve()
@@ -334,6 +339,11 @@ bool SingleInstance::IsFirstInstance() const
 bool SingleInstance::Forwarded() const
 {
     return m_impl->forwarded;
+}
+
+void SingleInstance::StopServing()
+{
+    m_impl->StopServing();
 }
 
 void SingleInstance::SetReceiver(Receiver receiver)

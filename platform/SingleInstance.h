@@ -30,8 +30,14 @@ public:
     bool Forwarded() const;
 
     // First copy: command lines received before a receiver is set are kept
-    // and handed over, in order, when it is set.
+    // and handed over, in order, when it is set. Waits for a delivery in
+    // progress; must not be called from inside the receiver.
     void SetReceiver(Receiver receiver);
+    // First copy, on its way out: no more command lines are taken (the
+    // socket goes away), but the lock stays until destruction. A copy
+    // started meanwhile waits for the lock and becomes the next first copy,
+    // so its request is not acknowledged and then dropped.
+    void StopServing();
 
 private:
     struct Impl;

@@ -249,4 +249,21 @@ TEST_F(SingleInstanceTest, AFailingReceiverIsReportedAndServingGoesOn)
     EXPECT_EQ(received, std::vector<std::string>{"good"});
 }
 
+TEST_F(SingleInstanceTest, ACopyStartedWhileTheFirstStopsBecomesTheNextFirst)
+{
+    auto first = std::make_unique<platform::SingleInstance>();
+    ASSERT_TRUE(first->Create(kId, "\"/prog\""));
+    first->SetReceiver([](const std::string&) { ADD_FAILURE() << "a stopping copy took a line"; });
+    first->StopServing();
+
+    platform::SingleInstance next;
+    bool elected = false;
+    std::thread starter([&] { elected = next.Create(kId, "\"/prog\" -path:/x"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.reset();  // the old first copy ends and drops its lock
+    starter.join();
+    EXPECT_TRUE(elected);
+    EXPECT_TRUE(next.IsFirstInstance());
+}
+
 }  // namespace
