@@ -19,7 +19,9 @@
 #include "IJobHost.h"
 #include "JobPaths.h"
 #include "SpecificWorkItem.h"
+#include "app/CommandTexts.h"
 #include "platform/FileUtil.h"
+#include "platform/XdgDirs.h"
 
 namespace {
 
@@ -172,17 +174,12 @@ std::string Status(const engine::JobPaths& paths)
     return plain && archive ? "both" : plain ? "plain" : archive ? "locked" : "missing";
 }
 
-// Builds the command string the program's own lists build.
-std::string CommandFor(const std::string& path)
-{
-    return "\"" + platform::ProgramPath() + "\" -hide \"-path:" + path + "\"";
-}
 
 int RunJobs(const std::string& command, const std::vector<std::string>& args, const std::string& archivePassword)
 {
     const bool lock = command == "lock";
     int exitCode = kExitOk;
-    ConsoleJobList list(::isatty(STDERR_FILENO) != 0);
+    cli::ConsoleJobList list(::isatty(STDERR_FILENO) != 0);
     ConsoleHost host(archivePassword);
     std::vector<std::pair<int, std::string>> rows;
 
@@ -194,8 +191,11 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
     for (const auto& arg : args) {
         const std::string path = Absolute(arg);
         const auto paths = engine::JobPaths::From(path);
-        if (path.find('"') != std::string::npos) {
-            std::printf("%s: the path holds a double quote, which a job command cannot carry\n", arg.c_str());
+        // The same command string the program's list builds for the item.
+        const auto jobCommand = lock ? tervax::LockCommand(platform::ProgramPath(), paths.plain)
+                                     : tervax::UnlockCommand(platform::ProgramPath(), paths.plain);
+        if (!jobCommand) {
+            std::printf("%s: %s\n", arg.c_str(), tervax::UncarriablePathMessage(path).c_str());
             exitCode = kExitFailed;
             continue;
         }
@@ -213,7 +213,7 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
         const int row = static_cast<int>(rows.size());
         list.SetRowName(row, paths.name);
         rows.emplace_back(row, arg);
-        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, CommandFor(path), host));
+        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, *jobCommand, host));
     }
     list.WaitForResults(static_cast<int>(rows.size()));
     queue.Destroy();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -191,8 +192,9 @@ TEST_F(CliTest, TwoProcessesOnOneItemRunOneAfterTheOther)
     const bool plain = fs::exists(item);
     const bool locked = fs::exists(archive);
     EXPECT_NE(plain, locked);
-    if (locked)
+    if (locked) {
         ASSERT_EQ(Exit(Cli("--password-stdin unlock '" + item.string() + "'")), 0);
+    }
     EXPECT_EQ(Snap(work), before);
 }
 
@@ -232,7 +234,8 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
             EXPECT_EQ(Snap(work), plainState) << output;
         }
     }
-    if (fs::exists(archive))
+    if (fs::exists(archive)) {
         ASSERT_EQ(Exit(Cli("--password-stdin unlock '" + item.string() + "'")), 0);
+    }
     EXPECT_EQ(Snap(work), plainState);
 }

@@ -40,7 +40,7 @@ void TestHost::AddItem(const std::string& plainPath) { added.push_back(plainPath
 
 std::string RunJob(const std::string& path, TestHost& host, RecordingList& list)
 {
-    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, "\"/usr/bin/tervax\" -hide \"-path:" + path + "\"", host);
+    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, "\"/usr/bin/tervax\" -hide -path:\"" + path + "\"", host);
     item->DoWork(0);
     return list.Text(0, engine::kProgressColumn);
 }
@@ -99,6 +99,8 @@ Snapshot Snap(const fs::path& root)
             } else if (S_ISDIR(st.st_mode)) {
                 text += "folder";
                 pending.push_back(entry.path());
+            } else if (!S_ISREG(st.st_mode)) {
+                text += "special";
             } else {
                 text += "file " + std::to_string(st.st_mtime / 2) + " " + tervax::test::readFile(entry.path());
             }

@@ -41,7 +41,7 @@ TEST(FileTools, ArchiveNaming)
     EXPECT_EQ(paths.archive, "/x/y.____dwl");
     EXPECT_EQ(paths.parent, "/x");
     EXPECT_EQ(paths.name, "y");
-    EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide \"-path:/a b/c\""), "/a b/c");
+    EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide -path:\"/a b/c\""), "/a b/c");
     EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide"), "");
 }
 
