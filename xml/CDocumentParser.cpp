@@ -527,13 +527,15 @@ bool CDocumentParser::ParseElementTag(Element* node, std::string_view tag) {
         if (rest.empty()) return Fail(node, "EmptyTag.");
         std::size_t blank = 0;
         while (blank < rest.size() && !Ws(rest[blank])) ++blank;
-        node->SetName("/" + std::string(rest.substr(0, blank)));
+        std::string name = "/";
+        name.append(rest.substr(0, blank));
+        node->SetName(std::move(name));
         if (blank < rest.size()) return Fail(node, "Attributes not allowed in end tag (Rule 42).");
-        const std::string& name = node->GetName();
-        for (std::size_t i = 1; i < name.size(); ++i)
-            if (!xmlchars::IsNameCharacter(U(name[i])))
+        const std::string& endName = node->GetName();
+        for (std::size_t i = 1; i < endName.size(); ++i)
+            if (!xmlchars::IsNameCharacter(U(endName[i])))
                 return Fail(node, Format("Character %lu of element named \"%s\" is invalid (Rule 999192).",
-                                         static_cast<unsigned long>(i), name.c_str()));
+                                         static_cast<unsigned long>(i), endName.c_str()));
         return true;
     }
 
