@@ -73,11 +73,8 @@ bool SetPathModTime(const std::string& path, std::time_t t)
 
 std::string MakeTempFileName(const std::string& folder, std::uint64_t required)
 {
-    std::string candidates[3];
-    candidates[0] = folder;
     const char* tmp = std::getenv("TMPDIR");
-    candidates[1] = (tmp && *tmp) ? tmp : "/tmp";
-    candidates[2] = ".";
+    const std::string candidates[3] = {folder, std::string((tmp && *tmp) ? tmp : "/tmp"), std::string(".")};
     for (const std::string& dir : candidates) {
         if (dir.empty() || FileExists(dir) != -1 || GetFreeSpace(dir) < required)
             continue;
