@@ -3,7 +3,10 @@
 #include "CSystemImageList.h"
 #include "CTitleTip.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <algorithm>
@@ -15,6 +18,32 @@ constexpr int kBytesRole = Qt::UserRole;       // the cell text as given (bytes)
 constexpr int kImageRole = Qt::UserRole + 1;   // image index, absent for none
 
 QString FromBytes(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+// An image without text (the status column) is drawn centred in its cell.
+class CGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (icon.isNull() || !index.data(Qt::DisplayRole).toString().isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        base.icon = QIcon();
+        base.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+        const QSize size = option.decorationSize;
+        const QRect target(option.rect.x() + (option.rect.width() - size.width()) / 2,
+                           option.rect.y() + (option.rect.height() - size.height()) / 2, size.width(), size.height());
+        icon.paint(painter, target);
+    }
+};
 
 }  // namespace
 
@@ -39,6 +68,7 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     setDragEnabled(false);
+    setItemDelegate(std::make_unique<CGridDelegate>(this).release());  // parent-owned
     SetGridBkColor(Qt::white);
     SetFixedBkColor(m_fixedBk);
 }
