@@ -24,15 +24,13 @@ namespace {
 
 constexpr const char* kPassword = "s3cret pass";
 
-// Runs tervax-cli with `input` on standard input; returns the exit status.
+// Runs tervax-cli with `input` on standard input; returns its exit code.
 int Cli(const std::string& args, const std::string& input = std::string(kPassword) + "\n", std::string* output = nullptr)
 {
     TempDir dir("tervax-cli-in");
     writeFile(dir / "in", input);
     return runCommand(std::string(TERVAX_CLI) + " " + args + " <'" + (dir / "in").string() + "' 2>&1", output) ;
 }
-
-int Exit(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // A running tervax-cli whose standard input already holds the password.
 class Child {
@@ -69,7 +67,7 @@ public:
     {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
-        return status;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
@@ -84,7 +82,7 @@ protected:
         fs::create_directories(work);
         item = work / "Item";
         archive = work / "Item.____dwl";
-        ASSERT_EQ(Exit(Cli("passwd", std::string(kPassword) + "\n" + kPassword + "\n")), 0);
+        ASSERT_EQ((Cli("passwd", std::string(kPassword) + "\n" + kPassword + "\n")), 0);
     }
     static bool ArchiveSound(const fs::path& zip)
     {
@@ -94,9 +92,11 @@ protected:
     void MakeKillTree()
     {
         fs::create_directories(item / "sub");
+        // Random bytes: deflate cannot shrink them.
+        std::mt19937 random(7);
         std::string big(3 << 20, '\0');
-        for (size_t i = 0; i < big.size(); ++i)
-            big[i] = static_cast<char>((i * 2654435761u) >> 13);
+        for (auto& c : big)
+            c = static_cast<char>(random());
         writeFile(item / "big.bin", big);
         for (int i = 0; i < 200; ++i)
             writeFile(item / "sub" / ("f" + std::to_string(i) + ".txt"), std::string(100 + i, 'a' + i % 26));
@@ -122,17 +122,17 @@ TEST_F(CliTest, PasswordRules)
     };
     for (const auto& c : cases) {
         std::string output;
-        EXPECT_EQ(Exit(Cli("passwd", c.input, &output)), c.exit) << c.input;
+        EXPECT_EQ((Cli("passwd", c.input, &output)), c.exit) << c.input;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
     }
     const std::string longest(56, 'y');
-    EXPECT_EQ(Exit(Cli("passwd", std::string(kPassword) + "\n" + longest + "\n" + longest + "\n")), 0);
-    EXPECT_EQ(Exit(Cli("--password-stdin status " + work.string(), longest + "\n")), 0);
+    EXPECT_EQ((Cli("passwd", std::string(kPassword) + "\n" + longest + "\n" + longest + "\n")), 0);
+    EXPECT_EQ((Cli("--password-stdin status " + work.string(), longest + "\n")), 0);
     std::string output;
-    EXPECT_EQ(Exit(Cli("--password-stdin status " + work.string(), std::string(kPassword) + "\n", &output)), 1);
+    EXPECT_EQ((Cli("--password-stdin status " + work.string(), std::string(kPassword) + "\n", &output)), 1);
     EXPECT_NE(output.find("You used an incorrect password."), std::string::npos);
-    EXPECT_EQ(Exit(Cli("bogus")), 2);
-    EXPECT_EQ(Exit(Cli("lock")), 2);
+    EXPECT_EQ((Cli("bogus")), 2);
+    EXPECT_EQ((Cli("lock")), 2);
 }
 
 TEST_F(CliTest, LockStatusUnlock)
@@ -141,16 +141,16 @@ TEST_F(CliTest, LockStatusUnlock)
     const Snapshot before = Snap(work);
     const std::string path = "'" + item.string() + "'";
     std::string output;
-    EXPECT_EQ(Exit(Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
+    EXPECT_EQ((Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
     EXPECT_NE(output.find(": plain"), std::string::npos) << output;
-    EXPECT_EQ(Exit(Cli("--password-stdin unlock " + path)), 1);  // no archive yet
-    EXPECT_EQ(Exit(Cli("--password-stdin lock " + path, std::string(kPassword) + "\n", &output)), 0) << output;
+    EXPECT_EQ((Cli("--password-stdin unlock " + path)), 1);  // no archive yet
+    EXPECT_EQ((Cli("--password-stdin lock " + path, std::string(kPassword) + "\n", &output)), 0) << output;
     EXPECT_NE(output.find("The Lock is complete"), std::string::npos) << output;
     EXPECT_TRUE(ArchiveSound(archive));
-    EXPECT_EQ(Exit(Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
+    EXPECT_EQ((Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
     EXPECT_NE(output.find(": locked"), std::string::npos) << output;
-    EXPECT_EQ(Exit(Cli("--password-stdin lock " + path)), 1);  // nothing plain to lock
-    EXPECT_EQ(Exit(Cli("--password-stdin unlock '" + archive.string() + "'", std::string(kPassword) + "\n", &output)), 0)
+    EXPECT_EQ((Cli("--password-stdin lock " + path)), 1);  // nothing plain to lock
+    EXPECT_EQ((Cli("--password-stdin unlock '" + archive.string() + "'", std::string(kPassword) + "\n", &output)), 0)
         << output;
     EXPECT_EQ(Snap(work), before);
 }
@@ -159,7 +159,7 @@ TEST_F(CliTest, WithoutPasswordSetEveryJobIsRefused)
 {
     tervax::test::IsolatedHome fresh;
     std::string output;
-    EXPECT_EQ(Exit(Cli("--password-stdin status " + work.string(), "x\n", &output)), 1);
+    EXPECT_EQ((Cli("--password-stdin status " + work.string(), "x\n", &output)), 1);
     EXPECT_NE(output.find("tervax-cli passwd"), std::string::npos) << output;
 }
 
@@ -173,7 +173,7 @@ TEST_F(CliTest, FullDiskKeepsThePlainItem)
                                 item.string() + "'";
     TempDir in("tervax-cli-in");
     writeFile(in / "in", std::string(kPassword) + "\n");
-    EXPECT_EQ(Exit(runCommand(limited + " <'" + (in / "in").string() + "' 2>&1", &output)), 1);
+    EXPECT_EQ((runCommand(limited + " <'" + (in / "in").string() + "' 2>&1", &output)), 1);
     EXPECT_NE(output.find("No Enough space"), std::string::npos) << output;
     EXPECT_EQ(Snap(work), before);
 }
@@ -185,15 +185,15 @@ TEST_F(CliTest, TwoProcessesOnOneItemRunOneAfterTheOther)
     Child first({"lock", item.string()});
     Child second({"lock", item.string()});
     ASSERT_TRUE(first.Started() && second.Started());
-    const int a = Exit(first.Wait());
-    const int b = Exit(second.Wait());
+    const int a = (first.Wait());
+    const int b = (second.Wait());
     // One locked it; the other found it locked and refused, or waited and unlocked it.
     EXPECT_TRUE((a == 0) || (b == 0));
     const bool plain = fs::exists(item);
     const bool locked = fs::exists(archive);
     EXPECT_NE(plain, locked);
     if (locked) {
-        ASSERT_EQ(Exit(Cli("--password-stdin unlock '" + item.string() + "'")), 0);
+        ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'")), 0);
     }
     EXPECT_EQ(Snap(work), before);
 }
@@ -227,15 +227,15 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
         const int status = Cli(std::string("--password-stdin ") + (locking ? "lock '" : "unlock '") + item.string() + "'",
                                std::string(kPassword) + "\n", &output);
         if (locking) {
-            EXPECT_TRUE(Exit(status) == 0 || !fs::exists(item)) << output;
+            EXPECT_TRUE((status) == 0 || !fs::exists(item)) << output;
             EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"}) << output;
         } else {
-            EXPECT_TRUE(Exit(status) == 0 || !fs::exists(archive)) << output;
+            EXPECT_TRUE((status) == 0 || !fs::exists(archive)) << output;
             EXPECT_EQ(Snap(work), plainState) << output;
         }
     }
     if (fs::exists(archive)) {
-        ASSERT_EQ(Exit(Cli("--password-stdin unlock '" + item.string() + "'")), 0);
+        ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'")), 0);
     }
     EXPECT_EQ(Snap(work), plainState);
 }

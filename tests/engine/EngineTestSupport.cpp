@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "SpecificWorkItem.h"
@@ -102,7 +103,9 @@ Snapshot Snap(const fs::path& root)
             } else if (!S_ISREG(st.st_mode)) {
                 text += "special";
             } else {
-                text += "file " + std::to_string(st.st_mtime / 2) + " " + tervax::test::readFile(entry.path());
+                const std::string data = tervax::test::readFile(entry.path());
+                text += "file " + std::to_string(st.st_mtime / 2) + " " + std::to_string(data.size()) + " " +
+                        std::to_string(std::hash<std::string>{}(data));
             }
             snap[rel] = text;
         }
