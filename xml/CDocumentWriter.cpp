@@ -155,11 +155,7 @@ private:
             m_Out.Put(node->GetText());
             m_Out.Put("-->");
             break;
-        case Element::typeCDATASection:
-            m_Out.Put("<![CDATA[");
-            m_Out.Put(node->GetText());
-            m_Out.Put("]]>");
-            break;
+        case Element::typeCDATASection: WriteCData(node->GetText()); break;
         case Element::typeElement: OpenElement(node); break;
         case Element::typeTextSegment: m_Out.Put(node->GetText()); break;
         case Element::typeMetaData:
@@ -263,6 +259,20 @@ private:
         }
         m_Out.Put(">");
         m_Out.Put(node->GetText());
+    }
+
+    // A "]]>" inside the text would end the section early: the section is
+    // split there into two, which read back as the same characters.
+    void WriteCData(const std::string& text) {
+        m_Out.Put("<![CDATA[");
+        std::size_t from = 0;
+        for (std::size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 1)) {
+            m_Out.Put(std::string_view(text).substr(from, at + 2 - from));
+            m_Out.Put("]]><![CDATA[");
+            from = at + 2;
+        }
+        m_Out.Put(std::string_view(text).substr(from));
+        m_Out.Put("]]>");
     }
 
     void WriteDeclaration() {

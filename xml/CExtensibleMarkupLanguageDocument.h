@@ -14,7 +14,9 @@
 #include "xml/CExtensibleMarkupLanguageEntities.h"
 #include "xml/CParsePosition.h"
 
-// Called when the parse of a node named like the registration completes.
+// Called when the parse of a node named like the registration completes. A
+// callback may read the node and call AbortParsing on it; it must not add or
+// remove nodes, since the parse is still working on the tree above.
 using XML_ELEMENT_CALLBACK = void (*)(void* userValue, CExtensibleMarkupLanguageElement* element);
 
 // What went wrong first in the last parse (or the first refused AddAttribute).

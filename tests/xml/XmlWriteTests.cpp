@@ -132,6 +132,21 @@ TEST(XmlWrite, NodeTypesAndDeclaration) {
     EXPECT_EQ(Written(document), "<!DOCTYPE r []><r><k></k></r>");
 }
 
+TEST(XmlWrite, CDataHoldingItsOwnTerminatorIsSplit) {
+    CExtensibleMarkupLanguageDocument document;
+    Element* e = Element::CreateChild(document.GetRoot(), Element::typeElement);
+    e->SetName("e");
+    Element::CreateChild(e, Element::typeCDATASection)->SetText("a]]>b]]>");
+    const std::string bytes = Written(document);
+    EXPECT_EQ(bytes, "<e><![CDATA[a]]]]><![CDATA[>b]]]]><![CDATA[>]]></e>");
+    CExtensibleMarkupLanguageDocument again;
+    ASSERT_TRUE(xmltest::Parse(again, bytes));
+    std::string text;
+    const Element* read = again.FindElement("e");
+    for (std::size_t i = 0; i < read->GetNumberOfChildren(); ++i) text += read->GetChild(i)->GetText();
+    EXPECT_EQ(text, "a]]>b]]>");
+}
+
 TEST(XmlWrite, ElementOwnTextAndUnnamedAttribute) {
     CExtensibleMarkupLanguageDocument document;
     Element* e = Element::CreateChild(document.GetRoot(), Element::typeElement);
