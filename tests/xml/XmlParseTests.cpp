@@ -55,6 +55,14 @@ TEST(XmlParse, DetectsEveryCharacterForm) {
     }
 }
 
+TEST(XmlParse, WideCharacterWithoutByteNeverActsAsMarkup) {
+    // U+013C has '<' as its low byte; it must stay text.
+    std::string bytes = "\xFF\xFE" + Widen16("<a x=\"1\">") + std::string("\x3C\x01", 2) + Widen16("</a>");
+    CExtensibleMarkupLanguageDocument document;
+    ASSERT_TRUE(Parse(document, bytes)) << document.GetError().m_Message;
+    EXPECT_EQ(document.FindElement("a")->GetChild(0)->GetText(), "\x1A");
+}
+
 TEST(XmlParse, FormTableFallsBackTo8BitForOddLeadingBytes) {
     // 3C 00 3F xx and 3C 00 00 xx are 8-bit documents holding NUL bytes.
     for (const std::string& bytes : {std::string("<\0?x", 4), std::string("<\0\0x", 4), std::string("<\0xy", 4)}) {
