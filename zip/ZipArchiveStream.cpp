@@ -268,6 +268,29 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
             ThrowError(CZipException::badZipFile);
         }
     }
+    if (h->m_uMethod == 8 && m_info.m_uUncomprLeft == 0 && (s.avail_in > 0 || m_info.m_uComprLeft > 0)) {
+        // All data delivered: let the stream consume its end-of-block code
+        // now, so that a caller reading exactly the stated size closes cleanly.
+        unsigned char none = 0;
+        for (;;) {
+            if (s.avail_in == 0 && m_info.m_uComprLeft > 0) {
+                const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
+                m_storage.Read(data, n, false);
+                DecryptBuffer(n);
+                m_info.m_uComprLeft -= n;
+                s.next_in = reinterpret_cast<Bytef*>(data);
+                s.avail_in = n;
+            }
+            s.next_out = &none;
+            s.avail_out = 0;
+            const uInt inBefore = s.avail_in;
+            const int err = inflate(&s, Z_SYNC_FLUSH);
+            if (err == Z_STREAM_END || s.avail_in == inBefore)
+                break;
+            if (err != Z_OK && err != Z_BUF_ERROR)
+                ThrowError(err, true);
+        }
+    }
     return delivered;
 }
 

@@ -91,6 +91,21 @@ std::string MakeTempFileName(const std::string& folder, std::uint64_t required)
 std::uint32_t CurrentUmask()
 {
     // umask can only be read by setting it; do it once, under a lock.
+    // Read without changing it: setting it, even briefly, would race with
+    // other threads creating files.
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        std::fclose(f);
+        if (found)
+            return mask;
+    }
     static std::once_flag once;
     static mode_t mask = 022;
     std::call_once(once, [] {

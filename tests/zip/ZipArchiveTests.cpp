@@ -346,6 +346,11 @@ TEST(ZipArchive, ExtractToMemoryAndStoredZeroLengthEntry)
     EXPECT_EQ(zip.ReadEntry(buf, sizeof buf), sizeof buf);
     EXPECT_EQ(zip.CloseEntryAfterRead(), -1);
     EXPECT_TRUE(zip.TestEntry(1));
+    // Reading exactly the stated size closes cleanly.
+    std::string exact(200000, '\0');
+    ASSERT_TRUE(zip.OpenEntryForRead(1));
+    EXPECT_EQ(zip.ReadEntry(exact.data(), 200000), 200000u);
+    EXPECT_EQ(zip.CloseEntryAfterRead(), 1);
     zip.CloseArchive();
 }
 

@@ -247,3 +247,33 @@ TEST(ZipInterop, SpannedArchiveThatFitsBecomesOrdinary)
     ASSERT_TRUE(zip.GetEntryInfo(h, 1));
     EXPECT_TRUE(h.IsEncrypted());
 }
+
+TEST(ZipInterop, TinyVolumesHoldWholeRecordsAndStopAt999)
+{
+    TempDir dir;
+    WriteAll(dir / "f", RandomBytes(300, 9));
+    {
+        // Volumes of 10 bytes: every record still lands whole on one volume.
+        CZipArchive zip;
+        zip.OpenArchive((dir / "t.zip").string(), CZipArchive::zipCreateSpan, 10);
+        ASSERT_TRUE(zip.AddFile((dir / "f").string(), 0, false));
+        zip.CloseArchive();
+        CZipArchive r;
+        r.OpenArchive((dir / "t.zip").string(), CZipArchive::zipOpenReadOnly);
+        CZipMemFile out;
+        ASSERT_TRUE(r.ExtractEntry(0, out));
+        EXPECT_EQ(out.ToString(), RandomBytes(300, 9));
+    }
+    WriteAll(dir / "g", RandomBytes(1200, 9));
+    CZipArchive zip;
+    zip.OpenArchive((dir / "m.zip").string(), CZipArchive::zipCreateSpan, 1);
+    try {
+        zip.AddFile((dir / "g").string(), 0, false);
+        ADD_FAILURE() << "no volume limit";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.m_iCause, 108);
+    }
+    zip.CloseArchive(CZipArchive::afAfterException);
+    EXPECT_TRUE(fs::exists(dir / "m.998"));
+    EXPECT_FALSE(fs::exists(dir / "m.999"));
+}
