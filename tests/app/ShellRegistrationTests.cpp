@@ -138,6 +138,21 @@ TEST_F(ShellRegistration, LockedItemsOpenWithTheProgram)
     EXPECT_EQ(ReadRecord(record), std::vector<std::string>{"-path:" + item.string()});
 }
 
+TEST_F(ShellRegistration, TheUserTypeMatchesTheInstalledOne)
+{
+    // The installed package declares the same type; both must agree.
+    Register(MakeProgram("bin/tervax"));
+    EXPECT_EQ(readFile(home.dataHome() / "mime/packages/tervax-locked-item.xml"),
+              readFile(fs::path(TERVAX_SOURCE_DIR) / "resources/desktop/tervax-locked-item.xml"));
+    // The open helpers differ only in how they find the program.
+    const auto withoutProgramLine = [](std::string script) {
+        const auto start = script.find("\nprogram=");
+        return start == std::string::npos ? script : script.erase(start, script.find('\n', start + 1) - start);
+    };
+    EXPECT_EQ(withoutProgramLine(CDesktopIntegration::OpenScript("/usr/bin/tervax")),
+              withoutProgramLine(readFile(fs::path(TERVAX_SOURCE_DIR) / "resources/desktop/tervax-open")));
+}
+
 TEST_F(ShellRegistration, UnLockActionSurvivesAnAwkwardProgramPath)
 {
     // gio reads the entry as GNOME does: quoting and escapes must hold.

@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +262,21 @@ TEST_F(Preferences, APasswordChangedHereStandsAfterCancel)
 
     dlg.reject();
     EXPECT_EQ(settings.passwordDigest, Md5("new secret"));
+}
+
+TEST_F(Preferences, ScreenshotForReview)
+{
+    settings.contextMenu = 1;
+    CPreferences dlg(nullptr, settings);
+    // Every text fits the template's width.
+    for (int id : {1051, 1057, 1032, 1034}) {
+        QCheckBox* box = dlg.CheckBox(id);
+        EXPECT_GE(box->width(), box->sizeHint().width()) << id;
+    }
+    const QString folder = QDir::currentPath() + "/screenshots";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    dlg.show();
+    EXPECT_TRUE(dlg.grab().save(folder + "/preferences.png"));
 }
 
 }  // namespace
