@@ -7,6 +7,14 @@
 // State errors (closed archive, entry open, bad index) give false. Damage,
 // password, CRC, stop requests, volume and zlib failures throw CZipException;
 // file-system failures throw CZipFileException with a cause from errno.
+//
+// Packing a tree: OpenArchive(path, zipCreate), SetBasePath, SetArchivePassword,
+// AddFile for each item (folders before their contents; links are stored as
+// links, pipes/sockets/devices refused with 120, a file that changes while
+// read with 121), CloseArchive, SyncArchive is not needed after close: fsync
+// the closed file instead. Verifying: OpenArchive(path, zipOpenReadOnly),
+// SetArchivePassword, TestEntry(i) for every entry. Adding many entries and
+// closing once is linear; FlushArchive rewrites the whole directory.
 #include <cstdint>
 #include <ctime>
 #include <list>

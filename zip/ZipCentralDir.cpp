@@ -359,11 +359,9 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
         return;
     const int spanState = m_pStorage->SpanState();
     if (spanState == 0) {
-        CZipAbstractFile& file = m_pStorage->File();
-        if (file.GetPosition() != file.GetLength()) {
-            m_pStorage->Flush();
-            file.SeekToEnd();
-        }
+        // Flushed first: a stop request drops only the directory's bytes.
+        m_pStorage->Flush();
+        m_pStorage->File().SeekToEnd();
     }
     m_uEntriesNumber = static_cast<std::uint16_t>(GetCount());
     m_uSize = 0;

@@ -392,3 +392,28 @@ TEST(ZipArchive, StateErrorsGiveFalse)
     EXPECT_TRUE(zip.CloseEntryAfterWrite());
     zip.CloseArchive();
 }
+
+TEST(ZipArchive, StoppedDirectoryWriteLeavesNoDirectoryUntilWrittenAgain)
+{
+    TempDir dir;
+    WriteAll(dir / "f", "data");
+    const fs::path archive = dir.path() / "a.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+    ASSERT_TRUE(zip.AddFile((dir / "f").string(), 6, false));
+    Counting save;
+    save.stopAfter = 1;
+    zip.RegisterCallback(&save, CZipArchive::cbSave);
+    try {
+        zip.FlushArchive();
+        ADD_FAILURE() << "no stop";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.m_iCause, 106);
+    }
+    std::string out;
+    EXPECT_NE(Shell("unzip -tq " + Quote(archive.string()), &out), 0) << "no directory yet";
+    zip.RegisterCallback(nullptr, CZipArchive::cbSave);
+    zip.FlushArchive();
+    ExpectPeerOk(archive);
+    zip.CloseArchive();
+}
