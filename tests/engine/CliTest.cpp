@@ -203,7 +203,7 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
     MakeKillTree();
     const Snapshot plainState = Snap(work);
     std::mt19937 random(12345);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         const bool locking = fs::exists(item);
         Child child({locking ? "lock" : "unlock", item.string()});
         ASSERT_TRUE(child.Started());

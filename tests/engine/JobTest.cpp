@@ -215,3 +215,64 @@ TEST_F(JobTest, ProgressIsThrottled)
     EXPECT_LE(list.progressCalls, 102);
     EXPECT_GE(list.progressCalls, 1);
 }
+
+TEST_F(JobTest, FileTooLargeForTheFormatKeepsThePlainItem)
+{
+    fs::create_directory(item);
+    writeFile(item / "small.txt", "small");
+    // Sparse: 5 GiB of size without the disk space.
+    writeFile(item / "huge.bin", "");
+    fs::resize_file(item / "huge.bin", 5ull << 30);
+    const std::string result = Lock(item);
+    EXPECT_NE(result, engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
+    EXPECT_EQ(fs::file_size(item / "huge.bin"), 5ull << 30);
+    EXPECT_EQ(readFile(item / "small.txt"), "small");
+}
+
+TEST_F(JobTest, AnInterruptedRemovalIsFinishedOnlyWhenTheArchiveHoldsEverything)
+{
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "sub" / "b.txt", "beta");
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string unzip = "cd '" + work.string() + "' && unzip -qq -P '" + kArchivePassword + "' Photos.____dwl";
+    const fs::path marker = work / ".Photos.tvxremove.tmp";
+
+    // The plain item is back beside the archive and holds something more:
+    // nothing is removed.
+    ASSERT_EQ(runCommand(unzip), 0);
+    writeFile(item / "new.txt", "written later");
+    writeFile(marker, "");
+    std::string result = Lock(item);
+    EXPECT_NE(result.find("both"), std::string::npos) << result;
+    EXPECT_EQ(readFile(item / "new.txt"), "written later");
+    EXPECT_EQ(readFile(item / "a.txt"), "alpha");
+
+    // Exactly what the archive holds: the removal is finished.
+    fs::remove(item / "new.txt");
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+}
+
+TEST_F(JobTest, AnInterruptedUnlockDeletesTheArchiveOnlyWhenTheItemIsWhole)
+{
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "sub" / "b.txt", "beta");
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string unzip = "cd '" + work.string() + "' && unzip -qq -P '" + kArchivePassword + "' Photos.____dwl";
+    ASSERT_EQ(runCommand(unzip), 0);
+    writeFile(work / ".Photos.tvxunlocked.tmp", "");
+    fs::create_directory(work / ".Photos.tvxunlock.tmp");
+
+    fs::remove(item / "sub" / "b.txt");  // not whole: the archive stays
+    std::string result = Lock(item);
+    EXPECT_NE(result.find("both"), std::string::npos) << result;
+    EXPECT_TRUE(fs::exists(archive));
+
+    writeFile(item / "sub" / "b.txt", "beta");
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
+    EXPECT_EQ(readFile(item / "sub" / "b.txt"), "beta");
+}
