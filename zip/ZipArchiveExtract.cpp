@@ -57,7 +57,7 @@ Fd OpenSubFolder(int parent, const std::string& name, const std::string& shownPa
             return Fd(fd);
         if (errno != ENOENT)
             ZipThrowFile(errno == ELOOP ? ENOTDIR : errno, shownPath, "Cannot use the folder");
-        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
             ZipThrowFile(errno, shownPath, "Cannot create the folder");
     }
     ZipThrowFile(ENOTDIR, shownPath, "Cannot use the folder");
@@ -214,7 +214,7 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         std::string chain;
         for (const std::string& part : ZipSafePath::Components(base)) {
             chain = chain.empty() ? (base[0] == '/' ? "/" + part : part) : chain + "/" + part;
-            if (::mkdir(chain.c_str(), 0700) != 0 && errno != EEXIST)
+            if (::mkdir(chain.c_str(), 0777) != 0 && errno != EEXIST)
                 ZipThrowFile(errno, chain, "Cannot create the folder");
         }
         dir = Fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

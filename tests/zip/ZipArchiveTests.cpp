@@ -417,3 +417,37 @@ TEST(ZipArchive, StoppedDirectoryWriteLeavesNoDirectoryUntilWrittenAgain)
     ExpectPeerOk(archive);
     zip.CloseArchive();
 }
+
+TEST(ZipArchive, EfficiencyCheckOnASpannedArchiveGoesThroughATemporaryArchive)
+{
+    TempDir dir;
+    WriteAll(dir / "r", RandomBytes(40000, 12));
+    WriteAll(dir / "t", std::string(40000, 't'));
+    for (int smart : {int(CZipArchive::zipsmCheckForEff), CZipArchive::zipsmCheckForEff | CZipArchive::zipsmMemoryFlag}) {
+        const fs::path archive = dir.path() / "s.zip";
+        {
+            CZipArchive zip;
+            zip.SetTempPath(dir.str());
+            zip.OpenArchive(archive.string(), CZipArchive::zipCreateSpan, 30000);
+            ASSERT_TRUE(zip.SetArchivePassword("pw"));
+            for (const char* n : {"r", "t"}) {
+                CZipAddRequest req((dir / n).string(), false);
+                req.m_iComprLevel = 6;
+                req.m_iSmartLevel = smart;
+                ASSERT_TRUE(zip.AddFile(req));
+            }
+            zip.CloseArchive();
+        }
+        CZipArchive r;
+        r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        ASSERT_TRUE(r.SetArchivePassword("pw"));
+        ASSERT_EQ(r.GetEntryCount(), 2);
+        EXPECT_EQ(Info(r, 0).m_uMethod, 0) << "random data stored";
+        EXPECT_EQ(Info(r, 1).m_uMethod, 8);
+        EXPECT_TRUE(r.TestEntry(0));
+        EXPECT_TRUE(r.TestEntry(1));
+        r.CloseArchive();
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string().rfind("ZAR", 0), 0u) << "temporary archive left behind";
+    }
+}
