@@ -11,8 +11,12 @@
 
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #if __has_include("security/CPreferences.h") && defined(TERVAX_HAVE_PREFERENCES)
 #include "security/CPreferences.h"
@@ -21,6 +25,13 @@
 namespace {
 
 CTervaxApp* g_app = nullptr;
+int g_signalFds[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &byte, 1);
+}
 
 const char* const kDefaultWebSite = "https://www.kelmora.com/";
 
@@ -87,6 +98,7 @@ bool CTervaxApp::InitInstance()
     m_jobWindow->StartQueue();
 
     m_mainWindow = std::make_unique<CTervaxDlg>(*this);
+    CatchTermination();
     QEventLoop loop;
     QObject::connect(m_mainWindow.get(), &CTervaxDlg::ended, &loop, &QEventLoop::quit);
     m_mainWindow->Initialize();
@@ -100,6 +112,33 @@ bool CTervaxApp::InitInstance()
     m_jobWindow.reset();
     m_mainWindow.reset();
     return false;
+}
+
+void CTervaxApp::CatchTermination()
+{
+    if (g_signalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, m_mainWindow.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_mainWindow.get(), [this] {
+        char buffer[16];
+        [[maybe_unused]] const auto n = ::read(g_signalFds[1], buffer, sizeof buffer);
+        EndWhenIdle();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void CTervaxApp::EndWhenIdle()
+{
+    if (!m_mainWindow || m_mainWindow->HasEnded()) return;
+    if (m_busy.load() != 0) {
+        QTimer::singleShot(200, m_mainWindow.get(), [this] { EndWhenIdle(); });
+        return;
+    }
+    m_mainWindow->ExitFromMenu();
 }
 
 int CTervaxApp::ExitInstance()

@@ -72,6 +72,10 @@ protected:
 private:
     bool AskPassword();
     void ReadWebSite();
+    // SIGTERM and SIGINT (session end, kill) end the program as Exit does,
+    // once no job runs, so the list and the settings are saved.
+    void CatchTermination();
+    void EndWhenIdle();
 
     CTervaxSettings m_settings;
     std::string m_archivePassword;

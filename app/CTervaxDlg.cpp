@@ -207,7 +207,7 @@ void CTervaxDlg::Initialize()
     const int unlocked = images.Add(CResources::Icon(Res::IDI_UNLOCKED));
     m_grid->SetImageList(&images);
     m_items->SetupGrid(locked, unlocked);
-    m_items->SetColumnWidths(m_grid->viewport()->width(), 28);
+    m_items->SetColumnWidths(m_grid->width() - 2 * m_grid->frameWidth(), 28);
 
     if (m_traySetting == 1) AddTrayIcon();
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));

@@ -48,7 +48,9 @@ CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWin
     AttachBanner(QStringLiteral("Tervax Security"), CResources::String(Res::IDS_BANNER_TEXT));
 
     m_list->SetImageList(&CSystemImageList::Instance());
-    const int quarter = m_list->viewport()->width() / 4;
+    // The viewport has no size before the window is shown: the client width
+    // is the control's width less its frame.
+    const int quarter = (m_list->width() - 2 * m_list->frameWidth()) / 4;
     m_list->InsertColumn(kFilename, "Filename", quarter);
     m_list->InsertColumn(kType, "Type", quarter);
     m_list->InsertColumn(kProgress, "Progress", quarter);

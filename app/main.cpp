@@ -21,7 +21,9 @@ int main(int argc, char** argv)
         // version of it could touch another item, so nothing is done.
         std::fprintf(stderr, "tervax: %s\n", error.c_str());
         QApplication app(argc, argv);
-        CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(error),
+        // Offscreen nobody could close the box: the error output must do.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(error),
                           CMessageBox::Icon::Error);
         return 1;
     }
