@@ -20,6 +20,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QMenu>
 #include <QMimeData>
@@ -82,7 +83,12 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_dropHint = new CStaticText(QString::fromUtf8("Faites glisser des fichiers et des dossiers ici ..."), this);
     m_dropHint->setObjectName(QString::number(IDC_DROP_HINT));
     m_dropHint->SetBold(true);
-    m_dropHint->SetFontHeight(13);
+    // 13 logical units is the height of the character cell, as the
+    // Windows font height is, not the size of the letters.
+    for (int pixels = 13; pixels > 6; --pixels) {
+        m_dropHint->SetFontHeight(pixels);
+        if (QFontMetrics(m_dropHint->font()).height() <= 13) break;
+    }
     Place(m_dropHint, 7, 16, 171, 8);
 
     m_grid = new CGridCtrl(this);
