@@ -80,6 +80,20 @@ bool SyncFileSystemOf(const std::string& path)
     return ok;
 }
 
+// Creates an empty marker file and makes it durable. Only its existence
+// counts, so it is written in place: a half-made marker is still a marker.
+bool WriteMarker(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool synced = platform::FsyncFd(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return synced && platform::FsyncParentDir(path);
+}
+
 // Removes a leftover of an earlier, interrupted run of the same job.
 void RemoveLeftover(const std::string& path)
 {
@@ -522,7 +536,7 @@ int CArchiveTask::CreateArchive()
     }
 
     // From here a later run finishes the removal if this one is cut short.
-    if (!platform::AtomicReplaceFile(paths.RemovalMarker(), paths.archive + "\n")) {
+    if (!WriteMarker(paths.RemovalMarker())) {
         const int err = errno;
         RemoveLeftover(temp);
         const std::string why = IsNoSpace(err) ? kNoSpace : "cannot write " + paths.RemovalMarker() + ": " + platform::ErrnoText(err);
@@ -670,7 +684,7 @@ int CArchiveTask::ExtractArchive()
         if (platform::PathExists(folder + "/" + name))
             return abandon(folder + "/" + name + " already exists and was kept");
     // From here a later run finishes the deletion if this one is cut short.
-    if (!platform::AtomicReplaceFile(paths.UnlockMarker(), m_archivePath + "\n")) {
+    if (!WriteMarker(paths.UnlockMarker())) {
         const int err = errno;
         return abandon(IsNoSpace(err) ? std::string(kNoSpace) : "cannot write " + paths.UnlockMarker() + ": " + platform::ErrnoText(err));
     }
