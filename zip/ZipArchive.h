@@ -221,5 +221,6 @@ private:
     CZipAutoBuffer m_pszPassword;
     std::uint32_t m_keys[3] = {0, 0, 0};
     const z_crc_t* m_crcTable = nullptr;
-    std::uint32_t m_uWriteLimitBase = 0;
+    std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
+    static constexpr std::uint64_t kNoStart = ~0ull;
 };

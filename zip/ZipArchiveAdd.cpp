@@ -465,6 +465,8 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
             MakeSpaceForReplace(static_cast<int>(oldStart), static_cast<std::uint32_t>(oldEnd - oldStart),
                                 h->GetLocalSize() + h->m_uComprSize + (h->IsDataDescr() ? 16 : 0), name);
         h->StoreLocalRecord(m_storage);
+        if (!replacing)
+            m_uOpenedStart = h->m_uOffset;
         if (cb) {
             cb->Init(name, source.GetArchivePath());
             cb->SetWorkTotal(h->m_uComprSize);
@@ -483,6 +485,7 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
                     stopCode = CZipException::abortedSafely;
                     m_centralDir.RemoveLastEntry();
                     m_centralDir.m_pOpenedFile = nullptr;
+                    m_uOpenedStart = kNoStart;
                     m_iFileOpened = 0;
                     m_info.ReleaseBuf();
                     ZipThrow(stopCode);
@@ -499,6 +502,7 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
             DropOpenWrite();
         throw;
     }
+    m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
     m_info.ReleaseBuf();
     if (stopCode)

@@ -398,6 +398,8 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
                                 static_cast<std::uint32_t>(needed), name);
         }
         h->StoreLocalRecord(m_storage);
+        if (!replacing)
+            m_uOpenedStart = h->m_uOffset;
         if (encrypted)
             MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
         std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
@@ -423,9 +425,25 @@ void CZipArchive::DropOpenWrite()
     // The entry cannot be finished: it leaves the directory, so a later flush
     // never describes data that was not written.
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    if (h && m_centralDir.GetCount() > 0 && m_centralDir[m_centralDir.GetCount() - 1] == h)
+    if (h && m_centralDir.GetCount() > 0 && m_centralDir[m_centralDir.GetCount() - 1] == h) {
+        const std::uint64_t start = m_uOpenedStart;
+        const bool appended = start != kNoStart && m_storage.SpanState() == 0;
         m_centralDir.RemoveEntry(m_centralDir.GetCount() - 1, true);
+        if (appended) {
+            // Give back the space of the partial entry; on failure the bytes
+            // simply stay unreferenced.
+            try {
+                m_storage.Flush();
+                if (m_storage.File().GetLength() >= start) {
+                    m_storage.File().SetLength(start);
+                    m_storage.File().SeekToEnd();
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
     m_centralDir.m_pOpenedFile = nullptr;
+    m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
     m_info.ReleaseBuf();
     FreeZlibBlocks();
@@ -535,6 +553,7 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
         DropOpenWrite();
         throw;
     }
+    m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
     m_info.ReleaseBuf();
     FreeZlibBlocks();

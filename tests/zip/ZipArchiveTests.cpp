@@ -189,6 +189,7 @@ TEST(ZipArchive, ProgressAndStopRequests)
     EXPECT_EQ(zip.GetEntryCount(), 1);
     zip.RegisterCallback(nullptr);
     zip.CloseArchive();
+    EXPECT_LT(fs::file_size(archive), 1000u) << "the partial entry's bytes are given back";
     ExpectPeerOk(archive);
 
     // Extraction: total is the entry size, and a stop mid-way is 105.
