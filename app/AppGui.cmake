@@ -24,17 +24,13 @@ add_library(tervax_appgui STATIC
 )
 target_include_directories(tervax_appgui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tervax_appgui PUBLIC
-  tervax_controls tervax_resources tervax_security_dialogs
+  tervax_preferences tervax_controls tervax_resources tervax_security_dialogs
   tervax_engine tervax_xml tervax_appcore tervax_cmdline tervax_shell tervax_platform
   Qt6::Widgets Threads::Threads)
 if(TARGET PkgConfig::TERVAX_XCB)
   target_link_libraries(tervax_appgui PUBLIC PkgConfig::TERVAX_XCB)
 else()
   target_link_libraries(tervax_appgui PUBLIC xcb)
-endif()
-if(TARGET tervax_preferences AND EXISTS ${PROJECT_SOURCE_DIR}/security/CPreferences.h)
-  target_compile_definitions(tervax_appgui PRIVATE TERVAX_HAVE_PREFERENCES=1)
-  target_link_libraries(tervax_appgui PUBLIC tervax_preferences)
 endif()
 
 add_executable(tervax ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -6,6 +6,7 @@
 #include "app/CPJRegistry.h"
 #include "resources/CResources.h"
 #include "security/CPassword.h"
+#include "security/CPreferences.h"
 #include "security/CSetPassword.h"
 #include "ui/controls/CMessageBox.h"
 
@@ -18,9 +19,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#if __has_include("security/CPreferences.h") && defined(TERVAX_HAVE_PREFERENCES)
-#include "security/CPreferences.h"
-#endif
 
 namespace {
 
@@ -202,14 +200,8 @@ void CTervaxApp::OnSecondInstance(const std::string& commandLine)
 
 bool CTervaxApp::RunPreferences(QWidget* parent)
 {
-#if __has_include("security/CPreferences.h") && defined(TERVAX_HAVE_PREFERENCES)
     CPreferences dialog(parent, m_settings);
     return dialog.exec() == QDialog::Accepted;
-#else
-    // PREFERENCES: the preferences dialog is wired here once it exists.
-    (void)parent;
-    return false;
-#endif
 }
 
 void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)
