@@ -27,8 +27,8 @@ void CZipFileHeader::SetRawFileName(const std::string& raw)
         m_name = ZipNameCodec::Cp437ToUtf8(raw);
     else
         m_name = raw;
-    if (GetSystemCompatibility() == sysDos || GetSystemCompatibility() == sysWinNT) {
-        // Archives made on Windows may use '\' as the separator.
+    if (GetSystemCompatibility() == sysDos) {
+        // Archives made on MS-DOS/Windows may use '\' as the separator.
         for (char& c : m_name)
             if (c == '\\')
                 c = '/';
