@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -202,7 +203,9 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
 {
     MakeKillTree();
     const Snapshot plainState = Snap(work);
-    std::mt19937 random(12345);
+    // A fixed seed by default; TERVAX_KILL_SEED explores other moments.
+    const char* seed = std::getenv("TERVAX_KILL_SEED");
+    std::mt19937 random(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 12345u);
     for (int round = 0; round < 6; ++round) {
         const bool locking = fs::exists(item);
         Child child({locking ? "lock" : "unlock", item.string()});

@@ -276,3 +276,36 @@ TEST_F(JobTest, AnInterruptedUnlockDeletesTheArchiveOnlyWhenTheItemIsWhole)
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
     EXPECT_EQ(readFile(item / "sub" / "b.txt"), "beta");
 }
+
+TEST_F(JobTest, ArchivesThatReachOutsideTheFolderAreRefused)
+{
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directory(outside);
+    // Made by a peer tool: a link to a folder outside, then a file through
+    // it; and a name climbing out with "..".
+    const std::string script =
+        "import sys, zipfile\n"
+        "def link(z, name, target):\n"
+        "    info = zipfile.ZipInfo(name)\n"
+        "    info.create_system = 3\n"
+        "    info.external_attr = (0o120777 << 16)\n"
+        "    z.writestr(info, target)\n"
+        "with zipfile.ZipFile(sys.argv[1] + '/Evil.____dwl', 'w') as z:\n"
+        "    z.writestr('Evil/', '')\n"
+        "    link(z, 'Evil/out', sys.argv[2])\n"
+        "    z.writestr('Evil/out/planted.txt', 'planted')\n"
+        "with zipfile.ZipFile(sys.argv[1] + '/Climb.____dwl', 'w') as z:\n"
+        "    z.writestr('Climb/ok.txt', 'ok')\n"
+        "    z.writestr('../../climbed.txt', 'climbed')\n";
+    writeFile(dir / "make.py", script);
+    ASSERT_EQ(runCommand("python3 '" + (dir / "make.py").string() + "' '" + work.string() + "' '" + outside.string() + "'"), 0);
+
+    for (const char* name : {"Evil", "Climb"}) {
+        const std::string result = RunJob((work / name).string(), host, list);
+        EXPECT_NE(result.find("Unlock failed"), std::string::npos) << name << ": " << result;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(dir.path() / "climbed.txt"));
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "climbed.txt"));
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Climb.____dwl", "Evil.____dwl"}));
+}
