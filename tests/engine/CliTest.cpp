@@ -242,3 +242,42 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
     }
     EXPECT_EQ(Snap(work), plainState);
 }
+
+TEST_F(CliTest, UnreadableFileKeepsThePlainItem)
+{
+    // Permissions do not stop root, so the job then runs as nobody.
+    const bool root = ::geteuid() == 0;
+    if (root && runCommand("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    TempDir open("tervax-cli-nobody");
+    const fs::path top = open.path();
+    for (const char* sub : {"home", "config", "data", "runtime", "work/Item/sub"})
+        fs::create_directories(top / sub);
+    writeFile(top / "work/Item/readable.txt", "readable");
+    writeFile(top / "work/Item/sub/secret.txt", "secret");
+    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (root) {
+        ASSERT_EQ(runCommand("chown -R 65534:65534 '" + top.string() + "' && chmod 755 '" + top.string() + "'"), 0);
+    }
+    ::chmod((top / "runtime").c_str(), 0700);
+    ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0);
+    const std::string env = "env HOME='" + (top / "home").string() + "' XDG_CONFIG_HOME='" + (top / "config").string() +
+                            "' XDG_DATA_HOME='" + (top / "data").string() + "' XDG_RUNTIME_DIR='" +
+                            (top / "runtime").string() + "' ";
+    TempDir in("tervax-cli-in");
+    writeFile(in / "set", "abcd\nabcd\n");
+    writeFile(in / "pw", "abcd\n");
+    ::chmod(in.path().c_str(), 0755);
+    ::chmod((in / "set").c_str(), 0644);
+    ::chmod((in / "pw").c_str(), 0644);
+    const std::string cli = as + env + TERVAX_CLI;
+    ASSERT_EQ(runCommand(cli + " passwd <'" + (in / "set").string() + "'"), 0);
+    const Snapshot before = Snap(top / "work");
+    std::string output;
+    EXPECT_EQ(runCommand(cli + " --password-stdin lock '" + (top / "work/Item").string() + "' <'" + (in / "pw").string() + "'", &output), 1);
+    EXPECT_NE(output.find("secret.txt"), std::string::npos) << output;
+    ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0600);
+    EXPECT_EQ(readFile(top / "work/Item/sub/secret.txt"), "secret");
+    ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0);
+    EXPECT_EQ(Snap(top / "work"), before);
+}
