@@ -72,14 +72,24 @@ void MakeSampleTree(const fs::path& root)
     fs::create_symlink("text.txt", root / "link to text");
     fs::create_symlink("/nonexistent/target", root / "dangling");
     fs::create_directory_symlink("d1/d2", root / "dirlink");
-    // Even second times so the archive's two-second resolution keeps them.
+    // Even second times so the archive's two-second resolution keeps them;
+    // folders last, deepest first, as their contents change their times.
+    std::vector<fs::path> folders{root};
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_symlink() || !entry.is_regular_file())
+        if (entry.is_symlink())
             continue;
+        if (entry.is_directory()) {
+            folders.push_back(entry.path());
+            continue;
+        }
         struct timeval times[2] = {{1500000000, 0}, {1500000000, 0}};
         ::utimes(entry.path().c_str(), times);
     }
     ::chmod((root / "ro folder").c_str(), 0555);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        struct timeval times[2] = {{1400000000, 0}, {1400000000, 0}};
+        ::utimes(it->c_str(), times);
+    }
 }
 
 Snapshot Snap(const fs::path& root)
@@ -98,7 +108,7 @@ Snapshot Snap(const fs::path& root)
             if (S_ISLNK(st.st_mode)) {
                 text += "link " + fs::read_symlink(entry.path()).string();
             } else if (S_ISDIR(st.st_mode)) {
-                text += "folder";
+                text += "folder " + std::to_string(st.st_mtime / 2);
                 pending.push_back(entry.path());
             } else if (!S_ISREG(st.st_mode)) {
                 text += "special";
