@@ -4,6 +4,7 @@
 #include "app/CWQDemoDlg.h"
 #include "engine/PathLock.h"
 #include "support/TestEnv.h"
+#include "ui/controls/CHButton.h"
 #include "ui/controls/CXListCtrl.h"
 
 #include <QApplication>
@@ -50,6 +51,12 @@ TEST(JobWindow, ColumnsRowsAndTypes)
     EXPECT_EQ(list.GetColumnTitle(2), "Progress");
     EXPECT_EQ(list.GetColumnTitle(3), "Path");
     EXPECT_EQ(dlg.windowTitle(), "Tervax Security");
+    EXPECT_EQ(dlg.CloseButton().text(), "Fermer");
+
+    // "Fermer" only hides the window.
+    dlg.show();
+    dlg.CloseButton().click();
+    EXPECT_FALSE(dlg.isVisible());
 
     // Without a queue the jobs are aborted at once; the rows stay.
     dlg.Shutdown();
