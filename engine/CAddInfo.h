@@ -24,4 +24,9 @@ struct CAddInfo {
     std::uint64_t device = 0;
 };
 
+// Fills an add-list element from lstat; false when the path cannot be read.
+bool DescribePath(const std::string& path, CAddInfo& info);
+// True when `info` still describes what is on disk.
+bool SameAsOnDisk(const CAddInfo& info);
+
 }  // namespace engine

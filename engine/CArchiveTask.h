@@ -83,9 +83,4 @@ private:
     std::string m_failure;
 };
 
-// True when `info` still describes what is on disk.
-bool SameAsOnDisk(const CAddInfo& info);
-// Fills an add-list element from lstat; false when the path cannot be read.
-bool DescribePath(const std::string& path, CAddInfo& info);
-
 }  // namespace engine

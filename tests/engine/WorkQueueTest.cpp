@@ -43,6 +43,14 @@ struct Journal {
         std::unique_lock guard(mutex);
         changed.wait(guard, [&] { return running >= runningCount; });
     }
+    void WaitDone(size_t count)
+    {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] {
+            return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                                     [](const std::string& e) { return e.rfind("done ", 0) == 0; })) >= count;
+        });
+    }
     void Release()
     {
         std::lock_guard guard(mutex);
@@ -87,6 +95,7 @@ TEST(WorkQueue, RunsFiveAtOnceInArrivalOrderAndTheSixthWhenOneEnds)
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(journal.Count("run "), 5u);  // the sixth waits for a free worker
     journal.Release();
+    journal.WaitDone(6);  // the sixth starts once a worker is free
     ASSERT_TRUE(queue.Destroy());
     EXPECT_EQ(journal.maxRunning, 5);
     EXPECT_EQ(journal.Count("done "), 6u);

@@ -1,0 +1,37 @@
+#include "CAddInfo.h"
+
+#include <sys/stat.h>
+
+namespace engine {
+
+bool DescribePath(const std::string& path, CAddInfo& info)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    info.path = path;
+    info.folder = S_ISDIR(st.st_mode);
+    info.kind = S_ISDIR(st.st_mode) ? platform::PathKind::Folder
+              : S_ISREG(st.st_mode) ? platform::PathKind::File
+              : S_ISLNK(st.st_mode) ? platform::PathKind::Symlink
+                                    : platform::PathKind::Special;
+    info.fullSize = info.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.size = static_cast<std::uint32_t>(info.fullSize);
+    info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.inode = st.st_ino;
+    info.device = st.st_dev;
+    return true;
+}
+
+bool SameAsOnDisk(const CAddInfo& info)
+{
+    CAddInfo now;
+    if (!DescribePath(info.path, now))
+        return false;
+    if (now.kind != info.kind || now.inode != info.inode || now.device != info.device)
+        return false;
+    // A folder's own time changes with its contents, which are checked one by one.
+    return info.folder || (now.fullSize == info.fullSize && now.mtimeNs == info.mtimeNs);
+}
+
+}  // namespace engine

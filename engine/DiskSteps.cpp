@@ -1,0 +1,154 @@
+#include "DiskSteps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "CFileTools.h"
+#include "platform/FileUtil.h"
+#include "zip/ZipArchive.h"
+
+namespace engine::disk {
+
+bool IsNoSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// What an exception out of the archive library means for the user.
+Problem Describe(const std::exception& error)
+{
+    if (const auto* file = dynamic_cast<const CZipFileException*>(&error)) {
+        Problem p{file->what(), file->GetCause() == CZipFileException::diskFull || IsNoSpace(file->GetOsError())};
+        return p;
+    }
+    if (const auto* zip = dynamic_cast<const CZipException*>(&error)) {
+        std::string text = zip->GetErrorDescription();
+        if (text.empty())
+            text = "No error message is available.";
+        if (!zip->GetFileName().empty())
+            text += " (" + zip->GetFileName() + ")";
+        return {text, false};
+    }
+    return {error.what(), false};
+}
+
+std::string Relative(const std::string& root, const std::string& path)
+{
+    if (root == "/")
+        return path.substr(1);
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+        return path.substr(root.size() + 1);
+    return CFileTools::GetFileName(path);
+}
+
+std::string StripSeparators(std::string name)
+{
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+        name.pop_back();
+    return name;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+// Syncs the file system that holds `path` (every file an unlock wrote).
+bool SyncFileSystemOf(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Creates an empty marker file and makes it durable. Only its existence
+// counts, so it is written in place: a half-made marker is still a marker.
+bool WriteMarker(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool synced = platform::FsyncFd(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return synced && platform::FsyncParentDir(path);
+}
+
+// Removes a leftover of an earlier, interrupted run of the same job.
+void RemoveLeftover(const std::string& path)
+{
+    if (platform::PathExists(path))
+        CFileTools::RemovePath(path);
+}
+
+
+// Whether an entry name stays inside the folder it is extracted into.
+bool SafeRelativeName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/')
+        return false;
+    size_t from = 0;
+    while (from <= name.size()) {
+        size_t to = name.find('/', from);
+        if (to == std::string::npos)
+            to = name.size();
+        const std::string part = name.substr(from, to - from);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        from = to + 1;
+    }
+    return true;
+}
+
+// Creates base/relative one component at a time, never through a link.
+bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error)
+{
+    std::string path = base;
+    size_t from = 0;
+    while (from < relative.size()) {
+        size_t to = relative.find('/', from);
+        if (to == std::string::npos)
+            to = relative.size();
+        path += "/" + relative.substr(from, to - from);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                *error = path + " exists and is not a folder";
+                return false;
+            }
+        } else if (::mkdir(path.c_str(), 0700) != 0) {
+            const int err = errno;
+            *error = IsNoSpace(err) ? std::string(kNoSpace) : path + ": " + platform::ErrnoText(err);
+            return false;
+        }
+        from = to + 1;
+    }
+    return true;
+}
+
+// Gives an extracted folder the permission bits and time of its entry.
+void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if (header.GetSystemCompatibility() == CZipFileHeader::sysUnix && (header.m_uExternalAttr >> 16) != 0) {
+        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 07777) | S_IXUSR);
+    } else {
+        const mode_t umask = ::umask(0);
+        ::umask(umask);
+        mode_t mode = 0777 & ~umask;
+        if (header.m_uExternalAttr & CZipFileHeader::attrReadOnly)
+            mode &= ~static_cast<mode_t>(0222);
+        ::chmod(path.c_str(), mode | S_IXUSR);
+    }
+    const struct timespec times[2] = {{header.GetTime(), 0}, {header.GetTime(), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+
+}  // namespace engine::disk

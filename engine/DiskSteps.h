@@ -1,0 +1,43 @@
+#pragma once
+// The careful disk steps of the protection jobs: names that stay inside
+// their folder, folders made without following links, crash markers made
+// durable, renames that never replace, and what a library error means for
+// the user.
+#include <exception>
+#include <string>
+
+class CZipFileHeader;
+
+namespace engine::disk {
+
+inline constexpr const char* kCaption = "Tervax Security";
+inline constexpr const char* kNoSpace = "No Enough space";
+
+struct Problem {
+    std::string text;
+    bool noSpace = false;
+};
+
+// Errors that mean the disk (or the file-size limit) is full.
+bool IsNoSpace(int err);
+// What an exception out of the archive library means for the user.
+Problem Describe(const std::exception& error);
+// `path` relative to `root` (the file name alone when outside it).
+std::string Relative(const std::string& root, const std::string& path);
+std::string StripSeparators(std::string name);
+// rename that fails with EEXIST instead of replacing; 0 on success.
+int RenameNoReplace(const std::string& from, const std::string& to);
+// Syncs the file system that holds `path`.
+bool SyncFileSystemOf(const std::string& path);
+// Creates an empty marker file and makes it durable.
+bool WriteMarker(const std::string& path);
+// Removes a leftover (file, link or tree) of an interrupted run.
+void RemoveLeftover(const std::string& path);
+// Whether an entry name stays inside the folder it is extracted into.
+bool SafeRelativeName(const std::string& name);
+// Creates base/relative one component at a time, never through a link.
+bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
+// Gives an extracted folder the permission bits and time of its entry.
+void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
+
+}  // namespace engine::disk
