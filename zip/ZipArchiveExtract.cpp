@@ -270,6 +270,12 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         return ::utimensat(dir.get(), leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
+    // A file with other hard links is replaced, not rewritten: the other
+    // names may lie outside the destination.
+    struct stat existing {};
+    if (::fstatat(dir.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
+        existing.st_nlink > 1 && ::unlinkat(dir.get(), leaf.c_str(), 0) != 0)
+        ZipThrowFile(errno, targetPath, "Cannot replace");
     // O_NOFOLLOW: an existing link at the target is refused, never followed.
     Fd fd(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)

@@ -125,7 +125,13 @@ TEST(ZipErrors, NoWritingThroughALink)
     CZipArchive zo;
     zo.OpenArchive(om, CZipArchive::zipOpenReadOnly);
     EXPECT_THROW(zo.ExtractEntry(0, dest.string(), true), CZipFileException);
-    EXPECT_TRUE(fs::is_empty(outside) == false);
+    fs::create_hard_link(outside / "target", dest / "hard");
+    std::string hard = ArchiveNamed("hard");
+    CZipMemFile hm(hard.data(), static_cast<std::uint32_t>(hard.size()));
+    CZipArchive zh;
+    zh.OpenArchive(hm, CZipArchive::zipOpenReadOnly);
+    EXPECT_TRUE(zh.ExtractEntry(0, dest.string(), true));
+    EXPECT_EQ(ReadAll(dest / "hard"), "payload");
     EXPECT_EQ(ReadAll(outside / "target"), "keep");
     EXPECT_FALSE(fs::exists(outside / "file"));
 }
