@@ -8,6 +8,7 @@
 #include "ZipArchive.h"
 #include "ZipPathComponent.h"
 #include "ZipPlatform.h"
+#include "ZipSafePath.h"
 
 namespace {
 
@@ -45,8 +46,17 @@ std::uint64_t DeflateBound(std::uint64_t size)
 std::string CZipArchive::PredictFileNameInZip(const std::string& path, bool fullPath) const
 {
     CZipPathComponent pc(path);
-    if (fullPath)
-        return pc.GetNoDrive();
+    if (fullPath) {
+        // "." and ".." have no place in a stored name: readers would climb
+        // out of their destination with them.
+        std::string name;
+        for (const std::string& part : ZipSafePath::Components(pc.GetNoDrive())) {
+            if (part == "..")
+                continue;
+            name += name.empty() ? part : "/" + part;
+        }
+        return name;
+    }
     const std::string& base = m_szRootPath;
     if (!base.empty() && path.compare(0, base.size(), base) == 0 &&
         (path.size() == base.size() || path[base.size()] == '/' || base == "/")) {

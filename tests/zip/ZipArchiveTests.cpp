@@ -293,6 +293,7 @@ TEST(ZipArchive, NamesFromPathsAndExtractPaths)
     CZipMemFile mem;
     zip.OpenArchive(mem, CZipArchive::zipCreate);
     EXPECT_EQ(zip.PredictFileNameInZip("/data/docs/a.txt", true), "data/docs/a.txt");
+    EXPECT_EQ(zip.PredictFileNameInZip("../up/./a.txt", true), "up/a.txt");
     zip.SetBasePath("/data/");
     EXPECT_EQ(zip.GetBasePath(), "/data");
     EXPECT_EQ(zip.PredictFileNameInZip("/data/docs/a.txt", false), "docs/a.txt");
