@@ -222,12 +222,14 @@ bool CArchiveTask::RemoveStored(const AddList& list, std::string* error)
 {
     // Folders of the tree need owner write and search permission to be
     // emptied; they are ours to change, the parent folder is not.
+    std::vector<std::pair<std::string, mode_t>> opened;
     for (const auto& info : list) {
         if (!info->folder)
             continue;
         struct stat st {};
-        if (::lstat(info->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU)
-            ::chmod(info->path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        if (::lstat(info->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU &&
+            ::chmod(info->path.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
+            opened.emplace_back(info->path, st.st_mode & 07777);
     }
     bool ok = true;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -251,6 +253,12 @@ bool CArchiveTask::RemoveStored(const AddList& list, std::string* error)
                 *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
             ok = false;
         }
+    }
+    // Folders that stay (around something kept) get their own bits back.
+    for (const auto& [path, mode] : opened) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ::chmod(path.c_str(), mode);
     }
     return ok;
 }

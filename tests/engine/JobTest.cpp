@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "CArchiveTask.h"
 #include "EngineTestSupport.h"
 #include "SpecificWorkItem.h"
 #include "platform/FileLock.h"
@@ -308,4 +309,25 @@ TEST_F(JobTest, ArchivesThatReachOutsideTheFolderAreRefused)
     EXPECT_FALSE(fs::exists(dir.path() / "climbed.txt"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "climbed.txt"));
     EXPECT_EQ(Names(work), (std::vector<std::string>{"Climb.____dwl", "Evil.____dwl"}));
+}
+
+TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
+{
+    fs::create_directories(item / "ro" / "inner");
+    writeFile(item / "gone.txt", "stored");
+    writeFile(item / "ro" / "inner" / "edited.txt", "stored");
+    ::chmod((item / "ro").c_str(), 0555);
+    engine::CArchiveTask task(0, list, host);
+    engine::AddList stored;
+    std::string error;
+    ASSERT_TRUE(task.BuildAddList(item.string(), stored, &error)) << error;
+    writeFile(item / "ro" / "inner" / "edited.txt", "edited after it was stored");
+
+    EXPECT_FALSE(engine::CArchiveTask::RemoveStored(stored, &error));
+    EXPECT_NE(error.find("edited.txt"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(item / "gone.txt"));
+    EXPECT_EQ(readFile(item / "ro" / "inner" / "edited.txt"), "edited after it was stored");
+    struct stat st {};
+    ASSERT_EQ(::stat((item / "ro").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
 }
