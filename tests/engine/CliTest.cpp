@@ -177,6 +177,16 @@ TEST_F(CliTest, FullDiskKeepsThePlainItem)
     EXPECT_EQ((runCommand(limited + " <'" + (in / "in").string() + "' 2>&1", &output)), 1);
     EXPECT_NE(output.find("No Enough space"), std::string::npos) << output;
     EXPECT_EQ(Snap(work), before);
+
+    // The same limit on an unlock: the archive stays and nothing half-made appears.
+    ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'"), 0);
+    const std::string archiveBytes = readFile(archive);
+    const std::string limitedUnlock = "sh -c 'ulimit -f 1024; exec " + std::string(TERVAX_CLI) +
+                                      " --password-stdin unlock \"$0\"' '" + item.string() + "'";
+    EXPECT_EQ(runCommand(limitedUnlock + " <'" + (in / "in").string() + "' 2>&1", &output), 1);
+    EXPECT_NE(output.find("No Enough space"), std::string::npos) << output;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
+    EXPECT_EQ(readFile(archive), archiveBytes);
 }
 
 TEST_F(CliTest, TwoProcessesOnOneItemRunOneAfterTheOther)
