@@ -47,6 +47,8 @@ bool CZipArchive::OpenArchive(const std::string& path, int mode, std::uint32_t v
     m_pszPassword.Release();
     m_iFileOpened = 0;
     m_centralDir.Reset();
+    m_uDirSizeCache = 0;
+    m_iDirSizeCount = 0;
     m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     m_szRootPath.clear();
     if (mode == zipOpen || mode == zipOpenReadOnly) {
@@ -76,6 +78,8 @@ bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
     m_pszPassword.Release();
     m_iFileOpened = 0;
     m_centralDir.Reset();
+    m_uDirSizeCache = 0;
+    m_iDirSizeCount = 0;
     m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     m_szRootPath.clear();
     if (mode != zipCreate) {

@@ -221,6 +221,10 @@ private:
     CZipAutoBuffer m_pszPassword;
     std::uint32_t m_keys[3] = {0, 0, 0};
     const z_crc_t* m_crcTable = nullptr;
+    // Size of the directory so far, kept up as entries are appended, so the
+    // limit check of each add costs nothing per existing entry.
+    mutable std::uint64_t m_uDirSizeCache = 0;
+    mutable int m_iDirSizeCount = 0;
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
     static constexpr std::uint64_t kNoStart = ~0ull;
 };

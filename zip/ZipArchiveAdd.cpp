@@ -78,7 +78,14 @@ void CZipArchive::CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) 
                                       ? static_cast<std::uint64_t>(m_centralDir.m_uOffset) + m_centralDir.m_uBytesBeforeZip
                                       : m_storage.File().GetLength() + m_storage.m_uBytesInWriteBuffer;
     const std::uint64_t entry = headerSize + 12 + DeflateBound(dataSize) + 16;
-    const std::uint64_t directory = m_centralDir.GetDirectorySize(true) + 16 + headerSize;
+    const int count = m_centralDir.GetCount();
+    if (count < m_iDirSizeCount) {
+        m_uDirSizeCache = 0;
+        m_iDirSizeCount = 0;
+    }
+    for (; m_iDirSizeCount < count; ++m_iDirSizeCount)
+        m_uDirSizeCache += m_centralDir[m_iDirSizeCount]->GetCentralSize();
+    const std::uint64_t directory = m_uDirSizeCache + m_centralDir.GetDirectorySize(false) + 16 + headerSize;
     if (dataEnd + entry + directory > 0xFFFFFFFFull)
         ThrowError(CZipException::tooLarge);
 }
