@@ -315,3 +315,64 @@ TEST(XmlParse, ParameterEntityExpansionIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlDataParser, ReaderOperations) {
+    CDataParser reader;
+    EXPECT_FALSE(reader.Initialize(nullptr, 4));
+    EXPECT_FALSE(reader.Initialize("abc", 0));
+    EXPECT_EQ(reader.GetSize(), 0u);
+    ASSERT_TRUE(reader.Initialize(std::string("a\nbc<d>e")));
+    EXPECT_TRUE(reader.OwnsData());
+    EXPECT_EQ(reader.GetRawByte(1), '\n');
+    EXPECT_EQ(reader.GetRawByte(99), 0);
+
+    CParsePosition at;
+    EXPECT_EQ(reader.PeekCharacter(at, 2), 'b');
+    ASSERT_TRUE(reader.Advance(at));
+    ASSERT_TRUE(reader.Advance(at));
+    EXPECT_EQ(at, (CParsePosition{2, 1, 2}));
+    CParsePosition found;
+    ASSERT_TRUE(reader.Find(at, "<d", found));
+    EXPECT_EQ(found, (CParsePosition{4, 3, 2}));
+    EXPECT_FALSE(reader.Find(at, "zz", found));
+    std::string text;
+    ASSERT_TRUE(reader.ReadUntil(at, ">", text));
+    EXPECT_EQ(text, "bc<d>");
+    EXPECT_EQ(at, (CParsePosition{7, 6, 2}));
+    EXPECT_FALSE(reader.ReadUntil(at, "?", text));
+    EXPECT_EQ(text, "bc<d>");
+
+    // One character code 0x11223344 in each byte order.
+    struct Order {
+        CDataParser::CharacterForm form;
+        const char* bytes;
+    };
+    const Order orders[] = {
+        {CDataParser::CharacterForm::Bit32Order1234, "\x11\x22\x33\x44"},
+        {CDataParser::CharacterForm::Bit32Order4321, "\x44\x33\x22\x11"},
+        {CDataParser::CharacterForm::Bit32Order2143, "\x22\x11\x44\x33"},
+        {CDataParser::CharacterForm::Bit32Order3412, "\x33\x44\x11\x22"},
+    };
+    for (const Order& order : orders) {
+        const std::string bytes(order.bytes, 4);
+        CDataParser wide;
+        ASSERT_TRUE(wide.AttachBorrowed(bytes.data(), bytes.size()));
+        EXPECT_FALSE(wide.OwnsData());
+        wide.SetCharacterForm(order.form);
+        EXPECT_EQ(wide.PeekCharacter(CParsePosition{}), 0x11223344u);
+        CParsePosition next;
+        EXPECT_TRUE(wide.Advance(next));
+        EXPECT_EQ(next.m_Offset, 4);
+        EXPECT_FALSE(wide.Advance(next));
+    }
+    CDataParser sixteen;
+    ASSERT_TRUE(sixteen.Attach({0x12, 0x34}));
+    sixteen.SetCharacterForm(CDataParser::CharacterForm::Bit16BigEndian);
+    EXPECT_EQ(sixteen.PeekCharacter(CParsePosition{}), 0x1234u);
+    sixteen.SetCharacterForm(CDataParser::CharacterForm::Bit16LittleEndian);
+    EXPECT_EQ(sixteen.PeekCharacter(CParsePosition{}), 0x3412u);
+}
+
+}  // namespace
