@@ -223,6 +223,8 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
     }
 
     const bool isFolder = h.IsFolder();
+    if (parts.empty() && !isFolder)
+        ZipThrow(CZipException::unsafeName, h.GetFileName());  // a file needs a name
     const std::size_t folderParts = isFolder ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
     std::string shown = folder;
     for (std::size_t i = 0; i < folderParts; ++i) {

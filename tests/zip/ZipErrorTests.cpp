@@ -84,7 +84,7 @@ TEST(ZipErrors, UnsafeNamesAreRefusedAndNothingIsWritten)
     TempDir dir;
     const fs::path dest = dir.path() / "dest";
     fs::create_directories(dest);
-    for (const char* name : {"../evil", "/abs/evil", "C:evil", "a/../../evil", "a/b/../../../evil", "..\\evil"}) {
+    for (const char* name : {"../evil", "/abs/evil", "C:evil", "a/../../evil", "a/b/../../../evil", "..\\evil", "."}) {
         SCOPED_TRACE(name);
         std::string bytes = ArchiveNamed(name);
         CZipMemFile mem(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
