@@ -27,6 +27,9 @@ JobPaths JobPaths::From(const std::string& path)
 {
     JobPaths paths;
     paths.plain = RemoveSuffix(path);
+    // "/data/Photos/" names the folder itself, not something inside it.
+    while (paths.plain.size() > 1 && paths.plain.back() == '/')
+        paths.plain.pop_back();
     paths.archive = paths.plain + kArchiveSuffix;
     paths.parent = CFileTools::GetParentPath(paths.plain);
     paths.name = CFileTools::GetFileName(paths.plain);

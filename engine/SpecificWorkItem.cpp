@@ -38,7 +38,9 @@ void SpecificWorkItem::DoWork(int /*threadValue*/)
         // second one then sees what the first left on disk.
         PathLock lock;
         std::string error;
-        if (!lock.Acquire(paths.plain, &error)) {
+        if (paths.name.empty() || paths.name == "." || paths.name == "..") {
+            result = "Failed: " + path + " does not name a file or folder that can be locked";
+        } else if (!lock.Acquire(paths.plain, &error)) {
             result = "Failed: " + error;
         } else if (!ResumeRemoval(m_row, paths, result) && !ResumeUnlock(m_row, paths, result)) {
             // Leftovers of a run that was cut short; the archive or the

@@ -41,6 +41,9 @@ TEST(FileTools, ArchiveNaming)
     EXPECT_EQ(paths.archive, "/x/y.____dwl");
     EXPECT_EQ(paths.parent, "/x");
     EXPECT_EQ(paths.name, "y");
+    const auto slash = JobPaths::From("/data/Photos/");
+    EXPECT_EQ(slash.plain, "/data/Photos");
+    EXPECT_EQ(slash.archive, "/data/Photos.____dwl");
     EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide -path:\"/a b/c\""), "/a b/c");
     EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide"), "");
 }

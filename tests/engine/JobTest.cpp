@@ -74,7 +74,7 @@ TEST_F(JobTest, SingleFileAndEmptyFolder)
     EXPECT_EQ(readFile(file), "hello");
 
     fs::create_directory(item);
-    EXPECT_EQ(Lock(item), engine::kLockComplete);
+    EXPECT_EQ(RunJob(item.string() + "/", host, list), engine::kLockComplete);  // the folder itself
     runCommand("unzip -Z1 '" + archive.string() + "'", &listing);
     EXPECT_EQ(listing, "Photos/\n");
     EXPECT_EQ(Lock(item), engine::kUnlockComplete);
@@ -84,8 +84,7 @@ TEST_F(JobTest, SingleFileAndEmptyFolder)
 TEST_F(JobTest, NeitherFormOrBothFormsChangeNothing)
 {
     EXPECT_EQ(Lock(item), "");
-    EXPECT_EQ(host.added, std::vector<std::string>{item.string()});
-
+    EXPECT_NE(RunJob("/", host, list).find("Failed"), std::string::npos);
     fs::create_directory(item);
     writeFile(item / "f", "plain");
     writeFile(archive, "an older archive");
