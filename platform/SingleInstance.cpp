@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -197,7 +199,18 @@ struct SingleInstance::Impl {
             throw std::runtime_error("Cannot create a pipe: " + ErrnoText(errno));
         wakeRead.Reset(pipeFds[0]);
         wakeWrite.Reset(pipeFds[1]);
-        thread = std::thread([this] { Serve(); });
+        // The listener takes no process signals: they belong to the
+        // program's own threads (a SIGTERM handler, say).
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        try {
+            thread = std::thread([this] { Serve(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
     void Stop()

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <grp.h>
 #include <poll.h>
 #include <mutex>
@@ -247,6 +249,35 @@ TEST_F(SingleInstanceTest, AFailingReceiverIsReportedAndServingGoesOn)
     EXPECT_TRUE(good.Forwarded());
     first.SetReceiver(nullptr);
     EXPECT_EQ(received, std::vector<std::string>{"good"});
+}
+
+std::set<std::string> ThreadIds()
+{
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+TEST_F(SingleInstanceTest, TheListenerLeavesProcessSignalsToTheProgram)
+{
+    const std::set<std::string> before = ThreadIds();
+    platform::SingleInstance first;
+    ASSERT_TRUE(first.Create(kId, "\"/prog\""));
+    int listeners = 0;
+    for (const std::string& id : ThreadIds()) {
+        if (before.count(id))
+            continue;
+        ++listeners;
+        std::ifstream status("/proc/self/task/" + id + "/status");
+        std::string line;
+        while (std::getline(status, line) && line.rfind("SigBlk:", 0) != 0) {
+        }
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        EXPECT_TRUE(blocked & (1ull << (SIGTERM - 1))) << line;
+        EXPECT_TRUE(blocked & (1ull << (SIGINT - 1))) << line;
+    }
+    EXPECT_EQ(listeners, 1);
 }
 
 TEST_F(SingleInstanceTest, ACopyStartedWhileTheFirstStopsBecomesTheNextFirst)
