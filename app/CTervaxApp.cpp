@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -145,6 +146,31 @@ int CTervaxApp::ExitInstance()
     return 0;
 }
 
+namespace {
+
+// Reads one line (the password) from the descriptor named by
+// TERVAX_PASSWORD_FD and closes it; false when the variable is not set.
+bool ReadPasswordFromInheritedFd(std::string& password)
+{
+    const char* name = std::getenv("TERVAX_PASSWORD_FD");
+    if (!name) return false;
+    char* end = nullptr;
+    const long fd = std::strtol(name, &end, 10);
+    ::unsetenv("TERVAX_PASSWORD_FD");
+    if (end == name || *end != '\0' || fd < 3 || fd > 65535) return false;
+    char c;
+    while (password.size() < 1024) {
+        const ssize_t n = ::read(static_cast<int>(fd), &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        password.push_back(c);
+    }
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
+}  // namespace
+
 bool CTervaxApp::AskPassword()
 {
     std::unique_ptr<CPasswordDialog> dialog;
@@ -153,11 +179,13 @@ bool CTervaxApp::AskPassword()
     else
         dialog = std::make_unique<CPassword>(nullptr, m_settings.passwordDigest);
 
-    // Unattended runs (the end-to-end tests) type the password through the
-    // environment; it is checked like a typed one and then forgotten.
-    if (const char* typed = std::getenv("TERVAX_TYPE_PASSWORD")) {
-        const QString text = QString::fromUtf8(typed);
-        ::unsetenv("TERVAX_TYPE_PASSWORD");
+    // Unattended runs (the end-to-end tests) type the password through an
+    // inherited pipe named by TERVAX_PASSWORD_FD, never through the
+    // environment, which other processes of the user can read. It is checked
+    // like a typed one.
+    std::string typed;
+    if (ReadPasswordFromInheritedFd(typed)) {
+        const QString text = QString::fromUtf8(typed.data(), static_cast<int>(typed.size()));
         QTimer::singleShot(0, dialog.get(), [d = dialog.get(), text] {
             if (d->CurrentEdit()->isVisible()) d->CurrentEdit()->setText(text);
             if (d->NewEdit()->isVisible()) {

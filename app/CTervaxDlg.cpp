@@ -69,6 +69,7 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    SetResizable(true);  // the template has a sizing border
     setAcceptDrops(true);
 
     m_desktop.pickFiles = DefaultPickFiles;

@@ -90,9 +90,16 @@ TEST_F(EndToEnd, LaterCopiesLockAndUnlockThroughTheRunningOne)
         writeFile(many.back(), "many " + std::to_string(i));
     }
 
-    ::setenv("TERVAX_TYPE_PASSWORD", kPassword, 1);
+    // The password goes through an inherited pipe, as an unattended run types it.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string line = std::string(kPassword) + "\n";
+    ASSERT_EQ(::write(pipeFds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(pipeFds[1]);
+    ::setenv("TERVAX_PASSWORD_FD", std::to_string(pipeFds[0]).c_str(), 1);
     const pid_t first = Start({"-startup"});
-    ::unsetenv("TERVAX_TYPE_PASSWORD");
+    ::unsetenv("TERVAX_PASSWORD_FD");
+    ::close(pipeFds[0]);
     ASSERT_GT(first, 0);
     // The running copy is past its password once it has registered the
     // locked-item class.
