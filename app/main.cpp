@@ -30,8 +30,12 @@ int main(int argc, char** argv)
 
     CTervaxApp app(argc, argv, commandLine);
     if (!app.IsFirstInstance()) {
-        if (!app.Forwarded()) std::fprintf(stderr, "tervax: the running copy did not take the command line\n");
-        return app.Forwarded() ? 0 : 1;
+        if (app.Forwarded()) return 0;
+        if (!app.InstanceError().empty())
+            std::fprintf(stderr, "tervax: %s\n", app.InstanceError().c_str());
+        else
+            std::fprintf(stderr, "tervax: the running copy did not take the command line\n");
+        return 1;
     }
     app.InitInstance();
     return app.ExitInstance();
