@@ -90,6 +90,8 @@ mode_t PermissionsFor(const CZipFileHeader& h, bool folder)
     return perms;
 }
 
+constexpr std::uint32_t kMaxLinkTarget = 4096;  // PATH_MAX, with its NUL
+
 class NullSink : public CZipAbstractFile {
 public:
     void Close() override {}
@@ -159,7 +161,11 @@ bool CZipArchive::ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t b
         cb->Finish();
     if (stopCode)
         ZipThrow(stopCode, targetPath);
-    return closed == 1;
+    // Read to its end, the entry's data did not match its stated sizes
+    // (more data than stated, or less): the archive is damaged.
+    if (closed != 1)
+        ThrowError(CZipException::badZipFile);
+    return true;
 }
 
 bool CZipArchive::ExtractEntry(int index, CZipAbstractFile& target, std::uint32_t bufferSize)
@@ -194,6 +200,9 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
     const std::string name = newName ? *newName : h.GetFileName();
     if (!ZipSafePath::IsSafeEntryName(name))
         ZipThrow(CZipException::unsafeName, h.GetFileName());
+    // A link target is read into memory: no real one is longer than PATH_MAX.
+    if (h.IsSymlink() && h.m_uUncomprSize >= kMaxLinkTarget)
+        ThrowError(CZipException::badZipFile);
     std::string relative = name;
     CZipPathComponent::RemoveSeparators(relative);
     relative = PredictFileNameInZip(relative, fullPath);

@@ -195,6 +195,18 @@ void CZipCentralDir::OpenEntry(int index)
         if (volume != m_pStorage->m_iCurrentVolume)
             Damaged(m_pStorage);
     }
+    // The stated data must end before the next entry (or the directory):
+    // entries that share bytes are damage, and would let a small archive
+    // unpack the same data many times over.
+    if (m_pStorage->SpanState() == 0) {
+        const std::uint64_t dataEnd = static_cast<std::uint64_t>(h->m_uOffset) + 30 + h->m_pszFileName.GetSize() + extraLen +
+                                      h->m_uComprSize;
+        if (dataEnd > EntrySpaceEnd(index)) {
+            m_pOpenedFile = nullptr;
+            m_pLocalExtraField.Release();
+            Damaged(m_pStorage);
+        }
+    }
 }
 
 void CZipCentralDir::CloseEntry(bool afterError)
