@@ -243,7 +243,8 @@ void CZipFileHeader::SetTime(std::time_t time)
 
 std::uint32_t CZipFileHeader::ConvertAttributes(std::uint32_t value, int fromSystem, int toSystem)
 {
-    if (fromSystem == toSystem)
+    // Codes above 10 name systems whose attributes are kept as they are.
+    if (fromSystem == toSystem || fromSystem > 10 || toSystem > 10)
         return value;
     // Program form: DOS bits low, Unix mode high when known. From a system to
     // the program form and back.
@@ -305,7 +306,7 @@ std::uint32_t CZipFileHeader::GetNativeAttributes() const
 void CZipFileHeader::SetNativeAttributes(std::uint32_t attributes)
 {
     const int sys = GetSystemCompatibility();
-    if (!IsSupportedSystem(sys))
+    if (!IsSupportedSystem(sys) && sys <= 10)
         ZipThrow(CZipException::platfNotSupp);
     m_uExternalAttr = ConvertAttributes(attributes, -1, sys);
 }

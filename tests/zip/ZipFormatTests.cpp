@@ -198,6 +198,13 @@ TEST(ZipFormat, TimeAndAttributeConversions)
     EXPECT_EQ(CZipFileHeader::ConvertAttributes(0x20, -1, 3), 0x81B40020u);
     EXPECT_EQ(CZipFileHeader::ConvertAttributes(0x10, -1, 3) >> 16, 0x41B4u);
     EXPECT_THROW(CZipFileHeader::ConvertAttributes(0x20, 0, 5), CZipException);
+    // Systems above 10 keep the value as it is, both ways.
+    EXPECT_EQ(CZipFileHeader::ConvertAttributes(0x81A40021u, 3, 11), 0x81A40021u);
+    EXPECT_EQ(CZipFileHeader::ConvertAttributes(0x21u, 30, 0), 0x21u);
+    CZipFileHeader other;
+    other.SetSystemCompatibility(11);
+    other.SetNativeAttributes(0x81A40020u);
+    EXPECT_EQ(other.m_uExternalAttr, 0x81A40020u);
 }
 
 TEST(ZipFormat, NamesFromWindowsAndUtf8Flag)
