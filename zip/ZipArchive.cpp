@@ -44,27 +44,7 @@ bool CZipArchive::OpenArchive(const std::string& path, int mode, std::uint32_t v
     if (mode < zipOpen || mode > zipCreateSpan)
         return false;
     m_storage.Open(path, mode, volumeSize);
-    m_pszPassword.Release();
-    m_iFileOpened = 0;
-    m_centralDir.Reset();
-    m_uDirSizeCache = 0;
-    m_iDirSizeCount = 0;
-    m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
-    m_szRootPath.clear();
-    if (mode == zipOpen || mode == zipOpenReadOnly) {
-        try {
-            m_centralDir.LoadDirectory();
-        } catch (...) {
-            m_centralDir.Reset();
-            m_storage.Close(true);
-            throw;
-        }
-        if (m_centralDir.GetCount() > 0) {
-            const int sys = m_centralDir[0]->GetSystemCompatibility();
-            if (CZipFileHeader::IsSupportedSystem(sys))
-                m_iArchiveSystCompatib = sys;
-        }
-    }
+    StartOpened(mode == zipOpen || mode == zipOpenReadOnly);
     return true;
 }
 
@@ -75,6 +55,12 @@ bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
     if (mode != zipOpen && mode != zipOpenReadOnly && mode != zipCreate)
         return false;
     m_storage.Open(memFile, mode);
+    StartOpened(mode != zipCreate);
+    return true;
+}
+
+void CZipArchive::StartOpened(bool readDirectory)
+{
     m_pszPassword.Release();
     m_iFileOpened = 0;
     m_centralDir.Reset();
@@ -82,21 +68,21 @@ bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
     m_iDirSizeCount = 0;
     m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     m_szRootPath.clear();
-    if (mode != zipCreate) {
-        try {
-            m_centralDir.LoadDirectory();
-        } catch (...) {
-            m_centralDir.Reset();
-            m_storage.Close(true);
-            throw;
-        }
-        if (m_centralDir.GetCount() > 0) {
-            const int sys = m_centralDir[0]->GetSystemCompatibility();
-            if (CZipFileHeader::IsSupportedSystem(sys))
-                m_iArchiveSystCompatib = sys;
-        }
+    if (!readDirectory)
+        return;
+    try {
+        m_centralDir.LoadDirectory();
+    } catch (...) {
+        m_centralDir.Reset();
+        m_storage.Close(true);
+        throw;
     }
-    return true;
+    // New entries follow the system of the archive's first entry.
+    if (m_centralDir.GetCount() > 0) {
+        const int sys = m_centralDir[0]->GetSystemCompatibility();
+        if (CZipFileHeader::IsSupportedSystem(sys))
+            m_iArchiveSystCompatib = sys;
+    }
 }
 
 bool CZipArchive::SetBasePath(const std::string& path)

@@ -184,6 +184,10 @@ private:
     friend struct ZipArchiveAccess;
 
     [[noreturn]] void ThrowError(int code, bool zlib = false) const;
+    // The state every open starts from; reads the directory when asked.
+    void StartOpened(bool readDirectory);
+    // Refills the stream's input from the entry's data when it ran empty.
+    void RefillInput();
     void InitKeys();
     void UpdateKeys(unsigned char c);
     unsigned char DecryptByte() const;

@@ -208,6 +208,20 @@ bool CZipArchive::OpenEntryForRead(int index)
     }
 }
 
+void CZipArchive::RefillInput()
+{
+    z_stream& s = m_info.m_stream;
+    if (s.avail_in != 0 || m_info.m_uComprLeft == 0)
+        return;
+    const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
+    char* data = m_info.m_pBuffer.GetBuffer();
+    m_storage.Read(data, n, false);
+    DecryptBuffer(n);
+    m_info.m_uComprLeft -= n;
+    s.next_in = reinterpret_cast<Bytef*>(data);
+    s.avail_in = n;
+}
+
 std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
 {
     if (m_iFileOpened != -1 || buffer == nullptr || count == 0)
@@ -219,16 +233,10 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
     s.next_out = static_cast<Bytef*>(buffer);
     s.avail_out = window;
     std::uint32_t delivered = 0;
-    char* data = m_info.m_pBuffer.GetBuffer();
     while (s.avail_out > 0 || (forced && (m_info.m_uComprLeft > 0 || s.avail_in > 0))) {
         bool progress = false;
         if (s.avail_in == 0 && m_info.m_uComprLeft > 0) {
-            const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
-            m_storage.Read(data, n, false);
-            DecryptBuffer(n);
-            m_info.m_uComprLeft -= n;
-            s.next_in = reinterpret_cast<Bytef*>(data);
-            s.avail_in = n;
+            RefillInput();
             progress = true;
         }
         if (h->m_uMethod == 8) {
@@ -273,14 +281,7 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
         // now, so that a caller reading exactly the stated size closes cleanly.
         unsigned char none = 0;
         for (;;) {
-            if (s.avail_in == 0 && m_info.m_uComprLeft > 0) {
-                const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
-                m_storage.Read(data, n, false);
-                DecryptBuffer(n);
-                m_info.m_uComprLeft -= n;
-                s.next_in = reinterpret_cast<Bytef*>(data);
-                s.avail_in = n;
-            }
+            RefillInput();
             s.next_out = &none;
             s.avail_out = 0;
             const uInt inBefore = s.avail_in;
