@@ -1,5 +1,6 @@
 #include "CAddInfo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace engine {
@@ -20,6 +21,14 @@ bool DescribePath(const std::string& path, CAddInfo& info)
     info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     info.inode = st.st_ino;
     info.device = st.st_dev;
+    info.mountRoot = false;
+    if (info.folder) {
+        // A mount point cannot be removed, so a lock could never finish.
+        struct statx stx {};
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0)
+            info.mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                             (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@ struct CAddInfo {
     std::int64_t mtimeNs = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
+    bool mountRoot = false;      // a folder on which a file system is mounted
 };
 
 // Fills an add-list element from lstat; false when the path cannot be read.

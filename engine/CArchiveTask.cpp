@@ -71,6 +71,21 @@ void CArchiveTask::SafeClose(CZipArchive& archive, bool keepDirectory)
     }
 }
 
+// Whether an entry found on disk can be stored and removed afterwards.
+static bool Storable(const CAddInfo& info, std::string* error)
+{
+    std::string why;
+    if (info.kind == platform::PathKind::Special)
+        why = " is a special file (pipe, socket or device) and cannot be stored";
+    else if (info.mountRoot)
+        why = " is a mount point, which cannot be removed after it is stored";
+    if (why.empty())
+        return true;
+    if (error)
+        *error = info.path + why;
+    return false;
+}
+
 bool CArchiveTask::CollectTree(const std::string& folder, AddList& list, std::string* error)
 {
     std::string base = folder;
@@ -93,11 +108,8 @@ bool CArchiveTask::CollectTree(const std::string& folder, AddList& list, std::st
                 *error = finder.GetFilePath() + " cannot be read: " + platform::ErrnoText(errno);
             return false;
         }
-        if (info->kind == platform::PathKind::Special) {
-            if (error)
-                *error = info->path + " is a special file (pipe, socket or device) and cannot be stored";
+        if (!Storable(*info, error))
             return false;
-        }
         (info->folder ? folders : files).push_back(std::move(info));
     }
     if (finder.LastError() != 0) {
@@ -124,11 +136,8 @@ bool CArchiveTask::BuildAddList(const std::string& item, AddList& list, std::str
             *error = item + " cannot be read: " + platform::ErrnoText(errno);
         return false;
     }
-    if (top->kind == platform::PathKind::Special) {
-        if (error)
-            *error = item + " is a special file (pipe, socket or device) and cannot be stored";
+    if (!Storable(*top, error))
         return false;
-    }
     const bool folder = top->folder;
     list.push_back(std::move(top));
     return !folder || CollectTree(item, list, error);
@@ -209,8 +218,17 @@ bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& 
     }
     for (const auto& info : list) {
         const auto found = entries.find(Relative(root, info->path));
-        if (found == entries.end() || found->second.IsFolder() != info->folder ||
-            (info->kind == platform::PathKind::File && found->second.m_uUncomprSize != info->fullSize)) {
+        bool same = found != entries.end() && found->second.IsFolder() == info->folder;
+        if (same && info->kind == platform::PathKind::File)
+            same = found->second.m_uUncomprSize == info->fullSize;
+        // Same name and size is not enough: a file edited in place since
+        // the archive was made must not be removed as if it were stored.
+        if (same && !info->folder) {
+            std::uint32_t crc = 0;
+            same = ContentCrc(info->path, info->kind == platform::PathKind::Symlink, crc) &&
+                   crc == found->second.m_uCrc32;
+        }
+        if (!same) {
             *error = info->path + " is not in the archive as it is on disk";
             return false;
         }
@@ -277,6 +295,11 @@ int CArchiveTask::CreateArchive()
 
     AddList list;
     std::string error;
+    if (const std::string own = ProgramFolderWithin(item); !own.empty()) {
+        error = item + " holds the program's own files (" + own + ") and cannot be locked";
+        Fail("Lock failed: " + error, error);
+        return 0;
+    }
     if (!BuildAddList(item, list, &error)) {
         Fail("Lock failed: " + error, error);
         return 0;

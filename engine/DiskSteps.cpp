@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "CFileTools.h"
 #include "platform/FileUtil.h"
+#include "platform/XdgDirs.h"
 #include "zip/ZipArchive.h"
 
 namespace engine::disk {
@@ -150,5 +156,53 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+static std::string RealPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+std::string ProgramFolderWithin(const std::string& item)
+{
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};  // a file or a link is stored as itself
+    const std::string top = RealPath(item);
+    if (top.empty())
+        return {};
+    for (const std::string& own : {platform::AppConfigDir(), platform::AppDataDir(), platform::RuntimeDir()}) {
+        const std::string real = RealPath(own);
+        if (real.empty())
+            continue;
+        if (real == top || top == "/" ||
+            (real.size() > top.size() && real.compare(0, top.size(), top) == 0 && real[top.size()] == '/'))
+            return own;
+    }
+    return {};
+}
+
+bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc)
+{
+    std::vector<char> buffer(65536);
+    uLong sum = ::crc32(0L, Z_NULL, 0);
+    if (link) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        crc = static_cast<std::uint32_t>(::crc32(sum, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n)));
+        return true;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+        sum = ::crc32(sum, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    crc = static_cast<std::uint32_t>(sum);
+    return n == 0;
+}
 
 }  // namespace engine::disk

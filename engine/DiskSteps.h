@@ -3,6 +3,7 @@
 // their folder, folders made without following links, crash markers made
 // durable, renames that never replace, and what a library error means for
 // the user.
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -39,5 +40,11 @@ bool SafeRelativeName(const std::string& name);
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
 // Gives an extracted folder the permission bits and time of its entry.
 void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
+// The program's own folder (settings, item list, job locks) that the
+// folder `item` is or holds; empty when there is none.
+std::string ProgramFolderWithin(const std::string& item);
+// CRC-32 of what a file holds, or of a link's target text; false when it
+// cannot be read.
+bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc);
 
 }  // namespace engine::disk

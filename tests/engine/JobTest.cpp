@@ -239,9 +239,16 @@ TEST_F(JobTest, AnInterruptedRemovalIsFinishedOnlyWhenTheArchiveHoldsEverything)
     const std::string unzip = "cd '" + work.string() + "' && unzip -qq -P '" + kArchivePassword + "' Photos.____dwl";
     const fs::path marker = work / ".Photos.tvxremove.tmp";
 
-    // The plain item is back beside the archive and holds something more:
-    // nothing is removed.
+    // The plain item is back beside the archive with a file edited in
+    // place (same name and size): nothing is removed.
     ASSERT_EQ(runCommand(unzip), 0);
+    writeFile(item / "a.txt", "ALPHA");
+    writeFile(marker, "");
+    EXPECT_NE(Lock(item).find("both"), std::string::npos);
+    EXPECT_EQ(readFile(item / "a.txt"), "ALPHA");
+    writeFile(item / "a.txt", "alpha");
+
+    // It holds something more: nothing is removed.
     writeFile(item / "new.txt", "written later");
     writeFile(marker, "");
     std::string result = Lock(item);
