@@ -1,12 +1,13 @@
 // The XML declaration: version, then optional encoding and standalone.
-#include <cstdio>
-
 #include "xml/CDocumentParser.h"
 #include "xml/XmlCharacters.h"
+#include "xml/XmlText.h"
 
 namespace {
 
-bool Ws(char c) { return xmlchars::IsWhiteSpace(static_cast<unsigned char>(c)); }
+using xmltext::Format;
+using xmltext::Lower;
+using xmltext::Ws;
 
 // Messages of one pseudo-attribute's "= 'value'" part.
 struct ValueMessages {
@@ -17,24 +18,16 @@ struct ValueMessages {
     const char* empty;
 };
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, args...);
-    return text;
-}
-
 // Reads `= "value"` from text[i]; on failure `error` names the fault.
 bool ReadValue(std::string_view text, std::size_t& i, const ValueMessages& messages, std::string& value,
                std::string& error) {
-    while (i < text.size() && Ws(text[i])) ++i;
+    xmltext::SkipWhiteSpace(text, i);
     if (i >= text.size() || text[i] != '=') {
         error = messages.missingEquals;
         return false;
     }
     ++i;
-    while (i < text.size() && Ws(text[i])) ++i;
+    xmltext::SkipWhiteSpace(text, i);
     if (i >= text.size()) {
         error = messages.missingValue;
         return false;
@@ -73,22 +66,16 @@ bool CDocumentParser::ParseDeclaration(Element* node, std::string_view text) {
     std::size_t i = 3;
     if (i >= text.size()) return fail("Not enough room left to parse (Rule 23).");
     if (!Ws(text[i])) return fail("Missing VersionInfo data (Rule 23).");
-    while (i < text.size() && Ws(text[i])) ++i;
+    xmltext::SkipWhiteSpace(text, i);
     if (i >= text.size()) return fail("Not enough room left to parse (Rule 23).");
 
     // VersionInfo
     std::string_view rest = text.substr(i);
-    if (rest.size() < 7) {
-        std::string lower(rest);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return fail(IsTruncated(lower, "version") ? "Truncated VersionInfo (Rule 24)." : "Missing VersionInfo data (Rule 23).");
-    }
-    std::string keyword(rest.substr(0, 7));
-    std::string lower = keyword;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower != "version") return fail("Missing VersionInfo data (Rule 23).");
+    if (rest.size() < 7)
+        return fail(IsTruncated(Lower(rest), "version") ? "Truncated VersionInfo (Rule 24)."
+                                                        : "Missing VersionInfo data (Rule 23).");
+    const std::string_view keyword = rest.substr(0, 7);
+    if (Lower(keyword) != "version") return fail("Missing VersionInfo data (Rule 23).");
     if (keyword != "version") return fail("The VersionInfo must be lower case (Rule 23).");
     i += 7;
     std::string version;
@@ -109,7 +96,7 @@ bool CDocumentParser::ParseDeclaration(Element* node, std::string_view text) {
     node->AppendAttribute("version", version);
 
     // EncodingDecl
-    while (i < text.size() && Ws(text[i])) ++i;
+    xmltext::SkipWhiteSpace(text, i);
     if (i >= text.size()) return true;
     rest = text.substr(i);
     if (rest.starts_with("encoding")) {
@@ -132,7 +119,7 @@ bool CDocumentParser::ParseDeclaration(Element* node, std::string_view text) {
                                    encoding.c_str()));
         m_Document.SetEncoding(encoding);
         node->AppendAttribute("encoding", encoding);
-        while (i < text.size() && Ws(text[i])) ++i;
+        xmltext::SkipWhiteSpace(text, i);
         if (i >= text.size()) return true;
         rest = text.substr(i);
     } else if (IsTruncated(rest, "encoding")) {
@@ -154,7 +141,7 @@ bool CDocumentParser::ParseDeclaration(Element* node, std::string_view text) {
             return fail("Illegal value for SDDecl, it must me lower case \"yes\" or \"no\" (Rule 32).");
         m_Document.SetStandalone(standalone == "yes");
         node->AppendAttribute("standalone", standalone);
-        while (i < text.size() && Ws(text[i])) ++i;
+        xmltext::SkipWhiteSpace(text, i);
         if (i >= text.size()) return true;
     } else if (IsTruncated(rest, "standalone")) {
         return fail("Truncated SDDecl (Rule 32).");

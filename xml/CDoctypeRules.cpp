@@ -5,15 +5,13 @@
 
 #include "xml/CDocumentParser.h"
 #include "xml/XmlCharacters.h"
+#include "xml/XmlText.h"
 
 namespace {
 
-bool Ws(char c) { return xmlchars::IsWhiteSpace(static_cast<unsigned char>(c)); }
-unsigned char U(char c) { return static_cast<unsigned char>(c); }
-
-void SkipWhiteSpace(std::string_view text, std::size_t& i) {
-    while (i < text.size() && Ws(text[i])) ++i;
-}
+using xmltext::SkipWhiteSpace;
+using xmltext::U;
+using xmltext::Ws;
 
 struct LiteralMessages {
     const char* noRoom;

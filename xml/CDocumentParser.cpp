@@ -1,40 +1,16 @@
 #include "xml/CDocumentParser.h"
 
-#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
 #include "xml/XmlCharacters.h"
+#include "xml/XmlText.h"
 
-namespace {
-
-using xmlchars::IsWhiteSpace;
-
-bool Ws(char c) { return IsWhiteSpace(static_cast<unsigned char>(c)); }
-unsigned char U(char c) { return static_cast<unsigned char>(c); }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && Ws(text.front())) text.remove_prefix(1);
-    while (!text.empty() && Ws(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, args...);
-    return text;
-}
-
-}  // namespace
+using xmltext::Format;
+using xmltext::Lower;
+using xmltext::Trim;
+using xmltext::U;
+using xmltext::Ws;
 
 CDocumentParser::CDocumentParser(CExtensibleMarkupLanguageDocument& document, CDataParser& input)
     : m_Document(document), m_Input(input) {}
@@ -191,6 +167,9 @@ bool CDocumentParser::ParseWithoutDeclaration() {
     m_Document.SetVersion("1.0");
     m_Document.SetStandalone(true);
     root->SetBeginning(ToPosition(m_Cursor));
+    // The top-level nodes follow the same option rules (white-space text,
+    // entity checks, a single element) as below a declaration: a document
+    // must not read differently only because it has none.
     if (!ParseChildren(root)) {
         root->RemoveAllChildren();
         return false;
@@ -227,10 +206,6 @@ bool CDocumentParser::ParseChildren(Element* top) {
         if (head == Head::Failed) {
             parent->DeleteChild(child);
             return unwind();
-        }
-        if (head == Head::Dropped) {
-            parent->DeleteChild(child);
-            continue;
         }
         if (head == Head::Open) {
             stack.push_back(child);
@@ -330,12 +305,8 @@ CDocumentParser::Head CDocumentParser::ParseHead(Element* node) {
 
 CDocumentParser::Head CDocumentParser::ParseText(Element* node) {
     const std::size_t from = m_Cursor.index;
-    const std::size_t next = m_Text.find('<', from);
-    if (next == std::string_view::npos) {
-        // Text that runs to the end of the input is not kept.
-        MoveTo(m_Text.size());
-        return Head::Dropped;
-    }
+    const std::size_t found = m_Text.find('<', from);
+    const std::size_t next = found == std::string_view::npos ? m_Text.size() : found;
     const std::string_view text = m_Text.substr(from, next - from);
     bool white = true;
     for (char c : text)
@@ -344,7 +315,9 @@ CDocumentParser::Head CDocumentParser::ParseText(Element* node) {
             break;
         }
     node->SetAllWhiteSpace(white);
-    node->SetText(std::string(text));
+    // Characters that run to the end of the input are not kept: the node
+    // stays, with empty text.
+    if (found != std::string_view::npos) node->SetText(std::string(text));
     MoveTo(next);
     node->SetEnd(ToPosition(m_Cursor));
     return Head::Complete;

@@ -19,7 +19,7 @@ public:
     bool Run();
 
     // Results of reading one node's own markup.
-    enum class Head { Failed, Complete, Open, EndTag, Dropped };
+    enum class Head { Failed, Complete, Open, EndTag };
 
 private:
     using Element = CExtensibleMarkupLanguageElement;

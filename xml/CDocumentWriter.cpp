@@ -160,6 +160,8 @@ private:
         case Element::typeTextSegment: m_Out.Put(node->GetText()); break;
         case Element::typeMetaData:
             m_Out.Put("<!");
+            // A parsed declaration keeps its keyword in the text and has no
+            // name: a blank after "<!" would make it unreadable.
             if (!node->GetName().empty()) {
                 m_Out.Put(node->GetName());
                 m_Out.Put(" ");
@@ -240,8 +242,15 @@ private:
             const bool hasSingle = value.find('\'') != std::string::npos;
             if (hasDouble && hasSingle) {
                 // No quote character can delimit this value as it stands.
+                // The ampersands are escaped too: a reader resolves all
+                // references of a value or none, so one stray '&' would
+                // otherwise leave "&quot;" in what it reads back.
                 std::string escaped;
-                for (char c : value) escaped += (c == '"') ? std::string("&quot;") : std::string(1, c);
+                for (char c : value) {
+                    if (c == '"') escaped += "&quot;";
+                    else if (c == '&') escaped += "&amp;";
+                    else escaped += c;
+                }
                 m_Out.Put("=\"");
                 m_Out.Put(escaped);
                 m_Out.Put("\"");

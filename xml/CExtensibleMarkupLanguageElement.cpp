@@ -5,18 +5,11 @@
 
 #include "xml/CExtensibleMarkupLanguageDocument.h"
 #include "xml/XmlCharacters.h"
+#include "xml/XmlText.h"
 
 namespace {
 
 std::int32_t ValidType(std::int32_t type) { return (type >= 0 && type <= 6) ? type : 0; }
-
-std::string Trimmed(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && xmlchars::IsWhiteSpace(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && xmlchars::IsWhiteSpace(static_cast<unsigned char>(text[last - 1]))) --last;
-    return text.substr(first, last - first);
-}
 
 }  // namespace
 
@@ -285,7 +278,7 @@ CExtensibleMarkupLanguageElement* CExtensibleMarkupLanguageElement::FindElement(
             const std::size_t close = step.find(')', open);
             if (close == std::string::npos) return nullptr;
             name = step.substr(0, open);
-            const std::string digits = Trimmed(step.substr(open + 1, close - open - 1));
+            const std::string digits(xmltext::Trim(std::string_view(step).substr(open + 1, close - open - 1)));
             index = std::strtol(digits.c_str(), nullptr, 10);
         }
         if (name.empty() || index < 0) return nullptr;

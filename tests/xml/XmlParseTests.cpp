@@ -187,9 +187,27 @@ TEST(XmlParse, LooseCommentsAndEntityRedeclaration) {
 }
 
 TEST(XmlParse, TrailingTextIsNotKept) {
-    CExtensibleMarkupLanguageDocument document;
-    ASSERT_TRUE(Parse(document, "<a/>\n  tail"));
-    EXPECT_EQ(document.GetRoot()->GetNumberOfChildren(), 1u);
+    // The text node stays, without its characters; 0x08 drops it when it
+    // held only white space.
+    struct Case {
+        std::uint32_t options;
+        const char* input;
+        std::size_t children;
+    };
+    const Case cases[] = {{0x12, "<a/>\n  tail", 2}, {0x12, "<a/>\n", 2}, {0x1A, "<a/>\n", 1}, {0x1A, "<a/>\n x", 2}};
+    for (const Case& c : cases) {
+        CExtensibleMarkupLanguageDocument document;
+        document.SetParseOptions(c.options);
+        ASSERT_TRUE(Parse(document, c.input)) << c.input;
+        const Element* root = document.GetRoot();
+        ASSERT_EQ(root->GetNumberOfChildren(), c.children) << c.input;
+        const Element* last = root->GetChild(c.children - 1);
+        if (c.children == 2) {
+            EXPECT_EQ(last->GetType(), Element::typeTextSegment);
+            EXPECT_EQ(last->GetText(), "");
+        }
+        EXPECT_EQ(xmltest::Written(document), "<a/>");
+    }
 }
 
 TEST(XmlParse, GreaterThanInsideAttributeValue) {

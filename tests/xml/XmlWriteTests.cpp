@@ -27,18 +27,22 @@ TEST(XmlWrite, StoreForm) {
     EXPECT_EQ(Written(empty), "<FILES></FILES>");
 
     CExtensibleMarkupLanguageDocument document;
-    BuildStore(document, {{"/home/ana/R&D/l'été.doc", 1}, {"/tmp/say \"hi\"", 0}, {"/q/a'b\"c", 0}});
+    BuildStore(document, {{"/home/ana/R&D/l'été.doc", 1},
+                          {"/tmp/say \"hi\"", 0},
+                          {"/q/a'b\"c", 0},
+                          {"/q/R&D a'b\"c&amp;", 0}});
     const std::string bytes = Written(document);
     EXPECT_EQ(bytes,
               "<FILES><FILE PATH=\"/home/ana/R&D/l'été.doc\" LOCK=\"1\"></FILE>"
               "<FILE PATH='/tmp/say \"hi\"' LOCK=\"0\"></FILE>"
-              "<FILE PATH=\"/q/a'b&quot;c\" LOCK=\"0\"></FILE></FILES>");
+              "<FILE PATH=\"/q/a'b&quot;c\" LOCK=\"0\"></FILE>"
+              "<FILE PATH=\"/q/R&amp;D a'b&quot;c&amp;amp;\" LOCK=\"0\"></FILE></FILES>");
 
     // What was written reads back to the same paths.
     CExtensibleMarkupLanguageDocument again;
     ASSERT_TRUE(xmltest::Parse(again, bytes)) << again.GetError().m_Message;
-    const char* expected[] = {"/home/ana/R&D/l'été.doc", "/tmp/say \"hi\"", "/q/a'b\"c"};
-    for (int i = 0; i < 3; ++i) {
+    const char* expected[] = {"/home/ana/R&D/l'été.doc", "/tmp/say \"hi\"", "/q/a'b\"c", "/q/R&D a'b\"c&amp;"};
+    for (int i = 0; i < 4; ++i) {
         std::string path;
         ASSERT_TRUE(again.FindElement("FILES.FILE(" + std::to_string(i) + ")")->GetAttribute("PATH", path));
         EXPECT_EQ(path, expected[i]);
