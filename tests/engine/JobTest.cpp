@@ -8,6 +8,7 @@
 #include "EngineTestSupport.h"
 #include "SpecificWorkItem.h"
 #include "platform/FileLock.h"
+#include "platform/XdgDirs.h"
 #include "support/TestEnv.h"
 
 using namespace enginetest;
@@ -336,4 +337,30 @@ TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
     struct stat st {};
     ASSERT_EQ(::stat((item / "ro").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0555u);
+}
+
+TEST_F(JobTest, FoldersThatCouldNotBeRemovedOrHoldTheProgramAreNotLocked)
+{
+    // The program's settings and list inside the item: locking it would
+    // lock away the program's own password and archive password.
+    const fs::path config = platform::AppConfigDir();
+    fs::create_directories(config);
+    writeFile(config / "settings", "kept");
+    const fs::path holder = config.parent_path();
+    std::string result = Lock(holder);
+    EXPECT_NE(result.find("program's own files"), std::string::npos) << result;
+    EXPECT_FALSE(fs::exists(holder.string() + ".____dwl"));
+    EXPECT_EQ(readFile(config / "settings"), "kept");
+
+    // A file system mounted inside the item cannot be removed afterwards.
+    fs::create_directories(item / "mnt");
+    writeFile(item / "a.txt", "alpha");
+    if (!IsRoot() || runCommand("mount -t tmpfs -o size=1m tmpfs '" + (item / "mnt").string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "mounting needs root";
+    writeFile(item / "mnt" / "b.txt", "beta");
+    result = Lock(item);
+    runCommand("umount '" + (item / "mnt").string() + "'");
+    EXPECT_NE(result.find("mount point"), std::string::npos) << result;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
+    EXPECT_EQ(readFile(item / "a.txt"), "alpha");
 }
