@@ -19,6 +19,21 @@ bool Flock(int fd, int operation)
     return true;
 }
 
+// Takes the lock on a freshly opened descriptor: the descriptor when it is
+// held, -1 (descriptor closed, errno kept) when it is not.
+int LockOpened(int fd, int operation)
+{
+    if (fd < 0)
+        return -1;
+    if (!Flock(fd, operation)) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 FileLock::~FileLock()
@@ -40,33 +55,16 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
 bool FileLock::HoldExisting(const std::string& path)
 {
     Release();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    if (!Flock(fd, LOCK_EX | LOCK_NB)) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    m_fd = fd;
-    return true;
+    m_fd = LockOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), LOCK_EX | LOCK_NB);
+    return m_fd >= 0;
 }
 
 bool FileLock::Acquire(const std::string& lockFilePath, bool wait)
 {
     Release();
-    int fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    if (!Flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    m_fd = fd;
-    return true;
+    m_fd = LockOpened(::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600),
+                      LOCK_EX | (wait ? 0 : LOCK_NB));
+    return m_fd >= 0;
 }
 
 void FileLock::Release()

@@ -131,9 +131,12 @@ bool FsyncFd(int fd)
     return true;
 }
 
-bool FsyncPath(const std::string& path)
+namespace {
+
+// Opens read-only with the extra flags and fsyncs; errno tells why it failed.
+bool FsyncOpened(const std::string& path, int flags)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return false;
     bool ok = FsyncFd(fd);
@@ -143,16 +146,16 @@ bool FsyncPath(const std::string& path)
     return ok;
 }
 
+}  // namespace
+
+bool FsyncPath(const std::string& path)
+{
+    return FsyncOpened(path, 0);
+}
+
 bool FsyncParentDir(const std::string& path)
 {
-    int fd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = FsyncFd(fd);
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
+    return FsyncOpened(ParentOf(path), O_DIRECTORY);
 }
 
 bool MakeDirs(const std::string& path, unsigned mode)

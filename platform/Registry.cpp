@@ -210,7 +210,11 @@ long Mutate(Hive hive, const std::function<long(Node&)>& change)
 {
     const std::string path = HiveFilePath(hive);
     const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (!MakeDirs(folder, 0700))
+    // The machine-wide hive is read by every user, as on Windows; only its
+    // owner (root) writes it. The per-user hives are the user's alone.
+    const bool machine = hive == Hive::LocalMachine;
+    const unsigned fileMode = machine ? 0644 : 0600;
+    if (!MakeDirs(folder, machine ? 0755 : 0700))
         return kRegAccessDenied;
     FileLock lock;
     if (!lock.Acquire(path + ".lock", true))
@@ -226,7 +230,7 @@ long Mutate(Hive hive, const std::function<long(Node&)>& change)
         // Keep what could not be read instead of silently dropping it.
         AtomicReplaceFile(path + ".damaged", cache.damagedBytes, 0600);
     }
-    if (!AtomicReplaceFile(path, reg::FormatHive(cache.root, hive), 0600)) {
+    if (!AtomicReplaceFile(path, reg::FormatHive(cache.root, hive), fileMode)) {
         // The tree no longer matches the file: read the file again next time.
         cache.loaded = false;
         return kRegAccessDenied;

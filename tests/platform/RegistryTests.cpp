@@ -166,7 +166,11 @@ TEST_F(RegistryTest, MachineHiveDeniesAccessWhereItsFolderIsNotWritable)
     setenv("XDG_CONFIG_DIRS", home.configDir().c_str(), 1);
     ASSERT_EQ(key.Create(Hive::LocalMachine, kKey), kRegSuccess);
     EXPECT_EQ(key.SetString("PathExe", "/usr/bin/tervax"), kRegSuccess);
-    EXPECT_TRUE(fs::exists(home.configDir() / "Kelmora/registry/HKEY_LOCAL_MACHINE.reg"));
+    // Every user reads the machine hive; the user's own hives stay private.
+    const auto machineFile = home.configDir() / "Kelmora/registry/HKEY_LOCAL_MACHINE.reg";
+    EXPECT_EQ(fs::status(machineFile).permissions() & fs::perms::all, fs::perms(0644));
+    ASSERT_EQ(RegKey().Create(Hive::CurrentUser, kKey), kRegSuccess);
+    EXPECT_EQ(fs::status(HiveFilePath(Hive::CurrentUser)).permissions() & fs::perms::all, fs::perms(0600));
 
     // The key is open, but its hive can no longer be written.
     setenv("XDG_CONFIG_DIRS", (home.root() / "not-a-folder").c_str(), 1);
