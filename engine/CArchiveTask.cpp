@@ -489,6 +489,13 @@ int CArchiveTask::ExtractArchive()
             }
             continue;
         }
+        // A name that comes twice would replace what an earlier entry
+        // wrote, and that data would go with the archive.
+        if (platform::PathExists(temp + "/" + StripSeparators(name))) {
+            archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+            SafeClose(archive, false);
+            return abandon("entry " + name + " is in the archive more than once");
+        }
         try {
             if (header.IsEncrypted())
                 archive.SetArchivePassword(password);

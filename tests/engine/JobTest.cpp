@@ -285,12 +285,12 @@ TEST_F(JobTest, AnInterruptedUnlockDeletesTheArchiveOnlyWhenTheItemIsWhole)
     EXPECT_EQ(readFile(item / "sub" / "b.txt"), "beta");
 }
 
-TEST_F(JobTest, ArchivesThatReachOutsideTheFolderAreRefused)
+TEST_F(JobTest, ArchivesThatReachOutsideTheFolderOrRepeatAnEntryAreRefused)
 {
     const fs::path outside = dir.path() / "outside";
     fs::create_directory(outside);
     // Made by a peer tool: a link to a folder outside, then a file through
-    // it; and a name climbing out with "..".
+    // it; a name climbing out with ".."; a file name given twice.
     const std::string script =
         "import sys, zipfile\n"
         "def link(z, name, target):\n"
@@ -304,18 +304,21 @@ TEST_F(JobTest, ArchivesThatReachOutsideTheFolderAreRefused)
         "    z.writestr('Evil/out/planted.txt', 'planted')\n"
         "with zipfile.ZipFile(sys.argv[1] + '/Climb.____dwl', 'w') as z:\n"
         "    z.writestr('Climb/ok.txt', 'ok')\n"
-        "    z.writestr('../../climbed.txt', 'climbed')\n";
+        "    z.writestr('../../climbed.txt', 'climbed')\n"
+        "with zipfile.ZipFile(sys.argv[1] + '/Twice.____dwl', 'w') as z:\n"
+        "    z.writestr('Twice/x.txt', 'first')\n"
+        "    z.writestr('Twice/x.txt', 'second')\n";
     writeFile(dir / "make.py", script);
-    ASSERT_EQ(runCommand("python3 '" + (dir / "make.py").string() + "' '" + work.string() + "' '" + outside.string() + "'"), 0);
+    ASSERT_EQ(runCommand("python3 '" + (dir / "make.py").string() + "' '" + work.string() + "' '" + outside.string() + "' 2>/dev/null"), 0);
 
-    for (const char* name : {"Evil", "Climb"}) {
+    for (const char* name : {"Evil", "Climb", "Twice"}) {
         const std::string result = RunJob((work / name).string(), host, list);
         EXPECT_NE(result.find("Unlock failed"), std::string::npos) << name << ": " << result;
     }
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(dir.path() / "climbed.txt"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "climbed.txt"));
-    EXPECT_EQ(Names(work), (std::vector<std::string>{"Climb.____dwl", "Evil.____dwl"}));
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Climb.____dwl", "Evil.____dwl", "Twice.____dwl"}));
 }
 
 TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
