@@ -41,6 +41,21 @@ int Usage()
     return 2;
 }
 
+// The whole text as a number (decimal, or hex with 0x), or a clear error.
+long long Number(const std::string& option, const std::string& text)
+{
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size())
+        throw std::invalid_argument(option + " needs a number, not '" + text + "'");
+    return value;
+}
+
 Options Parse(int argc, char** argv, int first)
 {
     Options o;
@@ -54,17 +69,20 @@ Options Parse(int argc, char** argv, int first)
         if (a == "-P")
             o.password = next();
         else if (a == "-l")
-            o.level = std::stoi(next());
+            o.level = static_cast<int>(Number(a, next()));
         else if (a == "-b") {
             o.base = next();
             o.baseGiven = true;
         } else if (a == "--full-paths")
             o.fullPaths = true;
         else if (a == "--smart")
-            o.smart = static_cast<int>(std::stoul(next(), nullptr, 0));
-        else if (a == "--volume-size")
-            o.volumeSize = static_cast<std::uint32_t>(std::stoul(next(), nullptr, 0));
-        else
+            o.smart = static_cast<int>(Number(a, next()));
+        else if (a == "--volume-size") {
+            const long long size = Number(a, next());
+            if (size < 0 || size > 0xFFFFFFFFll)
+                throw std::invalid_argument(a + " takes a size from 0 to 4294967295");
+            o.volumeSize = static_cast<std::uint32_t>(size);
+        } else
             o.rest.push_back(a);
     }
     return o;
