@@ -60,19 +60,9 @@ bool FindChildEnd(std::string_view text, std::size_t from, std::size_t& end, boo
         at = rest.find("?>", 2);
         if (at != std::string_view::npos) at += 1;
     } else {
-        char quote = 0;
-        for (std::size_t k = 1; k < rest.size(); ++k) {
-            const char c = rest[k];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                at = k;
-                break;
-            }
-        }
-        if (at == std::string_view::npos && quote != 0) {
+        bool unclosed = false;
+        at = xmltext::FindUnquoted(rest, 1, '>', &unclosed);
+        if (at == std::string_view::npos && unclosed) {
             // An unclosed quote: the first '>' ends the declaration and the
             // declaration's own rules report the quote.
             at = rest.find('>', 1);

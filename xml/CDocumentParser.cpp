@@ -353,19 +353,10 @@ bool CDocumentParser::FindTagEnd(std::size_t from, std::size_t& end) const {
 
 bool CDocumentParser::FindDeclarationEnd(std::size_t from, std::size_t& end) const {
     // In a markup declaration every quote starts a literal.
-    char quote = 0;
-    for (std::size_t i = from + 2; i < m_Text.size(); ++i) {
-        const char c = m_Text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            end = i + 1;
-            return true;
-        }
-    }
-    return FindFirst(from, end);
+    const std::size_t at = xmltext::FindUnquoted(m_Text, from + 2, '>');
+    if (at == std::string_view::npos) return FindFirst(from, end);
+    end = at + 1;
+    return true;
 }
 
 bool CDocumentParser::FindFirst(std::size_t from, std::size_t& end) const {

@@ -33,6 +33,25 @@ inline std::string Lower(std::string_view text) {
     return result;
 }
 
+// The first `target` at or after `from` that stands outside a quoted
+// literal (every quote opens one); npos when there is none, and then
+// `unclosed` (optional) says whether the text ends inside a literal.
+inline std::size_t FindUnquoted(std::string_view text, std::size_t from, char target, bool* unclosed = nullptr) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == target) {
+            return i;
+        }
+    }
+    if (unclosed != nullptr) *unclosed = quote != 0;
+    return std::string_view::npos;
+}
+
 // printf-style message text.
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
