@@ -13,6 +13,16 @@
 
 namespace engine {
 
+namespace {
+
+// The row text when the plain item and its archive are both on disk.
+std::string BothExist(const JobPaths& paths, const std::string& why = {})
+{
+    return "Nothing done: both " + paths.plain + " and its archive exist" + (why.empty() ? "" : " (" + why + ")");
+}
+
+}  // namespace
+
 SpecificWorkItem::SpecificWorkItem(IJobList& list, int row, std::string command, IJobHost& host)
     : m_list(list), m_row(row), m_command(std::move(command)), m_host(host)
 {
@@ -50,7 +60,7 @@ void SpecificWorkItem::DoWork(int /*threadValue*/)
             const bool plain = platform::PathExists(paths.plain);
             const bool archive = platform::PathExists(paths.archive);
             if (plain && archive)
-                result = "Nothing done: both " + paths.plain + " and its archive exist";
+                result = BothExist(paths);
             else if (plain)
                 DoLock(m_row, paths, result);
             else if (archive)
@@ -120,12 +130,9 @@ bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string
     CArchiveTask task(row, m_list, m_host);
     AddList list;
     std::string error;
-    if (!task.BuildAddList(paths.plain, list, &error) || !task.VerifyArchive(paths.archive, paths.parent, nullptr, &error)) {
-        result = "Nothing done: both " + paths.plain + " and its archive exist (" + error + ")";
-        return true;
-    }
-    if (!task.CoveredByArchive(paths.archive, paths.parent, list, &error) || !CArchiveTask::RemoveStored(list, &error)) {
-        result = "Nothing done: both " + paths.plain + " and its archive exist (" + error + ")";
+    if (!task.BuildAddList(paths.plain, list, &error) || !task.VerifyArchive(paths.archive, paths.parent, nullptr, &error) ||
+        !task.CoveredByArchive(paths.archive, paths.parent, list, &error) || !CArchiveTask::RemoveStored(list, &error)) {
+        result = BothExist(paths, error);
         return true;
     }
     CFileTools::RemovePath(marker);
@@ -133,10 +140,6 @@ bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string
     result = kLockComplete;
     return true;
 }
-
-}  // namespace engine
-
-namespace engine {
 
 bool SpecificWorkItem::ResumeUnlock(int row, const JobPaths& paths, std::string& result)
 {
@@ -163,7 +166,7 @@ bool SpecificWorkItem::ResumeUnlock(int row, const JobPaths& paths, std::string&
     std::string error;
     if (!task.BuildAddList(paths.plain, list, &error) ||
         !task.CoveredByArchive(paths.archive, paths.parent, list, &error, true)) {
-        result = "Nothing done: both " + paths.plain + " and its archive exist (" + error + ")";
+        result = BothExist(paths, error);
         return true;
     }
     Locker::Instance().Release(paths.archive);
