@@ -50,25 +50,15 @@ CPasswordDialog::CPasswordDialog(QWidget* parent) : CBannerDialog(258, 135, pare
     m_new = MakePasswordEdit(this, IDC_NEW);
     m_confirmLabel = MakeLabel(this, IDC_CONFIRM_LABEL, "Entrez de nouveau pour confirmer :");
     m_confirm = MakePasswordEdit(this, IDC_CONFIRM);
-    m_ok = new CHButton(QStringLiteral("OK"), this);  // parent-owned
-    m_ok->setObjectName(QString::number(IDOK_BUTTON));
-    m_ok->SetIcon(Res::IDI_OK);
-    m_ok->setDefault(true);
-    m_cancel = new CHButton(QStringLiteral("Annuler"), this);  // parent-owned
-    m_cancel->setObjectName(QString::number(IDCANCEL_BUTTON));
-    m_cancel->SetIcon(Res::IDI_QUIT);
-
     Place(m_currentLabel, 10, 8, 238, 9);
     Place(m_current, 10, 19, 238, 14);
     Place(m_newLabel, 10, 40, 238, 9);
     Place(m_new, 10, 51, 238, 14);
     Place(m_confirmLabel, 10, 72, 238, 9);
     Place(m_confirm, 10, 83, 238, 14);
-    Place(m_ok, 128, 108, 56, 20);
-    Place(m_cancel, 192, 108, 56, 20);
-
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto buttons = AddOkCancelButtons(128, 192, 108);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
 
     AttachBanner(QString::fromUtf8(kCaption), CResources::String(Res::IDS_BANNER_TEXT));
 

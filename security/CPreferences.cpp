@@ -46,14 +46,6 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
                                  "Intégrer Tervax security dans le menu sur le clique droit de la souris");
     m_changePassword = new CHButton(QString::fromUtf8("Changer le mot de passe"), this);  // parent-owned
     m_changePassword->setObjectName(QString::number(IDC_CHANGE_PASSWORD));
-    m_ok = new CHButton(QStringLiteral("OK"), this);  // parent-owned
-    m_ok->setObjectName(QString::number(IDOK_BUTTON));
-    m_ok->SetIcon(Res::IDI_OK);
-    m_ok->setDefault(true);
-    m_cancel = new CHButton(QStringLiteral("Annuler"), this);  // parent-owned
-    m_cancel->setObjectName(QString::number(IDCANCEL_BUTTON));
-    m_cancel->SetIcon(Res::IDI_QUIT);
-
     Place(m_generalLabel, 10, 8, 270, 10);
     Place(m_tray, 18, 21, 264, 12);
     Place(m_startup, 18, 36, 264, 12);
@@ -62,13 +54,12 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     Place(m_menuLabel, 10, 89, 270, 10);
     Place(m_contextMenu, 18, 102, 268, 12);
     Place(m_changePassword, 10, 128, 110, 18);
-    Place(m_ok, 160, 181, 56, 20);
-    Place(m_cancel, 224, 181, 56, 20);
+    const auto buttons = AddOkCancelButtons(160, 224, 181);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
 
     connect(m_tray, &QCheckBox::clicked, this, &CPreferences::OnTrayClicked);
     connect(m_changePassword, &QPushButton::clicked, this, &CPreferences::OnChangePassword);
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     AttachBanner(QStringLiteral("Tervax Security"), QString::fromUtf8(kSubtitle));
 

@@ -1,5 +1,6 @@
 #include "CBannerDialog.h"
 
+#include "CHButton.h"
 #include "CKCSideBannerWnd.h"
 #include "resources/CResources.h"
 
@@ -48,6 +49,22 @@ CKCSideBannerWnd* CBannerDialog::AttachBanner(const QString& title, const QStrin
         m_banner->Attach(this);
     }
     return m_banner;
+}
+
+CBannerDialog::OkCancel CBannerDialog::AddOkCancelButtons(int okX, int cancelX, int y)
+{
+    auto* ok = new CHButton(QStringLiteral("OK"), this);  // parent-owned
+    ok->setObjectName(QStringLiteral("1"));
+    ok->SetIcon(Res::IDI_OK);
+    ok->setDefault(true);
+    auto* cancel = new CHButton(QStringLiteral("Annuler"), this);  // parent-owned
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->SetIcon(Res::IDI_QUIT);
+    Place(ok, okX, y, 56, 20);
+    Place(cancel, cancelX, y, 56, 20);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    return {ok, cancel};
 }
 
 void CBannerDialog::mousePressEvent(QMouseEvent* event)

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QPoint>
 
+class CHButton;
 class CKCSideBannerWnd;
 
 class CBannerDialog : public QDialog {
@@ -28,6 +29,14 @@ public:
     // standard colours. Call after the controls have been placed.
     CKCSideBannerWnd* AttachBanner(const QString& title, const QString& subtitle);
     CKCSideBannerWnd* Banner() const { return m_banner; }
+
+    // The "OK" (id 1, default, icon 190) and "Annuler" (id 2, icon 153)
+    // buttons that end the dialog, both 56 x 20 dialog units on one row.
+    struct OkCancel {
+        CHButton* ok;
+        CHButton* cancel;
+    };
+    OkCancel AddOkCancelButtons(int okX, int cancelX, int y);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
