@@ -220,12 +220,12 @@ private:
 
     void OpenElement(const Element* node) {
         if (m_Indent) {
-            if (m_Out.IsEmpty()) {
-                m_Level -= m_Step;
-            } else {
-                m_Level += m_Step;
-                LineBreak();
-            }
+            // One level deeper than the parent. The first element of an
+            // empty buffer gets no line break and stays at the parent's
+            // level, so that what it holds is indented one step.
+            m_Level += m_Step;
+            if (m_Out.IsEmpty()) m_Level -= m_Step;
+            else LineBreak();
         }
         m_Out.Put("<");
         m_Out.Put(node->GetName());

@@ -167,7 +167,7 @@ TEST(XmlWrite, Indentation) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 2, "<a>\r\n<b>\r\n  <c></c>\r\n</b>\r\n<d>t</d>\r\n</a>"},
+        {0, 2, "<a>\r\n  <b>\r\n    <c></c>\r\n  </b>\r\n  <d>t</d>\r\n</a>"},
         {0, 0, "<a>\r\n<b>\r\n<c></c>\r\n</b>\r\n<d>t</d>\r\n</a>"},
     };
     for (const Case& c : cases) {
