@@ -61,15 +61,14 @@ void CDocumentParser::Decode(std::size_t startOffset) {
         m_Text = std::string_view(reinterpret_cast<const char*>(m_Input.GetData()) + startOffset, available);
         return;
     }
-    // Node text is byte text: a code above 0xFF has no byte of its own and
-    // becomes SUB, which no markup rule treats as anything special.
+    // Node text is byte text: a code above 0xFF has no byte of its own.
     const std::size_t count = available / m_CharacterSize;
     m_Decoded.resize(count);
     CParsePosition at;
     for (std::size_t i = 0; i < count; ++i) {
         at.m_Offset = static_cast<std::int32_t>(startOffset + i * m_CharacterSize);
         const std::uint32_t code = m_Input.PeekCharacter(at);
-        m_Decoded[i] = static_cast<char>(code <= 0xFF ? code : 0x1A);
+        m_Decoded[i] = static_cast<char>(code <= 0xFF ? code : kNoByte);
     }
     m_Text = m_Decoded;
 }
@@ -425,8 +424,11 @@ bool CDocumentParser::ClassifyTag(Element* node, std::string_view tag) {
         node->SetType(Element::typeCDATASection);
         if (tag.size() < 12 || !tag.ends_with("]]>")) return Fail(node, "Ill formed CDATA section.");
         const std::string_view content = tag.substr(9, tag.size() - 12);
-        for (char c : content)
-            if (!xmlchars::IsLegalCharacter(U(c))) return Fail(node, "Bad CDATA section (Rule 20).");
+        for (char c : content) {
+            // A wide character without a byte of its own stands for a legal one.
+            const bool substituted = m_CharacterSize > 1 && U(c) == kNoByte;
+            if (!substituted && !xmlchars::IsLegalCharacter(U(c))) return Fail(node, "Bad CDATA section (Rule 20).");
+        }
         node->SetText(std::string(content));
         return true;
     }

@@ -76,6 +76,10 @@ private:
     bool ParseEntity(Element* node, std::string_view tag);
     bool ExpandCharacterReferences(std::string& value) const;
 
+    // What a wide character above 0xFF becomes in the byte text: SUB, which
+    // no markup rule treats as anything special.
+    static constexpr char kNoByte = 0x1A;
+
     CExtensibleMarkupLanguageDocument& m_Document;
     CDataParser& m_Input;
     std::string m_Decoded;        // wide forms, one byte per character

@@ -61,6 +61,11 @@ TEST(XmlParse, WideCharacterWithoutByteNeverActsAsMarkup) {
     CExtensibleMarkupLanguageDocument document;
     ASSERT_TRUE(Parse(document, bytes)) << document.GetError().m_Message;
     EXPECT_EQ(document.FindElement("a")->GetChild(0)->GetText(), "\x1A");
+
+    // Such a character is legal inside a CDATA section.
+    bytes = "\xFF\xFE" + Widen16("<a><![CDATA[") + std::string("\xAC\x20", 2) + Widen16("]]></a>");
+    ASSERT_TRUE(Parse(document, bytes)) << document.GetError().m_Message;
+    EXPECT_EQ(document.FindElement("a")->GetChild(0)->GetText(), "\x1A");
 }
 
 TEST(XmlParse, FormTableFallsBackTo8BitForOddLeadingBytes) {
