@@ -411,7 +411,11 @@ CDocumentParser::Head CDocumentParser::ParseTag(Element* node) {
     case Element::typeElement:
         if (node->GetName().starts_with('/')) return Head::EndTag;
         return node->IsEmptyElement() ? Head::Complete : Head::Open;
-    case Element::typeProcessingInstruction: return node->IsRoot() ? Head::Open : Head::Complete;
+    case Element::typeProcessingInstruction:
+        if (node->IsRoot()) return Head::Open;
+        // Below the root it holds nothing, like an empty-element tag.
+        node->SetEmptyElement(true);
+        return Head::Complete;
     default: return Head::Complete;
     }
 }

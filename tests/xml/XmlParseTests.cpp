@@ -150,6 +150,7 @@ TEST(XmlParse, EveryNodeType) {
         EXPECT_EQ(r->GetChild(i)->GetType(), types[i]) << i;
         EXPECT_EQ(r->GetChild(i)->GetText(), texts[i]) << i;
     }
+    EXPECT_TRUE(r->GetChild(3)->IsEmptyElement());
     EXPECT_EQ(root->GetTotalNumberOfChildren(), 12u);
 }
 
