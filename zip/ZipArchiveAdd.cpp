@@ -117,7 +117,7 @@ void CZipArchive::MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::
     const std::uint64_t tail = length - oldEnd;
     CZipActionCallback* cb = FindCallback(cbReplace);
     if (cb) {
-        cb->Init(name, GetArchivePath());
+        cb->Begin(name, GetArchivePath());
         cb->SetWorkTotal(static_cast<std::uint32_t>(tail));
     }
     const std::int64_t diff = static_cast<std::int64_t>(needed) - static_cast<std::int64_t>(oldSize);
@@ -227,7 +227,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     if (!(smart & zipsmInternal01)) {
         cb = FindCallback(cbAdd);
         if (cb)
-            cb->Init(name, path);
+            cb->Begin(name, path);
     }
 
     PasswordAside aside(m_pszPassword);
@@ -355,7 +355,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     if (smart & zipsmInternal01) {
         cb = FindCallback(cbAddStore);
         if (cb)
-            cb->Init(name, path);
+            cb->Begin(name, path);
     }
     if (cb)
         cb->SetWorkTotal(static_cast<std::uint32_t>(length));
@@ -485,7 +485,7 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
         if (!replacing)
             m_uOpenedStart = h->m_uOffset;
         if (cb) {
-            cb->Init(name, source.GetArchivePath());
+            cb->Begin(name, source.GetArchivePath());
             cb->SetWorkTotal(h->m_uComprSize);
         }
         std::uint32_t left = h->m_uComprSize;

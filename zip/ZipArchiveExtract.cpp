@@ -175,7 +175,7 @@ bool CZipArchive::ExtractEntry(int index, CZipAbstractFile& target, std::uint32_
     CZipActionCallback* cb = FindCallback(cbExtract);
     const CZipFileHeader* h = m_centralDir[index];
     if (cb) {
-        cb->Init(h->GetFileName(), target.GetFilePath());
+        cb->Begin(h->GetFileName(), target.GetFilePath());
         cb->SetWorkTotal(h->m_uUncomprSize);
     }
     return ReadAllTo(index, &target, bufferSize, cb, target.GetFilePath());
@@ -211,7 +211,7 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
 
     CZipActionCallback* cb = FindCallback(cbExtract);
     if (cb)
-        cb->Init(h.GetFileName(), targetPath);
+        cb->Begin(h.GetFileName(), targetPath);
 
     // The destination itself is the caller's choice; everything below it is
     // reached without following links.

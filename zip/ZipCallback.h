@@ -14,14 +14,15 @@ public:
 
 class CZipActionCallback : public CZipCallback {
 public:
-    virtual void Init(const std::string& fileInZip, const std::string& externalFile)
+    // Called first for every action: the entry's name and the file outside.
+    virtual void Begin(const std::string& fileInZip, const std::string& externalFile)
     {
         m_szFileInZip = fileInZip;
         m_szExternalFile = externalFile;
         m_uTotalToDo = 0;
         m_uTotalSoFar = 0;
     }
-    void Begin(const std::string& fileInZip, const std::string& externalFile) { Init(fileInZip, externalFile); }
+    void Init(const std::string& fileInZip, const std::string& externalFile) { Begin(fileInZip, externalFile); }
     virtual void SetWorkTotal(std::uint32_t total) { m_uTotalToDo = total; }
     virtual void Finish() {}
     virtual bool Progress(std::uint32_t n)

@@ -395,7 +395,7 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
     m_uOffset = static_cast<std::uint32_t>(m_pStorage->GetPosition() - m_uBytesBeforeZip);
     const std::uint64_t dirStart = m_pStorage->GetPosition();
     if (callback) {
-        callback->Init(std::string(), std::string());
+        callback->Begin(std::string(), std::string());
         callback->SetWorkTotal(static_cast<std::uint32_t>(GetCount()));
     }
     int volume = m_pStorage->m_iCurrentVolume;

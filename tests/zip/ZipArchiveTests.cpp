@@ -209,6 +209,55 @@ TEST(ZipArchive, ProgressAndStopRequests)
     r.CloseArchive();
 }
 
+// Writes down every call a callback receives, with the type it serves.
+struct Recording : CZipActionCallback {
+    std::string log;
+    void Begin(const std::string& inZip, const std::string& outside) override
+    {
+        CZipActionCallback::Begin(inZip, outside);
+        log += std::to_string(m_iNumber) + " begin " + inZip + " " + fs::path(outside).filename().string() + ";";
+    }
+    void SetWorkTotal(std::uint32_t total) override { log += " total " + std::to_string(total) + ";"; }
+    bool Callback(int n) override
+    {
+        log += " " + std::to_string(n) + ";";
+        return true;
+    }
+    void Finish() override { log += " finish\n"; }
+};
+
+TEST(ZipArchive, CallbacksHearBeginTotalProgressAndFinishInOrder)
+{
+    TempDir dir;
+    fs::create_directory(dir / "d");
+    WriteAll(dir / "d" / "f", RandomBytes(1000, 3));
+    const fs::path archive = dir.path() / "a.zip";
+    Recording cb;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        zip.RegisterCallback(&cb, CZipArchive::cbAll);
+        zip.SetBasePath(dir.str());
+        CZipAddRequest folder((dir / "d").string(), false);
+        ASSERT_TRUE(zip.AddFile(folder));
+        CZipAddRequest file((dir / "d" / "f").string(), false);
+        file.m_nBufSize = 400;
+        file.m_iComprLevel = 0;
+        ASSERT_TRUE(zip.AddFile(file));
+        zip.CloseArchive();
+    }
+    EXPECT_EQ(cb.log, "1 begin d d; total 0; finish\n"
+                      "1 begin d/f f; total 1000; 400; 400; 200; finish\n"
+                      "128 begin  ; total 2; 256; finish\n");
+    cb.log.clear();
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    zip.RegisterCallback(&cb, CZipArchive::cbExtract);
+    ASSERT_TRUE(zip.ExtractEntry(1, (dir / "out").string(), true, nullptr, 600));
+    EXPECT_EQ(cb.log, "8 begin d/f f; total 1000; 600; 400; finish\n");
+    zip.CloseArchive();
+}
+
 TEST(ZipArchive, FlushKeepsACompleteArchiveAndTheNextAddOverwritesTheDirectory)
 {
     TempDir dir;
