@@ -493,7 +493,9 @@ bool CDocumentParser::ParseElementTag(Element* node, std::string_view tag) {
     const std::string_view inner = tag.substr(1, tag.size() - (emptyElement ? 3 : 2));
 
     if (endTag) {
-        const std::string_view rest = Trim(inner.substr(1));
+        // The name follows the "/" at once; blanks may only close the tag.
+        std::string_view rest = inner.substr(1);
+        while (!rest.empty() && Ws(rest.back())) rest.remove_suffix(1);
         if (rest.empty()) return Fail(node, "EmptyTag.");
         std::size_t blank = 0;
         while (blank < rest.size() && !Ws(rest[blank])) ++blank;

@@ -67,6 +67,7 @@ const MessageCase kTagCases[] = {
     {"<1a></1a>", 0, D, "First character of element name is not legal (Rule 5)."},
     {"<a%b></a%b>", 0, D, "Character 1 of element named \"a%b\" is invalid (Rule 999192)."},
     {"<a></a x>", 0, D, "Attributes not allowed in end tag (Rule 42)."},
+    {"<a></ a>", 0, D, "Attributes not allowed in end tag (Rule 42)."},
     {"<a x></a>", 0, D, "Attribute must have '=' between the name and the value (Rule 41)."},
     {"<a x=1></a>", 0, D, "Attribute values must begin with a \" or a ' (Rule 10)."},
     {"<a x=\"1></a>", 0, D, "Attribute missing matching \" (Rule 10)."},
