@@ -90,9 +90,9 @@ std::string MakeTempFileName(const std::string& folder, std::uint64_t required)
 
 std::uint32_t CurrentUmask()
 {
-    // umask can only be read by setting it; do it once, under a lock.
-    // Read without changing it: setting it, even briefly, would race with
-    // other threads creating files.
+    // Read from the process status without changing it: setting it, even
+    // briefly, would race with other threads creating files. Only where
+    // that status is missing is it read by setting it back, once.
     if (FILE* f = std::fopen("/proc/self/status", "re")) {
         char line[256];
         unsigned mask = 0;
