@@ -75,6 +75,7 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_desktop.pickFiles = DefaultPickFiles;
     m_desktop.pickFolder = DefaultPickFolder;
     m_desktop.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_desktop.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     m_desktop.registerClass = [](const std::string& command) {
         tervax::shell::RegisterLockedItemClass(app::kLockedSuffix, "Tervax", command, [](const std::string& text) {
             CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(text));
@@ -367,7 +368,7 @@ void CTervaxDlg::accept() {}
 void CTervaxDlg::reject()
 {
     if (m_ended) return;
-    if (!m_cancelExits && m_traySetting != 0) {
+    if (!m_cancelExits && CanHideIntoTray()) {
         hide();
         m_cancelExits = true;
         return;
@@ -377,6 +378,13 @@ void CTervaxDlg::reject()
     if (m_hotKey) m_hotKey->Unregister();
     RemoveTrayIcon();
     EndDialog();
+}
+
+bool CTervaxDlg::CanHideIntoTray() const
+{
+    // Without a notification area the hidden window could not be brought
+    // back by a click: the close box then ends the program like "Quitter".
+    return m_traySetting != 0 && m_tray && m_desktop.trayAvailable && m_desktop.trayAvailable();
 }
 
 void CTervaxDlg::ExitFromMenu()

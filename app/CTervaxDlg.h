@@ -56,6 +56,8 @@ public:
         std::function<void(const QUrl& url)> openUrl;
         // Registers the locked-item class with the shell.
         std::function<void(const std::string& command)> registerClass;
+        // Whether the desktop shows a notification area at all.
+        std::function<bool()> trayAvailable;
         // Grabs the global hot key; false when it cannot be had.
         bool grabHotKey = true;
     };
@@ -118,6 +120,7 @@ private:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void EndDialog();
+    bool CanHideIntoTray() const;
     void Relayout();
     void ShowMessage(const std::string& text);
 

@@ -32,6 +32,7 @@ protected:
         desktop.pickFolder = [this](QWidget*) { return pickedFolder; };
         desktop.openUrl = [this](const QUrl& url) { urls.push_back(url); };
         desktop.registerClass = [this](const std::string& command) { registered.push_back(command); };
+        desktop.trayAvailable = [this] { return notificationArea; };
         desktop.grabHotKey = false;
         dlg->SetDesktop(desktop);
         dlg->Initialize();
@@ -55,6 +56,7 @@ protected:
     std::optional<std::string> pickedFolder;
     std::vector<QUrl> urls;
     std::vector<std::string> registered;
+    bool notificationArea = true;
     std::vector<QString> messages;
     CMessageBox::ScopedPresenter presenter{[this](QWidget*, const QString&, const QString& text, CMessageBox::Icon) {
         messages.push_back(text);
@@ -108,11 +110,15 @@ TEST_F(MainWindowTest, CloseBoxHidesIntoTheTrayAndQuitterEnds)
 
 TEST_F(MainWindowTest, CloseBoxEndsWithoutTheTray)
 {
-    host.tray = 0;
-    auto dlg = make();
-    EXPECT_FALSE(dlg->HasTrayIcon());
-    clickClose(*dlg);
-    EXPECT_TRUE(dlg->HasEnded());
+    // The tray setting off, or on where the desktop has no notification
+    // area to bring the window back from.
+    for (const auto& [tray, area] : {std::pair{0, true}, std::pair{1, false}}) {
+        host.tray = tray;
+        notificationArea = area;
+        auto dlg = make();
+        clickClose(*dlg);
+        EXPECT_TRUE(dlg->HasEnded()) << tray << area;
+    }
 }
 
 TEST_F(MainWindowTest, EscEndsAndEnterDoesNothing)
