@@ -88,11 +88,7 @@ bool CTervaxApp::InitInstance()
     m_passwordAccepted = true;
 
     m_jobWindow = std::make_unique<CWQDemoDlg>(*this, [this] {
-        if (m_mainWindow) {
-            m_mainWindow->show();
-            m_mainWindow->raise();
-            m_mainWindow->activateWindow();
-        }
+        if (m_mainWindow) m_mainWindow->ShowForLaterCopy();
     });
     m_jobWindow->StartQueue();
 

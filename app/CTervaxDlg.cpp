@@ -349,6 +349,20 @@ void CTervaxDlg::BringUp()
     activateWindow();
 }
 
+void CTervaxDlg::ShowForLaterCopy()
+{
+    // A window kept hidden is normally brought up from the notification
+    // area or with Ctrl+L; where neither exists, starting the program again
+    // is the only way back to it.
+    if (!CanHideIntoTray() && !HotKeyRegistered()) {
+        BringUp();
+        return;
+    }
+    show();  // stays hidden while showing is not allowed
+    raise();
+    activateWindow();
+}
+
 void CTervaxDlg::HideWindow()
 {
     hide();

@@ -84,6 +84,8 @@ public:
     void Help();
     void WebSite();
     void BringUp();
+    // A later copy started without a path asks for the window.
+    void ShowForLaterCopy();
     void HideWindow();
     void ExitFromMenu();
     void OnCommand(int id);

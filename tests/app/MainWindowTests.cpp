@@ -163,6 +163,17 @@ TEST_F(MainWindowTest, StartupKeepsTheWindowHiddenUntilBroughtUp)
     EXPECT_FALSE(dlg->isVisible());
 }
 
+TEST_F(MainWindowTest, ALaterCopyShowsAHiddenWindowOnlyWhenNothingElseCan)
+{
+    host.commandLine = "\"/opt/tervax/tervax\" -startup";
+    for (const bool area : {true, false}) {
+        notificationArea = area;
+        auto dlg = make();
+        dlg->ShowForLaterCopy();
+        EXPECT_EQ(dlg->isVisible(), !area);
+    }
+}
+
 TEST_F(MainWindowTest, PathKeyForwardsThePathAndStaysHidden)
 {
     host.commandLine = "\"/opt/tervax/tervax\"-path:\"/data/My Files/a.txt\"";
