@@ -1,5 +1,8 @@
 #include "JobPaths.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "CFileTools.h"
 #include "platform/FileUtil.h"
 #include "app/CCmdLineParser.h"
@@ -38,10 +41,30 @@ JobPaths JobPaths::From(const std::string& path)
     return paths;
 }
 
+std::uint64_t NameHash(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 static std::string Beside(const JobPaths& paths, const char* tag)
 {
+    // A helper name must fit in a directory entry even when the item's own
+    // name nearly fills one; a long name is cut and made unique by its hash.
+    constexpr size_t kNameMax = 255;
+    const size_t tagSize = std::strlen(tag);
+    std::string name = paths.name;
+    if (1 + name.size() + tagSize > kNameMax) {
+        char hex[18];
+        std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(NameHash(paths.name)));
+        name = name.substr(0, kNameMax - 1 - tagSize - (sizeof hex - 1)) + hex;
+    }
     const std::string folder = paths.parent == "/" ? "" : paths.parent;
-    return folder + "/." + paths.name + tag;
+    return folder + "/." + name + tag;
 }
 
 std::string JobPaths::LockTemp() const { return Beside(*this, ".tvxlock.tmp"); }

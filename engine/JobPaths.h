@@ -1,6 +1,7 @@
 #pragma once
 // The names a job works with: an item's plain path, its archive, and the
 // temporary names that a lock or an unlock uses beside the item.
+#include <cstdint>
 #include <string>
 
 namespace engine {
@@ -30,6 +31,9 @@ struct JobPaths {
 };
 
 std::string RemoveSuffix(const std::string& path);
+
+// A 64-bit hash of a name, for helper files named after it.
+std::uint64_t NameHash(const std::string& text);
 
 // The "path" value of a job command string (empty when it has none).
 std::string PathOfCommand(const std::string& command);

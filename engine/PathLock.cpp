@@ -8,22 +8,13 @@
 #include <memory>
 
 #include "CFileTools.h"
+#include "JobPaths.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 
 namespace engine {
 
 namespace {
-
-std::uint64_t Fnv1a(const std::string& text)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 std::string ResolvedPath(const std::string& plainPath)
 {
@@ -43,7 +34,7 @@ std::string ResolvedPath(const std::string& plainPath)
 std::string PathLock::LockFileFor(const std::string& plainPath)
 {
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv1a(ResolvedPath(plainPath))));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(NameHash(ResolvedPath(plainPath))));
     return platform::RuntimeDir() + "/tervax-jobs/" + hex + ".lock";
 }
 

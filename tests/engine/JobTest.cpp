@@ -367,3 +367,17 @@ TEST_F(JobTest, FoldersThatCouldNotBeRemovedOrHoldTheProgramAreNotLocked)
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
     EXPECT_EQ(readFile(item / "a.txt"), "alpha");
 }
+
+TEST_F(JobTest, NamesThatNearlyFillADirectoryEntryLockAndUnlock)
+{
+    // The archive name still fits; the helper names beside it must too.
+    for (const size_t length : {238, 240, 247}) {
+        const fs::path file = work / std::string(length, 'n');
+        writeFile(file, "kept " + std::to_string(length));
+        EXPECT_EQ(Lock(file), engine::kLockComplete) << length;
+        EXPECT_EQ(Lock(file), engine::kUnlockComplete) << length;
+        EXPECT_EQ(readFile(file), "kept " + std::to_string(length));
+        EXPECT_EQ(Names(work), std::vector<std::string>{file.filename().string()});
+        fs::remove(file);
+    }
+}
