@@ -1,4 +1,6 @@
 // tervax-zip: a small command-line probe over the archive library.
+// -P takes the password on the command line; --password-stdin reads it from
+// the first line of standard input instead.
 //   create ARCHIVE [-P password] [-l level] [-b base] [--full-paths] [--smart FLAGS] [--volume-size N] PATH...
 //   add    ARCHIVE [same options] PATH...
 //   list   ARCHIVE
@@ -33,11 +35,11 @@ struct Options {
 
 int Usage()
 {
-    std::cerr << "usage: tervax-zip create|add ARCHIVE [-P password] [-l level] [-b base] [--full-paths] [--smart FLAGS]"
+    std::cerr << "usage: tervax-zip create|add ARCHIVE [-P password | --password-stdin] [-l level] [-b base] [--full-paths] [--smart FLAGS]"
                  " [--volume-size N] PATH...\n"
                  "       tervax-zip list ARCHIVE\n"
-                 "       tervax-zip extract ARCHIVE DIR [-P password] [--full-paths]\n"
-                 "       tervax-zip test ARCHIVE [-P password]\n";
+                 "       tervax-zip extract ARCHIVE DIR [-P password | --password-stdin] [--full-paths]\n"
+                 "       tervax-zip test ARCHIVE [-P password | --password-stdin]\n";
     return 2;
 }
 
@@ -68,6 +70,13 @@ Options Parse(int argc, char** argv, int first)
         };
         if (a == "-P")
             o.password = next();
+        else if (a == "--password-stdin") {
+            // Kept off the command line, where other users can read it.
+            if (!std::getline(std::cin, o.password))
+                throw std::invalid_argument("no password on standard input");
+            if (!o.password.empty() && o.password.back() == '\r')
+                o.password.pop_back();
+        }
         else if (a == "-l")
             o.level = static_cast<int>(Number(a, next()));
         else if (a == "-b") {
