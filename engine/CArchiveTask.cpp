@@ -218,7 +218,8 @@ bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& 
     }
     for (const auto& info : list) {
         const auto found = entries.find(Relative(root, info->path));
-        bool same = found != entries.end() && found->second.IsFolder() == info->folder;
+        bool same = found != entries.end() && found->second.IsFolder() == info->folder &&
+                    found->second.IsSymlink() == (info->kind == platform::PathKind::Symlink);
         if (same && info->kind == platform::PathKind::File)
             same = found->second.m_uUncomprSize == info->fullSize;
         // Same name and size is not enough: a file edited in place since
