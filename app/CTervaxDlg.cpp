@@ -82,8 +82,7 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
         });
     };
 
-    m_dropHint = new CStaticText(QString::fromUtf8("Faites glisser des fichiers et des dossiers ici ..."), this);
-    m_dropHint->setObjectName(QString::number(IDC_DROP_HINT));
+    m_dropHint = AddControl<CStaticText>(IDC_DROP_HINT, QString::fromUtf8("Faites glisser des fichiers et des dossiers ici ..."));
     m_dropHint->SetBold(true);
     // 13 logical units is the height of the character cell, as the
     // Windows font height is, not the size of the letters.
@@ -146,8 +145,7 @@ void CTervaxDlg::SetDesktop(Desktop desktop)
 
 CHButton* CTervaxDlg::MakeButton(int id, const QString& text, int icon, const QString& tip, int x, int y, int w, int h)
 {
-    auto* button = new CHButton(text, this);
-    button->setObjectName(QString::number(id));
+    auto* button = AddControl<CHButton>(id, text);
     button->SetIcon(icon);
     button->SetTooltipText(tip);
     button->setAutoDefault(false);

@@ -38,8 +38,7 @@ CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWin
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     Place(m_list, 3, 9, 398, 225);
 
-    m_close = new CHButton(QStringLiteral("Fermer"), this);
-    m_close->setObjectName(QString::number(IDC_CLOSE));
+    m_close = AddControl<CHButton>(IDC_CLOSE, QStringLiteral("Fermer"));
     m_close->SetIcon(Res::IDI_QUIT);
     Place(m_close, 180, 243, 50, 20);
     // "Fermer" and Escape only hide the window; the jobs go on.

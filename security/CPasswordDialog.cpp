@@ -30,13 +30,6 @@ QLineEdit* MakePasswordEdit(QWidget* parent, int id)
     return edit;
 }
 
-QLabel* MakeLabel(QWidget* parent, int id, const char* text)
-{
-    auto* label = new CStaticText(QString::fromUtf8(text), parent);  // parent-owned
-    label->setObjectName(QString::number(id));
-    return label;
-}
-
 }  // namespace
 
 CPasswordDialog::CPasswordDialog(QWidget* parent) : CBannerDialog(258, 135, parent)
@@ -44,11 +37,11 @@ CPasswordDialog::CPasswordDialog(QWidget* parent) : CBannerDialog(258, 135, pare
     setWindowTitle(QString::fromUtf8(kCaption));
 
     // Template 213, in tab order.
-    m_currentLabel = MakeLabel(this, IDC_CURRENT_LABEL, "Entrer le mot de passe actuel:");
+    m_currentLabel = AddControl<CStaticText>(IDC_CURRENT_LABEL, QString::fromUtf8("Entrer le mot de passe actuel:"));
     m_current = MakePasswordEdit(this, IDC_CURRENT);
-    m_newLabel = MakeLabel(this, IDC_NEW_LABEL, "Définir un nouveau mot de passe :");
+    m_newLabel = AddControl<CStaticText>(IDC_NEW_LABEL, QString::fromUtf8("Définir un nouveau mot de passe :"));
     m_new = MakePasswordEdit(this, IDC_NEW);
-    m_confirmLabel = MakeLabel(this, IDC_CONFIRM_LABEL, "Entrez de nouveau pour confirmer :");
+    m_confirmLabel = AddControl<CStaticText>(IDC_CONFIRM_LABEL, QString::fromUtf8("Entrez de nouveau pour confirmer :"));
     m_confirm = MakePasswordEdit(this, IDC_CONFIRM);
     Place(m_currentLabel, 10, 8, 238, 9);
     Place(m_current, 10, 19, 238, 14);

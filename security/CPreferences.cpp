@@ -13,17 +13,8 @@ const char* const CPreferences::kSubtitle = "You can change program settings her
 
 namespace {
 
-QCheckBox* MakeCheckBox(QWidget* parent, int id, const char* text)
+CStaticText* Bold(CStaticText* label)
 {
-    auto* box = new QCheckBox(QString::fromUtf8(text), parent);  // parent-owned
-    box->setObjectName(QString::number(id));
-    return box;
-}
-
-CStaticText* MakeGroupLabel(QWidget* parent, int id, const char* text)
-{
-    auto* label = new CStaticText(QString::fromUtf8(text), parent);  // parent-owned
-    label->setObjectName(QString::number(id));
     label->SetBold(true);
     return label;
 }
@@ -36,16 +27,14 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     setWindowTitle(QStringLiteral("Tervax Security"));
 
     // Template 186, in tab order.
-    m_generalLabel = MakeGroupLabel(this, IDC_GENERAL_LABEL, "General");
-    m_tray = MakeCheckBox(this, IDC_TRAY, "Activer l'icône à la barre des taches");
-    m_startup = MakeCheckBox(this, IDC_STARTUP, "Charger Tervax security au démarrage Windows");
-    m_cryptLabel = MakeGroupLabel(this, IDC_CRYPT_LABEL, "Cryptage / Décryptage");
-    m_newFile = MakeCheckBox(this, IDC_NEW_FILE, "Supprimer le fichier d'origine après le traitement");
-    m_menuLabel = MakeGroupLabel(this, IDC_MENU_LABEL, "Menu Contextuel");
-    m_contextMenu = MakeCheckBox(this, IDC_CONTEXT_MENU,
-                                 "Intégrer Tervax security dans le menu sur le clique droit de la souris");
-    m_changePassword = new CHButton(QString::fromUtf8("Changer le mot de passe"), this);  // parent-owned
-    m_changePassword->setObjectName(QString::number(IDC_CHANGE_PASSWORD));
+    m_generalLabel = Bold(AddControl<CStaticText>(IDC_GENERAL_LABEL, QString::fromUtf8("General")));
+    m_tray = AddControl<QCheckBox>(IDC_TRAY, QString::fromUtf8("Activer l'icône à la barre des taches"));
+    m_startup = AddControl<QCheckBox>(IDC_STARTUP, QString::fromUtf8("Charger Tervax security au démarrage Windows"));
+    m_cryptLabel = Bold(AddControl<CStaticText>(IDC_CRYPT_LABEL, QString::fromUtf8("Cryptage / Décryptage")));
+    m_newFile = AddControl<QCheckBox>(IDC_NEW_FILE, QString::fromUtf8("Supprimer le fichier d'origine après le traitement"));
+    m_menuLabel = Bold(AddControl<CStaticText>(IDC_MENU_LABEL, QString::fromUtf8("Menu Contextuel")));
+    m_contextMenu = AddControl<QCheckBox>(IDC_CONTEXT_MENU, QString::fromUtf8("Intégrer Tervax security dans le menu sur le clique droit de la souris"));
+    m_changePassword = AddControl<CHButton>(IDC_CHANGE_PASSWORD, QString::fromUtf8("Changer le mot de passe"));
     Place(m_generalLabel, 10, 8, 270, 10);
     Place(m_tray, 18, 21, 264, 12);
     Place(m_startup, 18, 36, 264, 12);

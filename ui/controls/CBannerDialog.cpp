@@ -53,12 +53,10 @@ CKCSideBannerWnd* CBannerDialog::AttachBanner(const QString& title, const QStrin
 
 CBannerDialog::OkCancel CBannerDialog::AddOkCancelButtons(int okX, int cancelX, int y)
 {
-    auto* ok = new CHButton(QStringLiteral("OK"), this);  // parent-owned
-    ok->setObjectName(QStringLiteral("1"));
+    auto* ok = AddControl<CHButton>(1, QStringLiteral("OK"));
     ok->SetIcon(Res::IDI_OK);
     ok->setDefault(true);
-    auto* cancel = new CHButton(QStringLiteral("Annuler"), this);  // parent-owned
-    cancel->setObjectName(QStringLiteral("2"));
+    auto* cancel = AddControl<CHButton>(2, QStringLiteral("Annuler"));
     cancel->SetIcon(Res::IDI_QUIT);
     Place(ok, okX, y, 56, 20);
     Place(cancel, cancelX, y, 56, 20);

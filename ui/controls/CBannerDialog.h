@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QString>
 
 class CHButton;
 class CKCSideBannerWnd;
@@ -29,6 +30,16 @@ public:
     // standard colours. Call after the controls have been placed.
     CKCSideBannerWnd* AttachBanner(const QString& title, const QString& subtitle);
     CKCSideBannerWnd* Banner() const { return m_banner; }
+
+    // A child control with its text, named by its template id so that it
+    // can be found by that id.
+    template <class Control>
+    Control* AddControl(int id, const QString& text)
+    {
+        auto* control = new Control(text, this);  // parent-owned
+        control->setObjectName(QString::number(id));
+        return control;
+    }
 
     // The "OK" (id 1, default, icon 190) and "Annuler" (id 2, icon 153)
     // buttons that end the dialog, both 56 x 20 dialog units on one row.
