@@ -144,6 +144,8 @@ public:
 
     // Extracts to folder/name. Refuses (CZipException 117, nothing written)
     // names that would land outside the folder; never writes through a link.
+    // Data that does not match the entry's stated sizes is 101, and no more
+    // than the stated size is ever written.
     bool ExtractEntry(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
                       std::uint32_t bufferSize = 65536);
     bool ExtractFile(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
