@@ -15,6 +15,7 @@
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipPlatform.h"
 
 namespace engine::disk {
 
@@ -145,9 +146,8 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
     if (header.GetSystemCompatibility() == CZipFileHeader::sysUnix && (header.m_uExternalAttr >> 16) != 0) {
         ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 07777) | S_IXUSR);
     } else {
-        const mode_t umask = ::umask(0);
-        ::umask(umask);
-        mode_t mode = 0777 & ~umask;
+        // Read without setting it: other workers create files meanwhile.
+        mode_t mode = 0777 & ~static_cast<mode_t>(ZipPlatform::CurrentUmask());
         if (header.m_uExternalAttr & CZipFileHeader::attrReadOnly)
             mode &= ~static_cast<mode_t>(0222);
         ::chmod(path.c_str(), mode | S_IXUSR);
