@@ -17,31 +17,7 @@ namespace {
 // Writes a one-entry archive whose stored name is `name`.
 std::string ArchiveNamed(const std::string& name, bool link = false, const std::string& data = "payload")
 {
-    CZipMemFile mem;
-    CZipArchive zip;
-    zip.OpenArchive(mem, CZipArchive::zipCreate);
-    CZipFileHeader h;
-    h.SetFileName(name);
-    h.SetSystemCompatibility(3);
-    if (link)
-        h.m_uExternalAttr = 0xA1FF0000u;
-    else
-        h.m_uExternalAttr = 0x81A40000u;
-    EXPECT_TRUE(zip.OpenEntryForWrite(h, 0));
-    EXPECT_TRUE(zip.WriteEntry(data.data(), static_cast<std::uint32_t>(data.size())));
-    EXPECT_TRUE(zip.CloseEntryAfterWrite());
-    zip.CloseArchive();
-    return mem.ToString();
-}
-
-int CauseOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const CZipException& e) {
-        return e.m_iCause;
-    }
-    return 0;
+    return OneEntryArchive(name, data, link, 0);
 }
 
 }  // namespace

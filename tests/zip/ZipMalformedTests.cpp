@@ -3,7 +3,6 @@
 // nothing written beyond what the entry states.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <zlib.h>
 
 #include "ZipBytes.h"
@@ -15,22 +14,11 @@ using tervax::test::TempDir;
 
 namespace {
 
-// A one-entry archive holding `data` deflated (Unix host, regular file or
-// link), with no data descriptor: CRC and sizes stand in both records.
+// A one-entry archive holding `data` deflated, with no data descriptor: CRC
+// and sizes stand in both records.
 std::string OneEntry(const std::string& data, bool link = false)
 {
-    CZipMemFile mem;
-    CZipArchive zip;
-    zip.OpenArchive(mem, CZipArchive::zipCreate);
-    CZipFileHeader h;
-    h.SetFileName("f");
-    h.SetSystemCompatibility(3);
-    h.m_uExternalAttr = link ? 0xA1FF0000u : 0x81A40000u;
-    EXPECT_TRUE(zip.OpenEntryForWrite(h, 6));
-    EXPECT_TRUE(zip.WriteEntry(data.data(), static_cast<std::uint32_t>(data.size())));
-    EXPECT_TRUE(zip.CloseEntryAfterWrite());
-    zip.CloseArchive();
-    return mem.ToString();
+    return OneEntryArchive("f", data, link, 6);
 }
 
 std::uint32_t CentralAt(const std::string& archive)
@@ -48,16 +36,6 @@ void StateSize(std::string& archive, const std::string& data, std::uint32_t size
     ZipBytes::Put32(archive.data() + 22, size);
     ZipBytes::Put32(archive.data() + cd + 16, crc);
     ZipBytes::Put32(archive.data() + cd + 24, size);
-}
-
-int CauseOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const CZipException& e) {
-        return e.m_iCause;
-    }
-    return 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ZipTestUtil.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -139,6 +140,32 @@ std::string Quote(const std::string& s)
             out += c;
     }
     return out + "'";
+}
+
+std::string OneEntryArchive(const std::string& name, const std::string& data, bool link, int level)
+{
+    CZipMemFile mem;
+    CZipArchive zip;
+    zip.OpenArchive(mem, CZipArchive::zipCreate);
+    CZipFileHeader h;
+    h.SetFileName(name);
+    h.SetSystemCompatibility(3);
+    h.m_uExternalAttr = link ? 0xA1FF0000u : 0x81A40000u;
+    EXPECT_TRUE(zip.OpenEntryForWrite(h, level));
+    EXPECT_TRUE(zip.WriteEntry(data.data(), static_cast<std::uint32_t>(data.size())));
+    EXPECT_TRUE(zip.CloseEntryAfterWrite());
+    zip.CloseArchive();
+    return mem.ToString();
+}
+
+int CauseOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const CZipException& e) {
+        return e.m_iCause;
+    }
+    return 0;
 }
 
 }  // namespace ziptest

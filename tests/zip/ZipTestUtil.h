@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the archive tests: sample trees, peers, comparisons.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ZipArchive.h"
@@ -25,5 +26,10 @@ int Shell(const std::string& command, std::string* output = nullptr);
 std::string Quote(const std::string& s);
 std::string ReadAll(const fs::path& p);
 void WriteAll(const fs::path& p, const std::string& bytes);
+// An archive in memory with one Unix entry `name` (a regular file, or a
+// link when `link`) holding `data` at `level`; no data descriptor.
+std::string OneEntryArchive(const std::string& name, const std::string& data, bool link, int level);
+// The CZipException code `f` throws, or 0 when it throws none.
+int CauseOf(const std::function<void()>& f);
 
 }  // namespace ziptest
