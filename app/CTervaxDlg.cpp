@@ -163,11 +163,6 @@ void CTervaxDlg::MakeSeparator(int x, int y, int w, int h)
     Place(line, x, y, w < 2 ? 2 : w, h);
 }
 
-QWidget* CTervaxDlg::Control(int id) const
-{
-    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
-}
-
 void CTervaxDlg::BuildTrayMenu()
 {
     m_trayMenu = new QMenu(this);

@@ -74,7 +74,6 @@ public:
 
     app::CItemList& Items() { return *m_items; }
     CGridCtrl& Grid() { return *m_grid; }
-    QWidget* Control(int id) const;
     QMenu* TrayMenu() const { return m_trayMenu; }
 
     // Commands.

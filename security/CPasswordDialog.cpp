@@ -60,21 +60,6 @@ CPasswordDialog::CPasswordDialog(QWidget* parent) : CBannerDialog(258, 135, pare
     ShowNew(true);
 }
 
-QWidget* CPasswordDialog::Control(int id) const
-{
-    switch (id) {
-    case IDC_CURRENT_LABEL: return m_currentLabel;
-    case IDC_CURRENT: return m_current;
-    case IDC_NEW_LABEL: return m_newLabel;
-    case IDC_NEW: return m_new;
-    case IDC_CONFIRM_LABEL: return m_confirmLabel;
-    case IDC_CONFIRM: return m_confirm;
-    case IDOK_BUTTON: return m_ok;
-    case IDCANCEL_BUTTON: return m_cancel;
-    default: return nullptr;
-    }
-}
-
 void CPasswordDialog::done(int result)
 {
     m_current->clear();

@@ -33,9 +33,6 @@ public:
     static constexpr std::size_t kMinLength = 4;   // bytes
     static constexpr std::size_t kMaxLength = 56;  // bytes
 
-    // The control with the template's id (null for an unknown id); each
-    // control's object name is its id as well.
-    QWidget* Control(int id) const;
     QLineEdit* CurrentEdit() const { return m_current; }
     QLineEdit* NewEdit() const { return m_new; }
     QLineEdit* ConfirmEdit() const { return m_confirm; }

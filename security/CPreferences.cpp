@@ -60,23 +60,6 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     m_startup->setEnabled(m_tray->isChecked());
 }
 
-QWidget* CPreferences::Control(int id) const
-{
-    switch (id) {
-    case IDC_GENERAL_LABEL: return m_generalLabel;
-    case IDC_TRAY: return m_tray;
-    case IDC_STARTUP: return m_startup;
-    case IDC_CRYPT_LABEL: return m_cryptLabel;
-    case IDC_NEW_FILE: return m_newFile;
-    case IDC_MENU_LABEL: return m_menuLabel;
-    case IDC_CONTEXT_MENU: return m_contextMenu;
-    case IDC_CHANGE_PASSWORD: return m_changePassword;
-    case IDOK_BUTTON: return m_ok;
-    case IDCANCEL_BUTTON: return m_cancel;
-    default: return nullptr;
-    }
-}
-
 QCheckBox* CPreferences::CheckBox(int id) const
 {
     return qobject_cast<QCheckBox*>(Control(id));

@@ -34,9 +34,6 @@ public:
 
     CPreferences(QWidget* parent, CTervaxSettings& settings);
 
-    // The control with the template's id (null for an unknown id); each
-    // control's object name is its id as well.
-    QWidget* Control(int id) const;
     QCheckBox* CheckBox(int id) const;
 
 public slots:

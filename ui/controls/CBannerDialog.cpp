@@ -51,6 +51,11 @@ CKCSideBannerWnd* CBannerDialog::AttachBanner(const QString& title, const QStrin
     return m_banner;
 }
 
+QWidget* CBannerDialog::Control(int id) const
+{
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
 CBannerDialog::OkCancel CBannerDialog::AddOkCancelButtons(int okX, int cancelX, int y)
 {
     auto* ok = AddControl<CHButton>(1, QStringLiteral("OK"));

@@ -31,6 +31,9 @@ public:
     CKCSideBannerWnd* AttachBanner(const QString& title, const QString& subtitle);
     CKCSideBannerWnd* Banner() const { return m_banner; }
 
+    // The control with the template's id; null for an unknown id.
+    QWidget* Control(int id) const;
+
     // A child control with its text, named by its template id so that it
     // can be found by that id.
     template <class Control>
