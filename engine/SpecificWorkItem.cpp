@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "CArchiveTask.h"
@@ -20,6 +24,18 @@ std::string BothExist(const JobPaths& paths, const std::string& why = {})
 {
     return "Nothing done: both " + paths.plain + " and its archive exist" + (why.empty() ? "" : " (" + why + ")");
 }
+
+// The jobs of this process by item, with their command string and, once
+// finished, their row text. A request identical to one already under way
+// for the item (a double click, an archive opened twice) is that same
+// request: it waits for it and reports its outcome instead of turning the
+// item back.
+struct RunningJob {
+    std::string command;
+    std::shared_ptr<std::optional<std::string>> result;
+};
+std::mutex g_runningMutex;
+std::map<std::string, RunningJob> g_running;
 
 }  // namespace
 
@@ -48,10 +64,26 @@ void SpecificWorkItem::DoWork(int /*threadValue*/)
         // second one then sees what the first left on disk.
         PathLock lock;
         std::string error;
+        std::shared_ptr<std::optional<std::string>> twin;
+        std::shared_ptr<std::optional<std::string>> mine;
+        if (!paths.name.empty() && paths.name != "." && paths.name != "..") {
+            std::lock_guard guard(g_runningMutex);
+            const auto found = g_running.find(paths.plain);
+            if (found != g_running.end() && found->second.command == m_command) {
+                twin = found->second.result;
+            } else {
+                mine = std::make_shared<std::optional<std::string>>();
+                g_running[paths.plain] = {m_command, mine};
+            }
+        }
         if (paths.name.empty() || paths.name == "." || paths.name == "..") {
             result = "Failed: " + path + " does not name a file or folder that can be locked";
         } else if (!lock.Acquire(paths.plain, &error)) {
             result = "Failed: " + error;
+        } else if (twin) {
+            std::lock_guard guard(g_runningMutex);
+            if (*twin)
+                result = **twin;
         } else if (!ResumeRemoval(m_row, paths, result) && !ResumeUnlock(m_row, paths, result)) {
             // Leftovers of a run that was cut short; the archive or the
             // plain item still holds everything they held.
@@ -65,6 +97,13 @@ void SpecificWorkItem::DoWork(int /*threadValue*/)
                 DoLock(m_row, paths, result);
             else if (archive)
                 DoUnlock(m_row, paths, result);
+        }
+        if (mine) {
+            std::lock_guard guard(g_runningMutex);
+            *mine = result;
+            const auto found = g_running.find(paths.plain);
+            if (found != g_running.end() && found->second.result == mine)
+                g_running.erase(found);
         }
     }
 

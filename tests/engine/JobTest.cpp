@@ -9,6 +9,10 @@
 #include "SpecificWorkItem.h"
 #include "platform/FileLock.h"
 #include "platform/XdgDirs.h"
+#include "PathLock.h"
+
+#include <chrono>
+#include <thread>
 #include "support/TestEnv.h"
 
 using namespace enginetest;
@@ -380,4 +384,45 @@ TEST_F(JobTest, NamesThatNearlyFillADirectoryEntryLockAndUnlock)
         EXPECT_EQ(Names(work), std::vector<std::string>{file.filename().string()});
         fs::remove(file);
     }
+}
+
+// Whether some job is waiting for the job lock of `plain` (/proc/locks
+// lists waiters with "->").
+static bool SomeoneWaitsFor(const fs::path& plain)
+{
+    struct stat st {};
+    if (::stat(engine::PathLock::LockFileFor(plain.string()).c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
+{
+    // A double click must not lock the item and then unlock it again.
+    MakeSampleTree(item);
+    const Snapshot before = Snap(item);
+    const std::string command = "\"/usr/bin/tervax\" -hide -path:\"" + item.string() + "\"";
+    std::thread second;
+    list.onProgress = [&](int) {
+        if (second.joinable())
+            return;
+        second = std::thread([&] { engine::SpecificWorkItem(list, 1, command, host).DoWork(0); });
+        for (int i = 0; i < 2000 && !SomeoneWaitsFor(item); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
+    ASSERT_TRUE(second.joinable());
+    second.join();
+    EXPECT_EQ(list.Text(1, engine::kProgressColumn), engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+
+    // A later request turns it back.
+    list.onProgress = nullptr;
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(item), before);
 }
