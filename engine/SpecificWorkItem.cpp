@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@ struct RunningJob {
     std::shared_ptr<std::optional<std::string>> result;
 };
 std::mutex g_runningMutex;
+std::condition_variable g_runningDone;
 std::map<std::string, RunningJob> g_running;
 
 }  // namespace
@@ -51,39 +53,41 @@ void SpecificWorkItem::Abort()
 
 void SpecificWorkItem::DoWork(int /*threadValue*/)
 {
+    const std::string path = PathOfCommand(m_command);
+    const JobPaths paths = path.empty() ? JobPaths() : JobPaths::From(path);
+    const bool named = !paths.name.empty() && paths.name != "." && paths.name != "..";
+    // Known as running before the busy count shows it.
+    std::shared_ptr<std::optional<std::string>> twin;
+    std::shared_ptr<std::optional<std::string>> mine;
+    if (named) {
+        std::lock_guard guard(g_runningMutex);
+        const auto found = g_running.find(paths.plain);
+        if (found != g_running.end() && found->second.command == m_command) {
+            twin = found->second.result;
+        } else {
+            mine = std::make_shared<std::optional<std::string>>();
+            g_running[paths.plain] = {m_command, mine};
+        }
+    }
+
     ++m_host.BusyCounter();
     m_list.EnsureVisible(m_row);
     m_list.StartProgress(m_row, kProgressColumn);
 
-    const std::string path = PathOfCommand(m_command);
     std::string result;
-    JobPaths paths;
     if (!path.empty()) {
-        paths = JobPaths::From(path);
         // One job per item at a time, whichever process runs it; the
         // second one then sees what the first left on disk.
         PathLock lock;
         std::string error;
-        std::shared_ptr<std::optional<std::string>> twin;
-        std::shared_ptr<std::optional<std::string>> mine;
-        if (!paths.name.empty() && paths.name != "." && paths.name != "..") {
-            std::lock_guard guard(g_runningMutex);
-            const auto found = g_running.find(paths.plain);
-            if (found != g_running.end() && found->second.command == m_command) {
-                twin = found->second.result;
-            } else {
-                mine = std::make_shared<std::optional<std::string>>();
-                g_running[paths.plain] = {m_command, mine};
-            }
-        }
-        if (paths.name.empty() || paths.name == "." || paths.name == "..") {
+        if (!named) {
             result = "Failed: " + path + " does not name a file or folder that can be locked";
+        } else if (twin) {
+            std::unique_lock guard(g_runningMutex);
+            g_runningDone.wait(guard, [&] { return twin->has_value(); });
+            result = **twin;
         } else if (!lock.Acquire(paths.plain, &error)) {
             result = "Failed: " + error;
-        } else if (twin) {
-            std::lock_guard guard(g_runningMutex);
-            if (*twin)
-                result = **twin;
         } else if (!ResumeRemoval(m_row, paths, result) && !ResumeUnlock(m_row, paths, result)) {
             // Leftovers of a run that was cut short; the archive or the
             // plain item still holds everything they held.
@@ -98,13 +102,14 @@ void SpecificWorkItem::DoWork(int /*threadValue*/)
             else if (archive)
                 DoUnlock(m_row, paths, result);
         }
-        if (mine) {
-            std::lock_guard guard(g_runningMutex);
-            *mine = result;
-            const auto found = g_running.find(paths.plain);
-            if (found != g_running.end() && found->second.result == mine)
-                g_running.erase(found);
-        }
+    }
+    if (mine) {
+        std::lock_guard guard(g_runningMutex);
+        *mine = result;
+        const auto found = g_running.find(paths.plain);
+        if (found != g_running.end() && found->second.result == mine)
+            g_running.erase(found);
+        g_runningDone.notify_all();
     }
 
     m_host.AddItem(paths.plain);

@@ -3,16 +3,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "CArchiveTask.h"
 #include "EngineTestSupport.h"
 #include "SpecificWorkItem.h"
 #include "platform/FileLock.h"
 #include "platform/XdgDirs.h"
-#include "PathLock.h"
-
-#include <chrono>
-#include <thread>
 #include "support/TestEnv.h"
 
 using namespace enginetest;
@@ -386,21 +383,6 @@ TEST_F(JobTest, NamesThatNearlyFillADirectoryEntryLockAndUnlock)
     }
 }
 
-// Whether some job is waiting for the job lock of `plain` (/proc/locks
-// lists waiters with "->").
-static bool SomeoneWaitsFor(const fs::path& plain)
-{
-    struct stat st {};
-    if (::stat(engine::PathLock::LockFileFor(plain.string()).c_str(), &st) != 0)
-        return false;
-    std::ifstream locks("/proc/locks");
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
 {
     // A double click must not lock the item and then unlock it again.
@@ -412,8 +394,9 @@ TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
         if (second.joinable())
             return;
         second = std::thread([&] { engine::SpecificWorkItem(list, 1, command, host).DoWork(0); });
-        for (int i = 0; i < 2000 && !SomeoneWaitsFor(item); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The second job counts as busy once it knows of the first.
+        while (host.busy < 2)
+            std::this_thread::yield();
     };
     EXPECT_EQ(Lock(item), engine::kLockComplete);
     ASSERT_TRUE(second.joinable());
