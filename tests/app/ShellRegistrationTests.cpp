@@ -28,27 +28,8 @@ std::string ShellCommandFor(const std::string& program)
     return "\"" + program + "\"-path:\"%1\"";
 }
 
-class ShellRegistration : public ::testing::Test {
+class ShellRegistration : public ShellTestBase {
 protected:
-    void SetUp() override
-    {
-        platform::ResetRegistryCache();
-        platform::SetWindows60ForTests(false);
-    }
-    void TearDown() override
-    {
-        platform::SetWindows60ForTests(false);
-        platform::ResetRegistryCache();
-    }
-
-    // A program file that records how it was started.
-    std::string MakeProgram(const std::string& relative)
-    {
-        const fs::path path = home.root() / relative;
-        MakeRecordingProgram(path, record);
-        return path.string();
-    }
-
     void Register(const std::string& program, std::vector<std::string>* messages = nullptr)
     {
         RegisterLockedItemClass(kSuffix, kClass, ShellCommandFor(program),
@@ -63,9 +44,6 @@ protected:
     {
         return (home.dataHome() / "applications" / "tervax-locked-item.desktop").string();
     }
-
-    IsolatedHome home;
-    fs::path record = home.root() / "record.txt";
 };
 
 TEST(DesktopEntryText, ExecArgumentsAreQuotedOnlyWhenNeeded)

@@ -2,7 +2,10 @@
 // Helpers of the shell registration tests: registry look-ups, fake program
 // files that record their arguments, and the desktop tools as peers.
 #include "platform/Registry.h"
+#include "platform/WindowsVersion.h"
 #include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -33,5 +36,32 @@ std::string GenericDesktopEnv();
 
 // Every regular file below `root`, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::filesystem::path& root);
+
+// Base of the shell test suites: its own home, a fresh registry cache and
+// the "Windows 6.0" flag cleared around every test, and fake program files
+// that record how they were started.
+class ShellTestBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::ResetRegistryCache();
+        platform::SetWindows60ForTests(false);
+    }
+    void TearDown() override
+    {
+        platform::SetWindows60ForTests(false);
+        platform::ResetRegistryCache();
+    }
+
+    std::string MakeProgram(const std::string& relative)
+    {
+        const std::filesystem::path path = home.root() / relative;
+        MakeRecordingProgram(path, record);
+        return path.string();
+    }
+
+    IsolatedHome home;
+    std::filesystem::path record = home.root() / "record.txt";
+};
 
 }  // namespace tervax::test

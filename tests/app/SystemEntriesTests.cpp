@@ -25,26 +25,8 @@ const std::string kMenuText = "Verrouiller/D\xC3\xA9verrouiller avec Tervax Secu
 // The menu text as a file name: '/' shown as U+2215.
 const std::string kScriptName = "Verrouiller\xE2\x88\x95" "D\xC3\xA9verrouiller avec Tervax Security";
 
-class SystemEntries : public ::testing::Test {
+class SystemEntries : public ShellTestBase {
 protected:
-    void SetUp() override
-    {
-        platform::ResetRegistryCache();
-        platform::SetWindows60ForTests(false);
-    }
-    void TearDown() override
-    {
-        platform::SetWindows60ForTests(false);
-        platform::ResetRegistryCache();
-    }
-
-    std::string MakeProgram(const std::string& relative)
-    {
-        const fs::path path = home.root() / relative;
-        MakeRecordingProgram(path, record);
-        return path.string();
-    }
-
     fs::path AutostartFile() const
     {
         return home.configHome() / "autostart" / (platform::ProgramName() + ".desktop");
@@ -58,9 +40,6 @@ protected:
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0111) == 0111;
     }
-
-    IsolatedHome home;
-    fs::path record = home.root() / "record.txt";
 };
 
 TEST_F(SystemEntries, StartAtLogonWritesAndRemovesItsEntries)

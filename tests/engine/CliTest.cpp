@@ -85,10 +85,6 @@ protected:
         archive = work / "Item.____dwl";
         ASSERT_EQ((Cli("passwd", std::string(kPassword) + "\n" + kPassword + "\n")), 0);
     }
-    static bool ArchiveSound(const fs::path& zip)
-    {
-        return runCommand("unzip -t -qq -P '" + std::string(kArchivePassword) + "' '" + zip.string() + "' >/dev/null 2>&1") == 0;
-    }
     // A tree big enough that a kill lands in every phase of a job.
     void MakeKillTree()
     {
@@ -147,7 +143,7 @@ TEST_F(CliTest, LockStatusUnlock)
     EXPECT_EQ((Cli("--password-stdin unlock " + path)), 1);  // no archive yet
     EXPECT_EQ((Cli("--password-stdin lock " + path, std::string(kPassword) + "\n", &output)), 0) << output;
     EXPECT_NE(output.find("The Lock is complete"), std::string::npos) << output;
-    EXPECT_TRUE(ArchiveSound(archive));
+    EXPECT_TRUE(UnzipAccepts(archive));
     EXPECT_EQ((Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
     EXPECT_NE(output.find(": locked"), std::string::npos) << output;
     EXPECT_EQ((Cli("--password-stdin lock " + path)), 1);  // nothing plain to lock
@@ -225,7 +221,7 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
         child.Wait();
 
         // Either the plain item is whole, or a whole archive has the final name.
-        const bool archiveSound = fs::exists(archive) && ArchiveSound(archive);
+        const bool archiveSound = fs::exists(archive) && UnzipAccepts(archive);
         const bool plainWhole = fs::exists(item) && Snap(item) == [&] {
             Snapshot inner;
             for (const auto& [k, v] : plainState)

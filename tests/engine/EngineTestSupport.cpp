@@ -132,4 +132,10 @@ std::vector<std::string> Names(const fs::path& folder)
     return names;
 }
 
+bool UnzipAccepts(const fs::path& zip)
+{
+    return tervax::test::runCommand("unzip -t -qq -P '" + std::string(kArchivePassword) + "' '" + zip.string() +
+                                    "' >/dev/null 2>&1") == 0;
+}
+
 }  // namespace enginetest

@@ -63,6 +63,9 @@ void MakeSampleTree(const fs::path& root);
 using Snapshot = std::map<std::string, std::string>;
 Snapshot Snap(const fs::path& root);
 
+// Whether `unzip -t` accepts the archive with the archive password.
+bool UnzipAccepts(const fs::path& zip);
+
 // Lists every name in `folder` (to find leftovers).
 std::vector<std::string> Names(const fs::path& folder);
 

@@ -30,10 +30,6 @@ protected:
         archive = work / "Photos.____dwl";
     }
     std::string Lock(const fs::path& path) { return RunJob(path.string(), host, list); }
-    static bool UnzipAccepts(const fs::path& zip)
-    {
-        return runCommand("unzip -t -qq -P '" + std::string(kArchivePassword) + "' '" + zip.string() + "' >/dev/null 2>&1") == 0;
-    }
     static bool IsRoot() { return ::geteuid() == 0; }
 
     tervax::test::IsolatedHome home;
