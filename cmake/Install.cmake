@@ -8,11 +8,10 @@
 #   share/tervax/tervax-help.html     the help page the program opens
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
 
-foreach(_tervax_program tervax tervax-cli)
-  if(TARGET ${_tervax_program})
-    install(TARGETS ${_tervax_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS tervax-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tervax)
+  install(TARGETS tervax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(PROGRAMS ${_tervax_res}/desktop/tervax-open DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES

@@ -1,4 +1,4 @@
-#include "CAddInfo.h"
+#include "engine/CAddInfo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

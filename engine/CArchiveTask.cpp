@@ -1,4 +1,4 @@
-#include "CArchiveTask.h"
+#include "engine/CArchiveTask.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "CFileFindEnh.h"
-#include "CFileTools.h"
-#include "DiskSteps.h"
+#include "engine/CFileFindEnh.h"
+#include "engine/CFileTools.h"
+#include "engine/DiskSteps.h"
 #include "platform/FileLock.h"
 #include "platform/FileUtil.h"
 #include "zip/ZipArchive.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "CAddInfo.h"
-#include "CProgressData.h"
-#include "IJobHost.h"
-#include "IJobList.h"
-#include "JobPaths.h"
+#include "engine/CAddInfo.h"
+#include "engine/CProgressData.h"
+#include "engine/IJobHost.h"
+#include "engine/IJobList.h"
+#include "engine/JobPaths.h"
 
 class CZipArchive;
 

@@ -1,4 +1,4 @@
-#include "CFileFindEnh.h"
+#include "engine/CFileFindEnh.h"
 
 #include <cerrno>
 

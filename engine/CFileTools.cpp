@@ -1,4 +1,4 @@
-#include "CFileTools.h"
+#include "engine/CFileTools.h"
 
 #include <dirent.h>
 #include <fcntl.h>

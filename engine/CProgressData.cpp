@@ -1,4 +1,4 @@
-#include "CProgressData.h"
+#include "engine/CProgressData.h"
 
 namespace ZipWork {
 

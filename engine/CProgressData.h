@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "IJobList.h"
+#include "engine/IJobList.h"
 #include "zip/ZipCallback.h"
 
 namespace ZipWork {

@@ -1,4 +1,4 @@
-#include "CWorkQueue.h"
+#include "engine/CWorkQueue.h"
 
 #include <chrono>
 #include <system_error>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "WorkItemBase.h"
+#include "engine/WorkItemBase.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "DiskSteps.h"
+#include "engine/DiskSteps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "CFileTools.h"
+#include "engine/CFileTools.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 #include "zip/ZipArchive.h"

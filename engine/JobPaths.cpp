@@ -1,11 +1,11 @@
-#include "JobPaths.h"
+#include "engine/JobPaths.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "CFileTools.h"
+#include "engine/CFileTools.h"
 #include "platform/FileUtil.h"
-#include "app/CCmdLineParser.h"
+#include "core/CCmdLineParser.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "Locker.h"
+#include "engine/Locker.h"
 
 namespace engine {
 

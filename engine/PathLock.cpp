@@ -1,4 +1,4 @@
-#include "PathLock.h"
+#include "engine/PathLock.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CFileTools.h"
-#include "JobPaths.h"
+#include "engine/CFileTools.h"
+#include "engine/JobPaths.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 

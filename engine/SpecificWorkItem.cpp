@@ -1,4 +1,4 @@
-#include "SpecificWorkItem.h"
+#include "engine/SpecificWorkItem.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "CArchiveTask.h"
-#include "CFileTools.h"
-#include "Locker.h"
-#include "PathLock.h"
+#include "engine/CArchiveTask.h"
+#include "engine/CFileTools.h"
+#include "engine/Locker.h"
+#include "engine/PathLock.h"
 #include "platform/FileUtil.h"
 
 namespace engine {

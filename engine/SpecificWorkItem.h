@@ -3,10 +3,10 @@
 // archive, deciding the direction from what is on disk when it runs.
 #include <string>
 
-#include "IJobHost.h"
-#include "IJobList.h"
-#include "JobPaths.h"
-#include "WorkItemBase.h"
+#include "engine/IJobHost.h"
+#include "engine/IJobList.h"
+#include "engine/JobPaths.h"
+#include "engine/WorkItemBase.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
-#include "ZipArchive.h"
+#include "zip/ZipArchive.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ZipPlatform.h"
+#include "zip/ZipPlatform.h"
 
 CZipArchive::CZipArchive()
 {

@@ -23,15 +23,15 @@
 
 #include <zlib.h>
 
-#include "ZipAddRequest.h"
-#include "ZipAutoBuffer.h"
-#include "ZipCallback.h"
-#include "ZipCentralDir.h"
-#include "ZipCollections.h"
-#include "ZipException.h"
-#include "ZipFileHeader.h"
-#include "ZipMemFile.h"
-#include "ZipStorage.h"
+#include "zip/ZipAddRequest.h"
+#include "zip/ZipAutoBuffer.h"
+#include "zip/ZipCallback.h"
+#include "zip/ZipCentralDir.h"
+#include "zip/ZipCollections.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFileHeader.h"
+#include "zip/ZipMemFile.h"
+#include "zip/ZipStorage.h"
 
 class CZipArchive {
 public:

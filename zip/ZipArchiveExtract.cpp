@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZipArchive.h"
-#include "ZipPathComponent.h"
-#include "ZipPlatform.h"
-#include "ZipSafePath.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipPathComponent.h"
+#include "zip/ZipPlatform.h"
+#include "zip/ZipSafePath.h"
 
 namespace {
 

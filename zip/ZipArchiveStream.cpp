@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZipArchive.h"
-#include "ZipPlatform.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipPlatform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZipAutoBuffer.h"
+#include "zip/ZipAutoBuffer.h"
 
 CZipAutoBuffer& CZipAutoBuffer::operator=(const CZipAutoBuffer& other)
 {

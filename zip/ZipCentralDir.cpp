@@ -1,12 +1,12 @@
-#include "ZipCentralDir.h"
+#include "zip/ZipCentralDir.h"
 
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
 
-#include "ZipBytes.h"
-#include "ZipException.h"
-#include "ZipStorage.h"
+#include "zip/ZipBytes.h"
+#include "zip/ZipException.h"
+#include "zip/ZipStorage.h"
 
 using namespace ZipBytes;
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "ZipCallback.h"
-#include "ZipCollections.h"
-#include "ZipFileHeader.h"
+#include "zip/ZipCallback.h"
+#include "zip/ZipCollections.h"
+#include "zip/ZipFileHeader.h"
 
 class CZipStorage;
 

@@ -1,4 +1,4 @@
-#include "ZipException.h"
+#include "zip/ZipException.h"
 
 #include <cerrno>
 #include <cstring>

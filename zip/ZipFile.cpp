@@ -1,11 +1,11 @@
-#include "ZipFile.h"
+#include "zip/ZipFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZipException.h"
+#include "zip/ZipException.h"
 
 CZipFile::~CZipFile()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // A disk file. Failures throw CZipFileException with the cause from errno.
-#include "ZipAbstractFile.h"
+#include "zip/ZipAbstractFile.h"
 
 class CZipFile : public CZipAbstractFile {
 public:

@@ -1,12 +1,12 @@
-#include "ZipFileHeader.h"
+#include "zip/ZipFileHeader.h"
 
 #include <cstring>
 #include <sys/stat.h>
 
-#include "ZipBytes.h"
-#include "ZipException.h"
-#include "ZipNameCodec.h"
-#include "ZipStorage.h"
+#include "zip/ZipBytes.h"
+#include "zip/ZipException.h"
+#include "zip/ZipNameCodec.h"
+#include "zip/ZipStorage.h"
 
 using namespace ZipBytes;
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "ZipAutoBuffer.h"
+#include "zip/ZipAutoBuffer.h"
 
 class CZipStorage;
 

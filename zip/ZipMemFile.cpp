@@ -1,10 +1,10 @@
-#include "ZipMemFile.h"
+#include "zip/ZipMemFile.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "ZipException.h"
+#include "zip/ZipException.h"
 
 CZipMemFile::CZipMemFile(char* data, std::uint32_t length, std::uint32_t growStep, bool autoDelete)
     : m_nGrowBy(growStep), m_nBufSize(length), m_nDataSize(length), m_lpBuf(data), m_bAutoDelete(autoDelete)

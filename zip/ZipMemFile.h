@@ -1,6 +1,6 @@
 #pragma once
 // A growable file in memory.
-#include "ZipAbstractFile.h"
+#include "zip/ZipAbstractFile.h"
 
 class CZipMemFile : public CZipAbstractFile {
 public:

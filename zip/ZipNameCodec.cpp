@@ -1,4 +1,4 @@
-#include "ZipNameCodec.h"
+#include "zip/ZipNameCodec.h"
 
 #include <cstdint>
 

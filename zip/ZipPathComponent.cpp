@@ -1,4 +1,4 @@
-#include "ZipPathComponent.h"
+#include "zip/ZipPathComponent.h"
 
 void CZipPathComponent::RemoveSeparators(std::string& path)
 {

@@ -1,4 +1,4 @@
-#include "ZipPlatform.h"
+#include "zip/ZipPlatform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "ZipException.h"
+#include "zip/ZipException.h"
 
 namespace ZipPlatform {
 

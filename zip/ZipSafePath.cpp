@@ -1,4 +1,4 @@
-#include "ZipSafePath.h"
+#include "zip/ZipSafePath.h"
 
 #include <cctype>
 

@@ -1,12 +1,12 @@
-#include "ZipStorage.h"
+#include "zip/ZipStorage.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "ZipException.h"
-#include "ZipPathComponent.h"
-#include "ZipPlatform.h"
+#include "zip/ZipException.h"
+#include "zip/ZipPathComponent.h"
+#include "zip/ZipPlatform.h"
 
 void CZipStorage::Open(const std::string& path, int mode, std::uint32_t volumeSize)
 {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "ZipAutoBuffer.h"
-#include "ZipCallback.h"
-#include "ZipFile.h"
+#include "zip/ZipAutoBuffer.h"
+#include "zip/ZipCallback.h"
+#include "zip/ZipFile.h"
 
 class CZipStorage {
 public:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ZipArchive.h"
+#include "zip/ZipArchive.h"
 
 namespace fs = std::filesystem;
 

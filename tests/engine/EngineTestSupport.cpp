@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "engine/EngineTestSupport.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "SpecificWorkItem.h"
+#include "engine/SpecificWorkItem.h"
 #include "support/TestEnv.h"
 
 namespace enginetest {

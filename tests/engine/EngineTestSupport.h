@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "IJobHost.h"
-#include "IJobList.h"
+#include "engine/IJobHost.h"
+#include "engine/IJobList.h"
 
 namespace enginetest {
 

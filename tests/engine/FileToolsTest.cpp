@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "CArchiveTask.h"
-#include "CFileTools.h"
-#include "JobPaths.h"
+#include "engine/CArchiveTask.h"
+#include "engine/CFileTools.h"
+#include "engine/JobPaths.h"
 #include "support/TestEnv.h"
 
 using namespace engine;

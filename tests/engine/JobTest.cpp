@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "CArchiveTask.h"
-#include "EngineTestSupport.h"
-#include "SpecificWorkItem.h"
+#include "engine/CArchiveTask.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/SpecificWorkItem.h"
 #include "platform/FileLock.h"
 #include "platform/XdgDirs.h"
 #include "support/TestEnv.h"

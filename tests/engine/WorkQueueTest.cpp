@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "CWorkQueue.h"
+#include "engine/CWorkQueue.h"
 
 using namespace engine;
 

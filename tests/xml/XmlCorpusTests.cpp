@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "fuzz/XmlFuzzEntry.h"
+#include "xml/fuzz/XmlFuzzEntry.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the fault.
 #include <gtest/gtest.h>
 
-#include "XmlTestSupport.h"
+#include "xml/XmlTestSupport.h"
 
 namespace {
 

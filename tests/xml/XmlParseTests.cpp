@@ -2,7 +2,7 @@
 // callbacks and deep nesting.
 #include <gtest/gtest.h>
 
-#include "XmlTestSupport.h"
+#include "xml/XmlTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The tervax-xml probe, checked against xmllint where a peer exists.
 #include <gtest/gtest.h>
 
-#include "XmlTestSupport.h"
+#include "xml/XmlTestSupport.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The element tree: building, attributes, look-ups and entity resolution.
 #include <gtest/gtest.h>
 
-#include "XmlTestSupport.h"
+#include "xml/XmlTestSupport.h"
 
 namespace {
 

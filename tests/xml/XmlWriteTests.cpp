@@ -2,7 +2,7 @@
 // node types and indentation.
 #include <gtest/gtest.h>
 
-#include "XmlTestSupport.h"
+#include "xml/XmlTestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "ZipTestUtil.h"
+#include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
 using namespace ziptest;

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZipTestUtil.h"
+#include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
 using namespace ziptest;

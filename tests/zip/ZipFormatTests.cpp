@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "ZipBytes.h"
-#include "ZipTestUtil.h"
+#include "zip/ZipBytes.h"
+#include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
 using namespace ziptest;

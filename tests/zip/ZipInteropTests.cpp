@@ -2,7 +2,7 @@
 // with ours.
 #include <gtest/gtest.h>
 
-#include "ZipTestUtil.h"
+#include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
 using namespace ziptest;

@@ -5,8 +5,8 @@
 
 #include <zlib.h>
 
-#include "ZipBytes.h"
-#include "ZipTestUtil.h"
+#include "zip/ZipBytes.h"
+#include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
 using namespace ziptest;

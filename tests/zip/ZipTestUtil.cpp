@@ -1,4 +1,4 @@
-#include "ZipTestUtil.h"
+#include "zip/ZipTestUtil.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "ZipArchive.h"
+#include "zip/ZipArchive.h"
 
 namespace ziptest {
 

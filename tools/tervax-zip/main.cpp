@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <algorithm>
 
-#include "ZipArchive.h"
+#include "zip/ZipArchive.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "XmlFuzzEntry.h"
+#include "xml/fuzz/XmlFuzzEntry.h"
 
 #include <string>
 

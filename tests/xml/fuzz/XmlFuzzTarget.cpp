@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "XmlFuzzEntry.h"
+#include "xml/fuzz/XmlFuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TervaxXmlFuzzOne(data, size);

@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes opened as an archive in memory.
-#include "ZipFuzzEntry.h"
+#include "zip/fuzz/ZipFuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

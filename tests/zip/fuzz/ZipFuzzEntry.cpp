@@ -1,8 +1,8 @@
-#include "ZipFuzzEntry.h"
+#include "zip/fuzz/ZipFuzzEntry.h"
 
 #include <string>
 
-#include "ZipArchive.h"
+#include "zip/ZipArchive.h"
 
 int ZipFuzzOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "ZipFuzzEntry.h"
+#include "zip/fuzz/ZipFuzzEntry.h"
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,307 @@
+#include "desktop/CDesktopIntegration.h"
+
+#include "desktop/DesktopEntryText.h"
+#include "desktop/DesktopTool.h"
+#include "platform/FileUtil.h"
+#include "platform/XdgDirs.h"
+
+#include <cerrno>
+#include <cctype>
+#include <unistd.h>
+
+namespace tervax::shell {
+
+namespace {
+
+// Icon name of the program in the icon theme (installed as
+// share/icons/hicolor/scalable/apps/tervax.svg).
+constexpr const char* kIconName = "tervax";
+constexpr const char* kProductName = "Tervax Security";
+constexpr const char* kContextMenuId = "tervax-encryptdecrypt";
+constexpr const char* kContextMenuAction = "TervaxEncryptDecrypt";
+
+// A class name as it may appear in file names and MIME type names.
+std::string LowerIdentifier(const std::string& name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c))
+            out += static_cast<char>(std::tolower(c));
+        else if (c == '-' || c == '_')
+            out += '-';
+    }
+    return out.empty() ? std::string("tervax") : out;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool WriteFile(const std::string& path, const std::string& text, unsigned mode)
+{
+    return platform::MakeDirs(ParentOf(path), 0700) && platform::AtomicReplaceFile(path, text, mode);
+}
+
+// True when the file is gone afterwards (it may not have existed).
+bool RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// A menu label cannot name a file when it holds '/': the script's file
+// name shows that character as the look-alike DIVISION SLASH (U+2215).
+std::string ScriptFileName(const std::string& label)
+{
+    std::string out;
+    for (char c : label) {
+        if (c == '/')
+            out += "\xE2\x88\x95";
+        else
+            out += c;
+    }
+    if (out.empty() || out == "." || out == "..")
+        out = kProductName;
+    return out;
+}
+
+}  // namespace
+
+CDesktopIntegration::CDesktopIntegration()
+    : CDesktopIntegration(platform::ProgramPath(), platform::ProgramName())
+{
+}
+
+CDesktopIntegration::CDesktopIntegration(std::string programPath, std::string programName)
+    : m_programPath(std::move(programPath)),
+      m_programName(std::move(programName)),
+      m_dataHome(platform::DataHome()),
+      m_configHome(platform::ConfigHome())
+{
+    if (m_programName.empty() || m_programName.find('/') != std::string::npos ||
+        m_programName == "." || m_programName == "..")
+        m_programName = "tervax";
+}
+
+std::string CDesktopIntegration::MimeTypeName(const std::string& className)
+{
+    return "application/x-" + LowerIdentifier(className) + "-locked";
+}
+
+std::string CDesktopIntegration::MimePackagePath(const std::string& className) const
+{
+    return m_dataHome + "/mime/packages/" + LowerIdentifier(className) + "-locked-item.xml";
+}
+
+std::string CDesktopIntegration::LockedItemEntryPath(const std::string& className) const
+{
+    return m_dataHome + "/applications/" + LowerIdentifier(className) + "-locked-item.desktop";
+}
+
+std::string CDesktopIntegration::AutostartPath() const
+{
+    return m_configHome + "/autostart/" + m_programName + ".desktop";
+}
+
+std::string CDesktopIntegration::ServiceMenuPath() const
+{
+    return m_dataHome + "/kio/servicemenus/" + kContextMenuId + ".desktop";
+}
+
+std::string CDesktopIntegration::NautilusScriptPath(const std::string& label) const
+{
+    return m_dataHome + "/nautilus/scripts/" + ScriptFileName(label);
+}
+
+std::string CDesktopIntegration::ContextMenuEntryPath() const
+{
+    return m_dataHome + "/applications/" + kContextMenuId + ".desktop";
+}
+
+std::string CDesktopIntegration::OpenHelperPath() const
+{
+    return m_dataHome + "/Kelmora/tervax-open";
+}
+
+std::string CDesktopIntegration::ExecLine(const std::string& arguments) const
+{
+    return DesktopValue(DesktopExecArgument(m_programPath) + " " + arguments);
+}
+
+std::string CDesktopIntegration::OpenExecLine() const
+{
+    return DesktopValue(DesktopExecArgument(OpenHelperPath()) + " %F");
+}
+
+std::string CDesktopIntegration::OpenScript(const std::string& programPath)
+{
+    return "#!/bin/sh\n"
+           "# Tervax Security: locks or unlocks the given files. Desktops pass each\n"
+           "# file as an argument of its own; the program takes it after -path:.\n"
+           "program=" + ShellQuote(programPath) + "\n"
+           "[ $# -eq 0 ] && exec \"$program\"\n"
+           "for f in \"$@\"; do\n"
+           "  case \"$f\" in\n"
+           "    /*) ;;\n"
+           "    *) f=\"$PWD/$f\" ;;\n"
+           "  esac\n"
+           "  \"$program\" \"-path:$f\" &\n"
+           "done\n"
+           "wait\n";
+}
+
+bool CDesktopIntegration::WriteOpenHelper()
+{
+    return WriteFile(OpenHelperPath(), OpenScript(m_programPath), 0755);
+}
+
+void CDesktopIntegration::UpdateMimeDatabase() const
+{
+    RunDesktopTool({"update-mime-database", m_dataHome + "/mime"});
+}
+
+void CDesktopIntegration::UpdateDesktopDatabase() const
+{
+    RunDesktopTool({"update-desktop-database", m_dataHome + "/applications"});
+}
+
+bool CDesktopIntegration::WriteLockedItemType(const std::string& suffix, const std::string& className,
+                                              const std::string& description, bool withCommand)
+{
+    const std::string mimeType = MimeTypeName(className);
+    const std::string package =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        "  <mime-type type=\"" + mimeType + "\">\n"
+        "    <comment>" + XmlText(description) + "</comment>\n"
+        "    <icon name=\"" + kIconName + "\"/>\n"
+        "    <glob pattern=\"*" + XmlText(suffix) + "\"/>\n"
+        "  </mime-type>\n"
+        "</mime-info>\n";
+    bool ok = WriteFile(MimePackagePath(className), package, 0644);
+    if (ok)
+        UpdateMimeDatabase();
+
+    if (withCommand) {
+        // The command runs the helper, which starts the program with
+        // "-path:" and the file, as the Windows verb did with "-path:%1":
+        // not every launcher (xdg-open without a desktop) expands a file
+        // code inside an argument.
+        ok = WriteOpenHelper() && ok;
+        const std::string exec = OpenExecLine();
+        const std::string entry =
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=" + std::string(kProductName) + "\n"
+            "Comment=" + DesktopValue(description) + "\n"
+            "Icon=" + kIconName + "\n"
+            "Exec=" + exec + "\n"
+            "Terminal=false\n"
+            "NoDisplay=true\n"
+            "MimeType=" + mimeType + ";\n"
+            "Actions=UnLock;\n"
+            "\n"
+            "[Desktop Action UnLock]\n"
+            "Name=UnLock\n"
+            "Exec=" + exec + "\n";
+        if (WriteFile(LockedItemEntryPath(className), entry, 0644))
+            UpdateDesktopDatabase();
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+bool CDesktopIntegration::WriteAutostart()
+{
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" + std::string(kProductName) + "\n"
+        "Icon=" + kIconName + "\n"
+        "Exec=" + ExecLine("-startup") + "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    return WriteFile(AutostartPath(), entry, 0644);
+}
+
+bool CDesktopIntegration::RemoveAutostart()
+{
+    return RemoveFile(AutostartPath());
+}
+
+bool CDesktopIntegration::HasAutostart() const
+{
+    return platform::PathExists(AutostartPath());
+}
+
+bool CDesktopIntegration::WriteContextMenu(const std::string& label)
+{
+    bool ok = WriteOpenHelper();
+    const std::string exec = OpenExecLine();
+    // KDE: a service menu for every file. KIO wants it executable when it
+    // lies in the user's folders.
+    const std::string serviceMenu =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" + std::string(kProductName) + "\n"
+        "Icon=" + kIconName + "\n"
+        "Exec=" + exec + "\n"
+        "NoDisplay=true\n"
+        "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+        "MimeType=application/octet-stream;\n"
+        "Actions=" + kContextMenuAction + ";\n"
+        "\n"
+        "[Desktop Action " + kContextMenuAction + "]\n"
+        "Name=" + DesktopValue(label) + "\n"
+        "Icon=" + kIconName + "\n"
+        "Exec=" + exec + "\n";
+    ok = WriteFile(ServiceMenuPath(), serviceMenu, 0755) && ok;
+
+    // Nautilus: a script named after the menu text, getting the selected
+    // names as arguments (relative to the current folder).
+    ok = WriteFile(NautilusScriptPath(label), OpenScript(m_programPath), 0755) && ok;
+
+    // Everyone else: a desktop entry that offers itself for every file.
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" + DesktopValue(label) + "\n"
+        "Icon=" + kIconName + "\n"
+        "Exec=" + exec + "\n"
+        "Terminal=false\n"
+        "NoDisplay=true\n"
+        "MimeType=application/octet-stream;\n";
+    if (WriteFile(ContextMenuEntryPath(), entry, 0644))
+        UpdateDesktopDatabase();
+    else
+        ok = false;
+    return ok;
+}
+
+bool CDesktopIntegration::RemoveContextMenu(const std::string& label)
+{
+    bool ok = RemoveFile(ServiceMenuPath());
+    ok = RemoveFile(NautilusScriptPath(label)) && ok;
+    const bool hadEntry = platform::PathExists(ContextMenuEntryPath());
+    ok = RemoveFile(ContextMenuEntryPath()) && ok;
+    if (hadEntry)
+        UpdateDesktopDatabase();
+    return ok;
+}
+
+bool CDesktopIntegration::HasContextMenu() const
+{
+    return platform::PathExists(ServiceMenuPath()) || platform::PathExists(ContextMenuEntryPath());
+}
+
+void CDesktopIntegration::RefreshExisting(bool contextMenuToo, const std::string& contextMenuLabel)
+{
+    if (HasAutostart())
+        WriteAutostart();
+    if (contextMenuToo && HasContextMenu())
+        WriteContextMenu(contextMenuLabel);
+}
+
+}  // namespace tervax::shell

@@ -1,0 +1,58 @@
+#pragma once
+// The preferences dialog (template 186): the notification-area icon, start
+// with the session, delete after processing and the context-menu entry,
+// plus the password change. OK stores the four options in the settings
+// (saved at exit) and applies start-with-session and the context-menu
+// entry to the system at once; Cancel changes nothing, except a password
+// changed meanwhile, which stands.
+#include "gui/controls/CBannerDialog.h"
+
+#include <string>
+
+class CHButton;
+class CStaticText;
+class CTervaxSettings;
+class QCheckBox;
+
+class CPreferences : public CBannerDialog {
+    Q_OBJECT
+public:
+    enum ControlId : int {
+        IDC_GENERAL_LABEL = 1052,
+        IDC_TRAY = 1051,
+        IDC_STARTUP = 1057,
+        IDC_CRYPT_LABEL = 1031,
+        IDC_NEW_FILE = 1032,
+        IDC_MENU_LABEL = 1033,
+        IDC_CONTEXT_MENU = 1034,
+        IDC_CHANGE_PASSWORD = 1058,
+        IDOK_BUTTON = 1,
+        IDCANCEL_BUTTON = 2,
+    };
+
+    static const char* const kSubtitle;  // "You can change program settings here"
+
+    CPreferences(QWidget* parent, CTervaxSettings& settings);
+
+    QCheckBox* CheckBox(int id) const;
+
+public slots:
+    void accept() override;
+
+private slots:
+    void OnTrayClicked(bool checked);
+    void OnChangePassword();
+
+private:
+    CTervaxSettings& m_settings;
+    CStaticText* m_generalLabel = nullptr;
+    QCheckBox* m_tray = nullptr;
+    QCheckBox* m_startup = nullptr;
+    CStaticText* m_cryptLabel = nullptr;
+    QCheckBox* m_newFile = nullptr;
+    CStaticText* m_menuLabel = nullptr;
+    QCheckBox* m_contextMenu = nullptr;
+    CHButton* m_changePassword = nullptr;
+    CHButton* m_ok = nullptr;
+    CHButton* m_cancel = nullptr;
+};

@@ -1,0 +1,251 @@
+#include "gui/CTervaxApp.h"
+
+#include "gui/CTervaxDlg.h"
+#include "gui/CWQDemoDlg.h"
+#include "gui/GuiThread.h"
+#include "core/CPJRegistry.h"
+#include "gui/controls/CResources.h"
+#include "gui/CPassword.h"
+#include "gui/CPreferences.h"
+#include "gui/CSetPassword.h"
+#include "gui/controls/CMessageBox.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+
+namespace {
+
+CTervaxApp* g_app = nullptr;
+int g_signalFds[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &byte, 1);
+}
+
+const char* const kDefaultWebSite = "https://www.kelmora.com/";
+
+CMessageBox::Icon ToBoxIcon(engine::MessageIcon icon)
+{
+    switch (icon) {
+    case engine::MessageIcon::Warning: return CMessageBox::Icon::Warning;
+    case engine::MessageIcon::Error: return CMessageBox::Icon::Error;
+    default: return CMessageBox::Icon::Information;
+    }
+}
+
+}  // namespace
+
+detail::LaterCopyPlatform::LaterCopyPlatform(const CSingleInstanceApp& instance)
+{
+    if (!instance.IsFirstInstance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+CTervaxApp::CTervaxApp(int& argc, char** argv, const std::string& commandLine)
+    : CSingleInstanceApp(commandLine), detail::LaterCopyPlatform(static_cast<const CSingleInstanceApp&>(*this)), QApplication(argc, argv)
+{
+    g_app = this;
+    setQuitOnLastWindowClosed(false);  // the main window may hide into the tray
+    setApplicationName(QStringLiteral("tervax"));
+    setApplicationDisplayName(QStringLiteral("Tervax Security"));
+    setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
+}
+
+CTervaxApp::~CTervaxApp()
+{
+    StopForwarding();
+    m_mainWindow.reset();
+    m_jobWindow.reset();
+    g_app = nullptr;
+}
+
+CTervaxApp* CTervaxApp::Instance()
+{
+    return g_app;
+}
+
+bool CTervaxApp::InitInstance()
+{
+    if (!IsFirstInstance()) return false;
+
+    m_settings.ExchangeSettings(true);
+    m_archivePassword = m_settings.archivePassword;
+    ReadWebSite();
+    m_saveOnExit = true;
+    StartForwarding();
+
+    m_passwordAccepted = false;
+    if (!AskPassword()) return false;
+    m_passwordAccepted = true;
+
+    m_jobWindow = std::make_unique<CWQDemoDlg>(*this, [this] {
+        if (m_mainWindow) m_mainWindow->ShowForLaterCopy();
+    });
+    m_jobWindow->StartQueue();
+
+    m_mainWindow = std::make_unique<CTervaxDlg>(*this);
+    CatchTermination();
+    QEventLoop loop;
+    QObject::connect(m_mainWindow.get(), &CTervaxDlg::ended, &loop, &QEventLoop::quit);
+    m_mainWindow->Initialize();
+    m_mainWindow->show();  // stays hidden when started with -startup or -path:
+    if (!m_mainWindow->HasEnded()) loop.exec();
+
+    // Running jobs finish (their rows and the list keep updating) before
+    // the list is written, so the store holds what they left on disk.
+    m_jobWindow->Shutdown();
+    m_mainWindow->SaveStore();
+    m_jobWindow.reset();
+    m_mainWindow.reset();
+    return false;
+}
+
+void CTervaxApp::CatchTermination()
+{
+    if (g_signalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, m_mainWindow.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_mainWindow.get(), [this] {
+        char buffer[16];
+        [[maybe_unused]] const auto n = ::read(g_signalFds[1], buffer, sizeof buffer);
+        EndWhenIdle();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void CTervaxApp::EndWhenIdle()
+{
+    if (!m_mainWindow || m_mainWindow->HasEnded()) return;
+    if (m_busy.load() != 0) {
+        QTimer::singleShot(200, m_mainWindow.get(), [this] { EndWhenIdle(); });
+        return;
+    }
+    m_mainWindow->ExitFromMenu();
+}
+
+int CTervaxApp::ExitInstance()
+{
+    if (m_saveOnExit) m_settings.ExchangeSettings(false);
+    return 0;
+}
+
+namespace {
+
+// Reads one line (the password) from the descriptor named by
+// TERVAX_PASSWORD_FD and closes it; false when the variable is not set.
+bool ReadPasswordFromInheritedFd(std::string& password)
+{
+    const char* name = std::getenv("TERVAX_PASSWORD_FD");
+    if (!name) return false;
+    char* end = nullptr;
+    const long fd = std::strtol(name, &end, 10);
+    ::unsetenv("TERVAX_PASSWORD_FD");
+    if (end == name || *end != '\0' || fd < 3 || fd > 65535) return false;
+    char c;
+    while (password.size() < 1024) {
+        const ssize_t n = ::read(static_cast<int>(fd), &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        password.push_back(c);
+    }
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
+}  // namespace
+
+bool CTervaxApp::AskPassword()
+{
+    std::unique_ptr<CPasswordDialog> dialog;
+    if (m_settings.passwordDigest.empty())
+        dialog = std::make_unique<CSetPassword>(false, nullptr, m_settings.passwordDigest);
+    else
+        dialog = std::make_unique<CPassword>(nullptr, m_settings.passwordDigest);
+
+    // Unattended runs (the end-to-end tests) type the password through an
+    // inherited pipe named by TERVAX_PASSWORD_FD, never through the
+    // environment, which other processes of the user can read. It is checked
+    // like a typed one.
+    std::string typed;
+    if (ReadPasswordFromInheritedFd(typed)) {
+        const QString text = QString::fromUtf8(typed.data(), static_cast<int>(typed.size()));
+        QTimer::singleShot(0, dialog.get(), [d = dialog.get(), text] {
+            if (d->CurrentEdit()->isVisible()) d->CurrentEdit()->setText(text);
+            if (d->NewEdit()->isVisible()) {
+                d->NewEdit()->setText(text);
+                d->ConfirmEdit()->setText(text);
+            }
+            d->accept();
+        });
+    }
+    return dialog->exec() == QDialog::Accepted;
+}
+
+void CTervaxApp::ReadWebSite()
+{
+    m_webSite = kDefaultWebSite;
+    CPJRegistry reg(m_settings, true);
+    reg.SetSection(CTervaxSettings::kSection);
+    std::string site;
+    reg.ExchangeString("WebSite", site);
+    if (!site.empty()) m_webSite = site;
+}
+
+void CTervaxApp::ProcessCommand(const std::string& commandLine)
+{
+    if (!m_passwordAccepted || !m_jobWindow || !m_mainWindow || m_mainWindow->HasEnded()) return;
+    m_jobWindow->show();
+    m_jobWindow->AddJob(commandLine);
+    m_jobWindow->repaint();
+    m_jobWindow->raise();
+    m_jobWindow->activateWindow();
+}
+
+void CTervaxApp::OnSecondInstance(const std::string& commandLine)
+{
+    // Called on the listener thread: the line is handled on the GUI thread,
+    // in arrival order.
+    QMetaObject::invokeMethod(
+        static_cast<QApplication*>(this), [this, commandLine] { ProcessCommand(commandLine); }, Qt::QueuedConnection);
+}
+
+bool CTervaxApp::RunPreferences(QWidget* parent)
+{
+    CPreferences dialog(parent, m_settings);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)
+{
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        CMessageBox::Show(m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr,
+                          QString::fromStdString(caption), QString::fromStdString(text), ToBoxIcon(icon));
+    });
+}
+
+void CTervaxApp::AddItem(const std::string& plainPath)
+{
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        if (m_mainWindow) m_mainWindow->AddItem(plainPath);
+    });
+}
+
+void CTervaxApp::JobsIdle()
+{
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        if (m_jobWindow) m_jobWindow->hide();
+    });
+}

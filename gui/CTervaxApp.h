@@ -1,0 +1,88 @@
+#pragma once
+// The application object: one running copy per user, the settings, the
+// program password at start, the hidden job window and the main window.
+// Every command line, forwarded from a later copy or built by the main
+// window, becomes a job through ProcessCommand.
+#include "gui/IMainWindowHost.h"
+#include "core/CSingleInstanceApp.h"
+#include "core/CTervaxSettings.h"
+#include "engine/IJobHost.h"
+
+#include <QApplication>
+#include <atomic>
+#include <memory>
+#include <string>
+
+class CTervaxDlg;
+class CWQDemoDlg;
+
+namespace detail {
+// Placed between the single-instance base and QApplication: a later copy
+// only forwards its command line and shows nothing, so it needs no display.
+struct LaterCopyPlatform {
+    explicit LaterCopyPlatform(const CSingleInstanceApp& instance);
+};
+}  // namespace detail
+
+class CTervaxApp : public CSingleInstanceApp,
+                   private detail::LaterCopyPlatform,
+                   public QApplication,
+                   public IMainWindowHost,
+                   public engine::IJobHost {
+public:
+    // `commandLine` is the process's command line as the command syntax has it.
+    CTervaxApp(int& argc, char** argv, const std::string& commandLine);
+    ~CTervaxApp() override;
+
+    static CTervaxApp* Instance();
+
+    // The start-up sequence; runs the main window until it ends. Returns
+    // false (the process then ends) in every case, as a dialog program does.
+    bool InitInstance();
+    // Writes the settings when they were read at start; the exit code.
+    int ExitInstance();
+    void ProcessCommand(const std::string& commandLine) override;
+
+    CTervaxSettings& Settings() { return m_settings; }
+    bool PasswordAccepted() const { return m_passwordAccepted; }
+    CWQDemoDlg* JobWindow() const { return m_jobWindow.get(); }
+    CTervaxDlg* MainWindow() const { return m_mainWindow.get(); }
+
+    // IMainWindowHost
+    int NewFileSetting() const override { return m_settings.newFile; }
+    int ContextMenuSetting() const override { return m_settings.contextMenu; }
+    int TraySetting() const override { return m_settings.tray; }
+    int BusyCount() const override { return m_busy.load(); }
+    std::string ProgramPath() const override { return m_settings.programPath; }
+    std::string StorePath() const override { return m_settings.storePath; }
+    std::string CommandLine() const override { return GetCommandLine(); }
+    std::string WebSite() const override { return m_webSite; }
+    bool RunPreferences(QWidget* parent) override;
+
+    // engine::IJobHost (called from worker threads)
+    void ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon) override;
+    void AddItem(const std::string& plainPath) override;
+    void JobsIdle() override;
+    std::atomic<int>& BusyCounter() override { return m_busy; }
+    std::string ArchivePassword() override { return m_archivePassword; }
+
+protected:
+    void OnSecondInstance(const std::string& commandLine) override;
+
+private:
+    bool AskPassword();
+    void ReadWebSite();
+    // SIGTERM and SIGINT (session end, kill) end the program as Exit does,
+    // once no job runs, so the list and the settings are saved.
+    void CatchTermination();
+    void EndWhenIdle();
+
+    CTervaxSettings m_settings;
+    std::string m_archivePassword;
+    std::string m_webSite;
+    bool m_saveOnExit = false;
+    bool m_passwordAccepted = true;
+    std::atomic<int> m_busy{0};
+    std::unique_ptr<CWQDemoDlg> m_jobWindow;
+    std::unique_ptr<CTervaxDlg> m_mainWindow;
+};

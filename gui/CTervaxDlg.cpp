@@ -1,0 +1,455 @@
+#include "gui/CTervaxDlg.h"
+
+#include "gui/GlobalHotKey.h"
+#include "gui/IMainWindowHost.h"
+#include "core/ItemPaths.h"
+#include "core/CCmdLineParser.h"
+#include "core/CommandTexts.h"
+#include "engine/Locker.h"
+#include "gui/controls/CResources.h"
+#include "gui/controls/CGridCtrl.h"
+#include "gui/controls/CHButton.h"
+#include "gui/controls/CMessageBox.h"
+#include "gui/controls/CStaticText.h"
+#include "gui/controls/CSystemImageList.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+#include "desktop/RegisterLockedItemClass.h"
+#include "platform/XdgDirs.h"
+
+namespace {
+
+const char* const kCaption = "Tervax Security 2.0.5724.0 - Kelmora, Inc.";
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+std::vector<std::string> DefaultPickFiles(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
+    std::vector<std::string> out;
+    if (dialog.exec() != QDialog::Accepted) return out;
+    for (const auto& f : dialog.selectedFiles()) out.push_back(LocalPath(f));
+    return out;
+}
+
+std::optional<std::string> DefaultPickFolder(QWidget* parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Select a folder"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const auto files = dialog.selectedFiles();
+    return files.isEmpty() ? std::string() : LocalPath(files.front());
+}
+
+}  // namespace
+
+CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
+    : CBannerDialog(444, 282, parent), m_host(host), m_programPath(host.ProgramPath())
+{
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    SetResizable(true);  // the template has a sizing border
+    setAcceptDrops(true);
+
+    m_desktop.pickFiles = DefaultPickFiles;
+    m_desktop.pickFolder = DefaultPickFolder;
+    m_desktop.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_desktop.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    m_desktop.registerClass = [](const std::string& command) {
+        tervax::shell::RegisterLockedItemClass(app::kLockedSuffix, "Tervax", command, [](const std::string& text) {
+            CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(text));
+        });
+    };
+
+    m_dropHint = AddControl<CStaticText>(IDC_DROP_HINT, QString::fromUtf8("Faites glisser des fichiers et des dossiers ici ..."));
+    m_dropHint->SetBold(true);
+    // 13 logical units is the height of the character cell, as the
+    // Windows font height is, not the size of the letters.
+    for (int pixels = 13; pixels > 6; --pixels) {
+        m_dropHint->SetFontHeight(pixels);
+        if (QFontMetrics(m_dropHint->font()).height() <= 13) break;
+    }
+    Place(m_dropHint, 7, 16, 171, 8);
+
+    m_grid = new CGridCtrl(this);
+    m_grid->setObjectName(QString::number(IDC_GRID));
+    Place(m_grid, 7, 33, 430, 214);
+
+    MakeButton(IDC_LOCK, QStringLiteral("Verrouiller"), Res::IDI_LOCKED, QStringLiteral("Lock selected items"),
+               190, 9, 63, 20);
+    MakeButton(IDC_UNLOCK, QString::fromUtf8("Déverrouiller"), Res::IDI_UNLOCKED,
+               QStringLiteral("Unlock selected items"), 268, 9, 66, 20);
+    MakeButton(IDC_ADD_FOLDER, QStringLiteral(" "), Res::IDI_ADD_FOLDER, QStringLiteral("Add folder to the list "),
+               352, 9, 26, 20);
+    MakeButton(IDC_ADD_FILES, QStringLiteral(" "), Res::IDI_ADD_FILE, QStringLiteral("Add files to the list "),
+               381, 9, 26, 20);
+    MakeButton(IDC_REMOVE, QStringLiteral(" "), Res::IDI_REMOVE, QStringLiteral("Remove selected files from list "),
+               411, 9, 26, 20);
+    MakeButton(IDC_PREFERENCES, QString::fromUtf8("Préférences"), Res::IDI_PREFERENCES,
+               QStringLiteral("Open preferences dialog "), 256, 254, 62, 20);
+    MakeButton(IDC_HELP, QStringLiteral("Aide"), Res::IDI_HELP, QStringLiteral("Launch help dialog "), 334, 254, 45,
+               20);
+    MakeButton(IDC_QUIT, QStringLiteral("Quitter"), Res::IDI_QUIT, QStringLiteral("Exit application "), 394, 254, 43,
+               20);
+    MakeSeparator(261, 14, 1, 12);
+    MakeSeparator(339, 14, 1, 12);
+    MakeSeparator(326, 258, 1, 12);
+    MakeSeparator(386, 259, 1, 12);
+    AttachBanner(QStringLiteral("Tervax Security"), CResources::String(Res::IDS_BANNER_TEXT));
+    m_gridTop = m_grid->y();
+    m_gridHeight = m_grid->height();
+
+    app::CItemList::Hooks hooks;
+    hooks.processCommand = [this](const std::string& command) { m_host.ProcessCommand(command); };
+    hooks.holdArchive = [](const std::string& archive) { engine::Locker::Instance().Hold(archive); };
+    hooks.openFolder = [this](const std::string& folder) {
+        if (m_desktop.openUrl) m_desktop.openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
+    };
+    hooks.showMessage = [this](const std::string& text) { ShowMessage(text); };
+    hooks.iconIndex = [](const std::string& path) { return CSystemImageList::Instance().GetIconIndex(path); };
+    m_items = std::make_unique<app::CItemList>(*m_grid, m_programPath, std::move(hooks));
+
+    BuildTrayMenu();
+}
+
+CTervaxDlg::~CTervaxDlg()
+{
+    RemoveTrayIcon();
+}
+
+void CTervaxDlg::SetDesktop(Desktop desktop)
+{
+    m_desktop = std::move(desktop);
+}
+
+CHButton* CTervaxDlg::MakeButton(int id, const QString& text, int icon, const QString& tip, int x, int y, int w, int h)
+{
+    auto* button = AddControl<CHButton>(id, text);
+    button->SetIcon(icon);
+    button->SetTooltipText(tip);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    Place(button, x, y, w, h);
+    connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    return button;
+}
+
+void CTervaxDlg::MakeSeparator(int x, int y, int w, int h)
+{
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    Place(line, x, y, w < 2 ? 2 : w, h);
+}
+
+void CTervaxDlg::BuildTrayMenu()
+{
+    m_trayMenu = new QMenu(this);
+    auto add = [this](int id, const char* text) {
+        QAction* action = m_trayMenu->addAction(QString::fromUtf8(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    add(ID_OPEN, "Open Tervax Security");
+    add(ID_HIDE, "Hide Tervax Security");
+    m_trayMenu->addSeparator();
+    add(ID_LOAD_FOLDER, "Load folder");
+    add(ID_LOAD_FILES, "Load files");
+    m_trayMenu->addSeparator();
+    add(ID_CONTENTS, "Contents");
+    add(ID_WEB_SITE, "Web site");
+    m_trayMenu->addSeparator();
+    add(ID_EXIT, "Exit");
+}
+
+void CTervaxDlg::Initialize()
+{
+    if (m_desktop.grabHotKey) {
+        m_hotKey = new GlobalHotKey(this);
+        if (m_hotKey->Register('l')) {
+            connect(m_hotKey, &GlobalHotKey::activated, this, [this] {
+                AddFiles();
+                BringUp();
+            });
+        }
+    }
+
+    if (m_desktop.registerClass) {
+        if (const auto command = tervax::ShellCommand(m_programPath)) m_desktop.registerClass(*command);
+    }
+
+    m_newFile = m_host.NewFileSetting();
+    m_contextMenu = m_host.ContextMenuSetting();
+    m_traySetting = m_host.TraySetting();
+
+    auto& images = CSystemImageList::Instance();
+    const int locked = images.Add(CResources::Icon(Res::IDI_LOCKED));
+    const int unlocked = images.Add(CResources::Icon(Res::IDI_UNLOCKED));
+    m_grid->SetImageList(&images);
+    m_items->SetupGrid(locked, unlocked);
+    m_items->SetColumnWidths(m_grid->width() - 2 * m_grid->frameWidth(), 28);
+
+    if (m_traySetting == 1) AddTrayIcon();
+    setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
+
+    m_items->LoadStore(m_host.StorePath());
+
+    CCmdLineParser parser(m_host.CommandLine());
+    if (parser.HasKey("startup")) m_visibleAllowed = false;
+    if (parser.HasKey("path")) {
+        m_visibleAllowed = false;
+        const std::string path = parser.GetValue("path").value_or(std::string());
+        if (!path.empty()) {
+            if (const auto command = tervax::ForwardCommand(m_programPath, path))
+                m_host.ProcessCommand(*command);
+        }
+    }
+}
+
+bool CTervaxDlg::SaveStore()
+{
+    return m_items->SaveStore(m_host.StorePath());
+}
+
+bool CTervaxDlg::HotKeyRegistered() const
+{
+    return m_hotKey && m_hotKey->IsRegistered();
+}
+
+void CTervaxDlg::OnCommand(int id)
+{
+    switch (id) {
+    case IDC_ADD_FILES: AddFiles(); break;
+    case IDC_ADD_FOLDER: AddFolder(); break;
+    case IDC_LOCK: m_items->LockSelected(); break;
+    case IDC_UNLOCK: m_items->UnlockSelected(); break;
+    case IDC_REMOVE: m_items->RemoveSelected(); break;
+    case IDC_PREFERENCES: Preferences(); break;
+    case IDC_HELP: Help(); break;  // also the menu's "Contents"
+    case IDC_QUIT: reject(); break;
+    case ID_OPEN: BringUp(); break;
+    case ID_HIDE: HideWindow(); break;
+    case ID_LOAD_FOLDER:
+        AddFolder();
+        BringUp();
+        break;
+    case ID_LOAD_FILES:
+        AddFiles();
+        BringUp();
+        break;
+    case ID_WEB_SITE: WebSite(); break;
+    case ID_EXIT: ExitFromMenu(); break;
+    default: break;
+    }
+}
+
+void CTervaxDlg::AddFiles()
+{
+    if (!m_desktop.pickFiles) return;
+    for (const auto& path : m_desktop.pickFiles(this)) m_items->AddItem(path);
+}
+
+void CTervaxDlg::AddFolder()
+{
+    if (!m_desktop.pickFolder) return;
+    const auto folder = m_desktop.pickFolder(this);
+    if (!folder) return;
+    if (folder->empty()) {
+        CMessageBox::Show(this, QString::fromStdString(platform::ProgramName()),
+                          QStringLiteral("Failded to get directory"), CMessageBox::Icon::Error);
+        return;
+    }
+    m_items->AddItem(*folder);
+}
+
+void CTervaxDlg::Preferences()
+{
+    if (!m_host.RunPreferences(this)) return;
+    m_newFile = m_host.NewFileSetting();
+    m_contextMenu = m_host.ContextMenuSetting();
+    const int tray = m_host.TraySetting();
+    if (tray != m_traySetting) {
+        m_traySetting = tray;
+        if (tray == 1)
+            AddTrayIcon();
+        else
+            RemoveTrayIcon();
+    }
+}
+
+void CTervaxDlg::Help()
+{
+    const std::string file = CResources::HelpFilePath();
+    if (!file.empty() && m_desktop.openUrl) m_desktop.openUrl(QUrl::fromLocalFile(QFile::decodeName(file.c_str())));
+}
+
+void CTervaxDlg::WebSite()
+{
+    const std::string site = m_host.WebSite();
+    if (!site.empty() && m_desktop.openUrl) m_desktop.openUrl(QUrl(QString::fromStdString(site)));
+}
+
+void CTervaxDlg::AddTrayIcon()
+{
+    if (m_tray) return;
+    m_tray = new QSystemTrayIcon(CResources::Icon(Res::IDR_MAINFRAME), this);
+    m_tray->setToolTip(QStringLiteral("Tervax Security"));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) BringUp();
+    });
+    m_tray->show();  // without a notification area this shows nothing, silently
+}
+
+void CTervaxDlg::RemoveTrayIcon()
+{
+    if (!m_tray) return;
+    m_tray->hide();
+    m_tray->setContextMenu(nullptr);
+    delete m_tray;
+    m_tray = nullptr;
+}
+
+void CTervaxDlg::BringUp()
+{
+    m_visibleAllowed = true;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void CTervaxDlg::ShowForLaterCopy()
+{
+    // A window kept hidden is normally brought up from the notification
+    // area or with Ctrl+L; where neither exists, starting the program again
+    // is the only way back to it.
+    if (!CanHideIntoTray() && !HotKeyRegistered()) {
+        BringUp();
+        return;
+    }
+    show();  // stays hidden while showing is not allowed
+    raise();
+    activateWindow();
+}
+
+void CTervaxDlg::HideWindow()
+{
+    hide();
+    m_visibleAllowed = false;
+    m_cancelExits = true;
+}
+
+void CTervaxDlg::setVisible(bool visible)
+{
+    // While showing is not allowed, every request to show stays unanswered.
+    if (visible && !m_visibleAllowed) return;
+    CBannerDialog::setVisible(visible);
+}
+
+void CTervaxDlg::accept() {}
+
+void CTervaxDlg::reject()
+{
+    if (m_ended) return;
+    if (!m_cancelExits && CanHideIntoTray()) {
+        hide();
+        m_cancelExits = true;
+        return;
+    }
+    m_cancelExits = true;
+    if (m_host.BusyCount() != 0) return;
+    if (m_hotKey) m_hotKey->Unregister();
+    RemoveTrayIcon();
+    EndDialog();
+}
+
+bool CTervaxDlg::CanHideIntoTray() const
+{
+    // Without a notification area the hidden window could not be brought
+    // back by a click: the close box then ends the program like "Quitter".
+    return m_traySetting != 0 && m_tray && m_desktop.trayAvailable && m_desktop.trayAvailable();
+}
+
+void CTervaxDlg::ExitFromMenu()
+{
+    if (m_ended || m_host.BusyCount() != 0) return;
+    RemoveTrayIcon();
+    EndDialog();
+}
+
+void CTervaxDlg::EndDialog()
+{
+    m_ended = true;
+    if (m_hotKey) m_hotKey->Unregister();
+    CBannerDialog::done(QDialog::Rejected);
+    emit ended();
+}
+
+void CTervaxDlg::closeEvent(QCloseEvent* event)
+{
+    // The close box: hide into the notification area when the tray is on.
+    event->ignore();
+    m_cancelExits = false;
+    reject();
+}
+
+void CTervaxDlg::resizeEvent(QResizeEvent* event)
+{
+    CBannerDialog::resizeEvent(event);
+    Relayout();
+}
+
+void CTervaxDlg::Relayout()
+{
+    if (!m_grid || m_gridHeight == 0) return;
+    const int clientWidth = width();
+    m_grid->setGeometry(3, m_gridTop, clientWidth - 6, m_gridHeight);
+    m_items->SetColumnWidths(clientWidth, 36);
+}
+
+void CTervaxDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CTervaxDlg::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) m_items->AddItem(LocalPath(url.toLocalFile()));
+    }
+    event->acceptProposedAction();
+}
+
+void CTervaxDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+}
+
+void CTervaxDlg::ShowMessage(const std::string& text)
+{
+    CMessageBox::Show(this, QStringLiteral("Tervax Security"), QString::fromStdString(text));
+}

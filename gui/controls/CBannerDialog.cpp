@@ -1,0 +1,105 @@
+#include "gui/controls/CBannerDialog.h"
+
+#include "gui/controls/CHButton.h"
+#include "gui/controls/CKCSideBannerWnd.h"
+#include "gui/controls/CResources.h"
+
+#include <QMouseEvent>
+#include <QWindow>
+
+CBannerDialog::CBannerDialog(int widthDu, int heightDu, QWidget* parent)
+    : QDialog(parent), m_units(font())
+{
+    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::Base, Qt::white);
+    setPalette(p);
+    setAutoFillBackground(true);
+    setFixedSize(m_units.Size(widthDu, heightDu));
+}
+
+void CBannerDialog::SetResizable(bool resizable)
+{
+    const QSize current = size();
+    if (resizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(current);
+    } else {
+        setFixedSize(current);
+    }
+}
+
+void CBannerDialog::Place(QWidget* child, int x, int y, int width, int height) const
+{
+    const int offset = m_banner ? m_banner->BannerHeight() : 0;
+    child->setGeometry(m_units.Rect(x, y, width, height).translated(0, offset));
+}
+
+CKCSideBannerWnd* CBannerDialog::AttachBanner(const QString& title, const QString& subtitle)
+{
+    if (!m_banner) {
+        m_banner = new CKCSideBannerWnd(this);  // parent-owned
+        m_banner->SetTitle(title);
+        m_banner->SetText(subtitle);
+        m_banner->SetIcon(CResources::Icon(Res::IDR_MAINFRAME));
+        m_banner->SetColors(QColor(82, 134, 159), QColor(82, 159, 89));
+        m_banner->Attach(this);
+    }
+    return m_banner;
+}
+
+QWidget* CBannerDialog::Control(int id) const
+{
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+CBannerDialog::OkCancel CBannerDialog::AddOkCancelButtons(int okX, int cancelX, int y)
+{
+    auto* ok = AddControl<CHButton>(1, QStringLiteral("OK"));
+    ok->SetIcon(Res::IDI_OK);
+    ok->setDefault(true);
+    auto* cancel = AddControl<CHButton>(2, QStringLiteral("Annuler"));
+    cancel->SetIcon(Res::IDI_QUIT);
+    Place(ok, okX, y, 56, 20);
+    Place(cancel, cancelX, y, 56, 20);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    return {ok, cancel};
+}
+
+void CBannerDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        // The window manager moves the window where it can (X11, Wayland);
+        // otherwise the window follows the mouse itself.
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            event->accept();
+            return;
+        }
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CBannerDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CBannerDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}

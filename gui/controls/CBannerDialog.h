@@ -1,0 +1,65 @@
+#pragma once
+// The common look of the program's dialogs: white client area and controls,
+// the program icon as window icon, the gradient banner along the top, and a
+// press of the left mouse button anywhere on the body moves the window as
+// if its caption were dragged. Controls are placed in dialog units of the
+// dialog font (template geometry).
+#include "gui/controls/CDialogUnits.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+class CHButton;
+class CKCSideBannerWnd;
+
+class CBannerDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Client size of the template in dialog units. The dialog starts with a
+    // fixed size (no sizing border), like the dialog templates.
+    CBannerDialog(int widthDu, int heightDu, QWidget* parent = nullptr);
+
+    // A sizing border: the user may resize the dialog (it keeps its size).
+    void SetResizable(bool resizable);
+
+    const CDialogUnits& Units() const { return m_units; }
+    // Places a child at template coordinates (dialog units).
+    void Place(QWidget* child, int x, int y, int width, int height) const;
+    // Adds the banner with the given title, subtitle, program icon and the
+    // standard colours. Call after the controls have been placed.
+    CKCSideBannerWnd* AttachBanner(const QString& title, const QString& subtitle);
+    CKCSideBannerWnd* Banner() const { return m_banner; }
+
+    // The control with the template's id; null for an unknown id.
+    QWidget* Control(int id) const;
+
+    // A child control with its text, named by its template id so that it
+    // can be found by that id.
+    template <class Control>
+    Control* AddControl(int id, const QString& text)
+    {
+        auto* control = new Control(text, this);  // parent-owned
+        control->setObjectName(QString::number(id));
+        return control;
+    }
+
+    // The "OK" (id 1, default, icon 190) and "Annuler" (id 2, icon 153)
+    // buttons that end the dialog, both 56 x 20 dialog units on one row.
+    struct OkCancel {
+        CHButton* ok;
+        CHButton* cancel;
+    };
+    OkCancel AddOkCancelButtons(int okX, int cancelX, int y);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    CDialogUnits m_units;
+    CKCSideBannerWnd* m_banner = nullptr;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// The grid of the main window: a fixed header row 0 drawn inside the grid,
+// whole-row multi-selection in list mode, no in-place editing, text and one
+// image per cell. Cell texts are byte strings (UTF-8 paths are kept exactly,
+// even when they are not valid UTF-8). A cell whose text does not fit shows
+// it whole in a title tip. Drops are left to the parent window.
+#include "gui/controls/CCellRange.h"
+
+#include <QColor>
+#include <QTableWidget>
+#include <string>
+
+class CSystemImageList;
+
+class CGridCtrl : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit CGridCtrl(QWidget* parent = nullptr);
+    ~CGridCtrl() override;
+
+    // Images of every cell come from this list (not owned; may be null).
+    void SetImageList(CSystemImageList* list);
+    CSystemImageList* GetImageList() const { return m_imageList; }
+
+    bool SetRowCount(int rows);
+    bool SetColumnCount(int columns);
+    int GetRowCount() const { return rowCount(); }
+    int GetColumnCount() const { return columnCount(); }
+    // Row 0 .. n-1 are header rows (0 or 1 are used); fixed columns are
+    // only counted, they are drawn like the others.
+    void SetFixedRowCount(int rows);
+    void SetFixedColumnCount(int columns);
+    int GetFixedRowCount() const { return m_fixedRows; }
+    int GetFixedColumnCount() const { return m_fixedColumns; }
+
+    bool SetColumnWidth(int column, int width);
+    int GetColumnWidth(int column) const;
+
+    // Appends a row whose first cell holds `text`; returns its index.
+    int InsertRow(const std::string& text);
+    bool DeleteRow(int row);
+    void DeleteNonFixedRows();
+
+    bool SetItemText(int row, int column, const std::string& text);
+    std::string GetItemText(int row, int column) const;
+    // -1 means no image.
+    bool SetItemImage(int row, int column, int image);
+    int GetItemImage(int row, int column) const;
+
+    // Bounding range of the selected cells; invalid when nothing is selected.
+    CCellRange GetSelectedCellRange() const;
+    bool IsCellSelected(int row, int column) const;
+    // Selects whole rows (the header row is never selected).
+    void SelectRows(int first, int last);
+    void ClearSelection() { clearSelection(); }
+
+    // List mode: clicks select whole rows, several with Ctrl and Shift.
+    void SetListMode(bool on);
+    bool GetListMode() const { return m_listMode; }
+    void SetEditable(bool) {}  // cells are never edited in place
+
+    void SetGridBkColor(const QColor& color);
+    void SetTextBkColor(const QColor& color);
+    void SetFixedBkColor(const QColor& color);
+
+    void Refresh();  // repaint
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    QTableWidgetItem* Cell(int row, int column) const;
+    QTableWidgetItem* EnsureCell(int row, int column);
+    void StyleRow(int row);
+
+    CSystemImageList* m_imageList = nullptr;
+    int m_fixedRows = 0;
+    int m_fixedColumns = 0;
+    bool m_listMode = false;
+    QColor m_textBk = Qt::white;
+    QColor m_fixedBk = QColor(220, 220, 255);
+};

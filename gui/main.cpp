@@ -1,0 +1,42 @@
+// Tervax Security: protects files and folders by packing them into
+// encrypted archives. One running copy per user; later copies hand their
+// command line to it.
+#include "gui/CTervaxApp.h"
+#include "platform/SingleInstance.h"
+#include "platform/XdgDirs.h"
+#include "gui/controls/CMessageBox.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string commandLine;
+    std::string error;
+    if (!platform::BuildCommandLine(platform::ProgramPath(), args, commandLine, error)) {
+        // The command syntax cannot carry this argument; acting on a cut
+        // version of it could touch another item, so nothing is done.
+        std::fprintf(stderr, "tervax: %s\n", error.c_str());
+        QApplication app(argc, argv);
+        // Offscreen nobody could close the box: the error output must do.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(error),
+                          CMessageBox::Icon::Error);
+        return 1;
+    }
+
+    CTervaxApp app(argc, argv, commandLine);
+    if (!app.IsFirstInstance()) {
+        if (app.Forwarded()) return 0;
+        if (!app.InstanceError().empty())
+            std::fprintf(stderr, "tervax: %s\n", app.InstanceError().c_str());
+        else
+            std::fprintf(stderr, "tervax: the running copy did not take the command line\n");
+        return 1;
+    }
+    app.InitInstance();
+    return app.ExitInstance();
+}

@@ -1,0 +1,145 @@
+// The real program, offscreen, with its own XDG folders: later copies hand
+// -path: command lines to the running one, which locks and unlocks the
+// items on disk and lists them in the store it writes when it ends.
+#include "core/CTervaxSettings.h"
+#include "platform/Registry.h"
+#include "core/CMD5.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using tervax::test::readFile;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+namespace {
+
+const char* const kPassword = "secret1";
+
+pid_t Start(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string program = TERVAX_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A condition the program reaches on its own; a generous limit keeps a
+// broken build from hanging the suite.
+template <typename F>
+bool Eventually(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        CTervaxSettings settings;
+        CMD5 md5;
+        md5.Compute(std::string(kPassword));
+        settings.passwordDigest = md5.HexDigest();
+        settings.storePath = (dir / "dataTVS.dat").string();
+        settings.ExchangeSettings(false);
+        platform::ResetRegistryCache();
+    }
+
+    TempDir dir;
+};
+
+TEST_F(EndToEnd, LaterCopiesLockAndUnlockThroughTheRunningOne)
+{
+    const auto doc = (dir / "doc.txt").string();
+    const auto folder = (dir / "My Folder").string();
+    writeFile(doc, "the document");
+    fs::create_directories(fs::path(folder) / "sub");
+    writeFile(fs::path(folder) / "sub" / "inner.txt", "inner");
+    std::vector<std::string> many;
+    for (int i = 0; i < 4; ++i) {
+        many.push_back((dir / ("many" + std::to_string(i) + ".txt")).string());
+        writeFile(many.back(), "many " + std::to_string(i));
+    }
+
+    // The password goes through an inherited pipe, as an unattended run types it.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string line = std::string(kPassword) + "\n";
+    ASSERT_EQ(::write(pipeFds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(pipeFds[1]);
+    ::setenv("TERVAX_PASSWORD_FD", std::to_string(pipeFds[0]).c_str(), 1);
+    const pid_t first = Start({"-startup"});
+    ::unsetenv("TERVAX_PASSWORD_FD");
+    ::close(pipeFds[0]);
+    ASSERT_GT(first, 0);
+    // The running copy is past its password once it has registered the
+    // locked-item class.
+    ASSERT_TRUE(Eventually([] { return fs::exists(platform::HiveFilePath(platform::Hive::ClassesRoot)); }));
+
+    EXPECT_EQ(Wait(Start({"-path:" + doc})), 0);
+    EXPECT_EQ(Wait(Start({"-path:" + folder})), 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(doc + ".____dwl") && !fs::exists(doc); }));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(folder + ".____dwl") && !fs::exists(folder); }));
+
+    // Copies started at the same moment: every line is handled once.
+    std::vector<pid_t> copies;
+    for (const auto& m : many) copies.push_back(Start({"-path:" + m}));
+    for (auto pid : copies) EXPECT_EQ(Wait(pid), 0);
+    for (const auto& m : many)
+        EXPECT_TRUE(Eventually([&] { return fs::exists(m + ".____dwl") && !fs::exists(m); })) << m;
+
+    // Opening the archive in the file manager sends the archive's path.
+    EXPECT_EQ(Wait(Start({"-path:" + doc + ".____dwl"})), 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(doc) && !fs::exists(doc + ".____dwl"); }));
+    EXPECT_EQ(readFile(doc), "the document");
+
+    // A path the command syntax cannot carry is refused by the copy itself.
+    const auto quoted = (dir / "a\"b.txt").string();
+    writeFile(quoted, "q");
+    EXPECT_NE(Wait(Start({"-path:" + quoted})), 0);
+
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_TRUE(fs::exists(quoted));
+
+    const std::string store = readFile(dir / "dataTVS.dat");
+    EXPECT_NE(store.find("<FILE PATH=\"" + doc + "\" LOCK=\"1\"></FILE>"), std::string::npos) << store;
+    EXPECT_NE(store.find("<FILE PATH=\"" + folder + "\" LOCK=\"0\"></FILE>"), std::string::npos) << store;
+    for (const auto& m : many) EXPECT_NE(store.find("\"" + m + "\""), std::string::npos) << m;
+
+    // The locked folder holds its tree, encrypted with the archive password.
+    std::string listing;
+    EXPECT_EQ(tervax::test::runCommand("unzip -l '" + folder + ".____dwl'", &listing), 0);
+    EXPECT_NE(listing.find("My Folder/sub/inner.txt"), std::string::npos) << listing;
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The protected-item list on real files and archives.
+#include "gui/CItemList.h"
+#include "engine/Locker.h"
+#include "support/TestEnv.h"
+#include "gui/controls/CGridCtrl.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+namespace {
+
+constexpr int kLocked = 100;
+constexpr int kUnlocked = 101;
+constexpr int kShellIcon = 7;
+
+class ItemListTest : public ::testing::Test {
+protected:
+    ItemListTest()
+    {
+        app::CItemList::Hooks hooks;
+        hooks.processCommand = [this](const std::string& c) { commands.push_back(c); };
+        hooks.holdArchive = [](const std::string& a) { engine::Locker::Instance().Hold(a); };
+        hooks.openFolder = [this](const std::string& f) { opened.push_back(f); };
+        hooks.showMessage = [this](const std::string& m) { messages.push_back(m); };
+        hooks.iconIndex = [](const std::string&) { return kShellIcon; };
+        list = std::make_unique<app::CItemList>(grid, "/opt/tervax/tervax", hooks);
+        list->SetupGrid(kLocked, kUnlocked);
+    }
+    ~ItemListTest() override { engine::Locker::Instance().Clear(); }
+
+    std::string file(const std::string& name, const std::string& bytes = "data")
+    {
+        const auto p = dir / name;
+        writeFile(p, bytes);
+        return p.string();
+    }
+    void select(int first, int last) { grid.SelectRows(first, last); }
+
+    TempDir dir;
+    CGridCtrl grid;
+    std::unique_ptr<app::CItemList> list;
+    std::vector<std::string> commands, opened, messages;
+};
+
+TEST_F(ItemListTest, PlainItemGetsItsShellIconAndTheUnlockedImage)
+{
+    const auto path = file("Report.txt");
+    EXPECT_EQ(list->AddItem(path), 1);
+    EXPECT_EQ(grid.GetItemText(1, 0), "Report.txt");
+    EXPECT_EQ(grid.GetItemText(1, 2), path);
+    EXPECT_EQ(grid.GetItemImage(1, 0), kShellIcon);
+    EXPECT_EQ(grid.GetItemImage(1, 1), kUnlocked);
+    EXPECT_TRUE(list->ItemShowsUnlocked(1));
+}
+
+TEST_F(ItemListTest, ArchiveOnlyIsListedLockedUnderItsPlainNameAndHeld)
+{
+    const auto archive = file("Secret.____dwl");
+    const auto plain = (dir / "Secret").string();
+    EXPECT_EQ(list->AddItem(archive), 1);
+    EXPECT_EQ(grid.GetItemText(1, 0), "Secret");
+    EXPECT_EQ(grid.GetItemText(1, 2), plain);
+    EXPECT_EQ(grid.GetItemImage(1, 0), kLocked);
+    EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
+    EXPECT_TRUE(engine::Locker::Instance().IsHeld(archive));
+    // Another holder is kept out while the program holds it.
+    platform::FileLock other;
+    EXPECT_FALSE(other.HoldExisting(archive));
+}
+
+TEST_F(ItemListTest, SamePathRefreshesItsRowAndLetterCaseMakesTwoItems)
+{
+    const auto lower = file("report.txt");
+    const auto upper = file("REPORT.txt");
+    EXPECT_EQ(list->AddItem(lower), 1);
+    EXPECT_EQ(list->AddItem(upper), 2);
+    EXPECT_EQ(list->AddItem(lower), 1);
+    EXPECT_EQ(list->ItemCount(), 2);
+
+    // The item was locked meanwhile: the refreshed row says so.
+    fs::rename(lower, lower + ".____dwl");
+    EXPECT_EQ(list->AddItem(lower), 1);
+    EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
+    EXPECT_EQ(list->ItemCount(), 2);
+}
+
+TEST_F(ItemListTest, MissingItemsAndEmptyPathsAddNothing)
+{
+    EXPECT_EQ(list->AddItem((dir / "gone").string()), -1);
+    EXPECT_EQ(list->AddItem(""), -1);
+    EXPECT_EQ(list->AddItem(".____dwl"), -1);
+    EXPECT_EQ(list->ItemCount(), 0);
+}
+
+TEST_F(ItemListTest, FolderWithTrailingSlashGetsAnEmptyName)
+{
+    fs::create_directory(dir / "Photos");
+    const auto withSlash = (dir / "Photos").string() + "/";
+    EXPECT_EQ(list->AddItem(withSlash), 1);
+    EXPECT_EQ(grid.GetItemText(1, 0), "");
+}
+
+TEST_F(ItemListTest, RemoveSelectedLeavesTheDiskAlone)
+{
+    const auto a = file("a.txt");
+    const auto b = file("b.txt");
+    const auto c = file("c.txt");
+    list->AddItem(a);
+    list->AddItem(b);
+    list->AddItem(c);
+    select(1, 2);
+    EXPECT_EQ(list->SelectedRows(), (std::vector<int>{1, 2}));
+    list->RemoveSelected();
+    ASSERT_EQ(list->ItemCount(), 1);
+    EXPECT_EQ(list->ItemPath(1), c);
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+TEST_F(ItemListTest, LockSelectedBuildsLockCommandsFromTheLastRowUp)
+{
+    const auto a = file("a.txt");
+    const auto b = file("b b.txt");
+    list->AddItem(a);
+    list->AddItem(b);
+    select(1, 2);
+    list->LockSelected();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "\"/opt/tervax/tervax\" -hide -path:\"" + b + "\"");
+    EXPECT_EQ(commands[1], "\"/opt/tervax/tervax\" -hide -path:\"" + a + "\"");
+    EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
+}
+
+TEST_F(ItemListTest, LockOfAVanishedItemShowsLockedButStartsNoJob)
+{
+    const auto a = file("a.txt");
+    list->AddItem(a);
+    fs::remove(a);
+    select(1, 1);
+    list->LockSelected();
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
+}
+
+TEST_F(ItemListTest, UnlockOfOneExistingFolderOpensItAndStartsNoJob)
+{
+    fs::create_directory(dir / "Photos");
+    const auto folder = (dir / "Photos").string();
+    list->AddItem(folder);
+    select(1, 1);
+    list->UnlockSelected();
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(opened, std::vector<std::string>{folder});
+}
+
+TEST_F(ItemListTest, UnlockOfALockedItemBuildsTheUnlockCommand)
+{
+    const auto archive = file("doc.txt.____dwl");
+    list->AddItem(archive);
+    select(1, 1);
+    list->UnlockSelected();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], "\"/opt/tervax/tervax\" -show -path:\"" + (dir / "doc.txt").string() + "\"");
+    EXPECT_EQ(grid.GetItemImage(1, 1), kUnlocked);
+}
+
+TEST_F(ItemListTest, APathWithADoubleQuoteIsRefusedWithAMessage)
+{
+    const auto quoted = file("say \"hi\".txt");
+    EXPECT_EQ(list->AddItem(quoted), 1);
+    EXPECT_TRUE(list->RequestLock(quoted));
+    EXPECT_TRUE(commands.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(quoted), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The item list read from and written to its store file.
+#include "gui/CItemList.h"
+#include "support/TestEnv.h"
+#include "gui/controls/CGridCtrl.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using tervax::test::readFile;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+namespace {
+
+class StoreWithListTest : public ::testing::Test {
+protected:
+    StoreWithListTest() : list(grid, "/opt/tervax/tervax", {}) { list.SetupGrid(1, 2); }
+    TempDir dir;
+    CGridCtrl grid;
+    app::CItemList list;
+};
+
+TEST_F(StoreWithListTest, MissingStoreGivesAnEmptyListAndIsWrittenAtTheEnd)
+{
+    const auto store = (dir / "sub" / "dataTVS.dat").string();
+    list.LoadStore(store);
+    EXPECT_EQ(list.ItemCount(), 0);
+    ASSERT_TRUE(list.SaveStore(store));
+    EXPECT_EQ(readFile(store), "<FILES></FILES>");
+}
+
+TEST_F(StoreWithListTest, LoadDropsVanishedItemsAndMergesDuplicates)
+{
+    writeFile(dir / "kept.txt", "x");
+    writeFile(dir / "locked.txt.____dwl", "x");
+    const auto kept = (dir / "kept.txt").string();
+    const auto locked = (dir / "locked.txt").string();
+    const auto store = dir / "dataTVS.dat";
+    writeFile(store, "<FILES><FILE PATH=\"" + kept + "\" LOCK=\"1\"/><FILE PATH=\"" + (dir / "gone").string() +
+                         "\" LOCK=\"1\"/><FILE PATH=\"" + locked + "\" LOCK=\"1\"/><FILE PATH=\"" + kept +
+                         "\" LOCK=\"0\"/></FILES>");
+    list.LoadStore(store.string());
+    ASSERT_EQ(list.ItemCount(), 2);
+    EXPECT_EQ(list.ItemPath(1), kept);
+    EXPECT_EQ(list.ItemPath(2), locked);
+
+    ASSERT_TRUE(list.SaveStore(store.string()));
+    EXPECT_EQ(readFile(store), "<FILES><FILE PATH=\"" + kept + "\" LOCK=\"1\"></FILE><FILE PATH=\"" + locked +
+                                   "\" LOCK=\"0\"></FILE></FILES>");
+}
+
+TEST_F(StoreWithListTest, SaveReplacesTheFileWholeAndAFailureKeepsTheOldOne)
+{
+    writeFile(dir / "a.txt", "x");
+    list.AddItem((dir / "a.txt").string());
+    const auto store = dir / "dataTVS.dat";
+    writeFile(store, "old contents");
+    ASSERT_TRUE(list.SaveStore(store.string()));
+    EXPECT_NE(readFile(store).find("a.txt"), std::string::npos);
+    // Nothing but the store is left in its folder (no temporary files).
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+
+    // A store path below a file cannot be written: false, nothing created.
+    EXPECT_FALSE(list.SaveStore((dir / "a.txt" / "dataTVS.dat").string()));
+    EXPECT_EQ(readFile(dir / "a.txt"), "x");
+}
+
+}  // namespace

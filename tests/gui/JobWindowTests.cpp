@@ -1,0 +1,140 @@
+// The job window: rows in arrival order, the type column, real jobs on
+// disk, and the shutdown that lets running jobs end and aborts the rest.
+#include "gui/FakeHosts.h"
+#include "gui/CWQDemoDlg.h"
+#include "engine/PathLock.h"
+#include "support/TestEnv.h"
+#include "gui/controls/CHButton.h"
+#include "gui/controls/CXListCtrl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using tervax::test::FakeJobHost;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+namespace {
+
+std::string Cmd(const std::string& path)
+{
+    return "\"/opt/tervax/tervax\" -hide -path:\"" + path + "\"";
+}
+
+// Serves events until `done` holds; fails after a generous limit so a
+// broken build cannot hang the suite.
+template <typename F>
+bool ServeUntil(F done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(JobWindow, ColumnsRowsAndTypes)
+{
+    FakeJobHost host;
+    int shownMain = 0;
+    CWQDemoDlg dlg(host, [&] { ++shownMain; });
+    auto& list = dlg.List();
+    ASSERT_EQ(list.GetColumnCount(), 4);
+    EXPECT_EQ(list.GetColumnTitle(0), "Filename");
+    EXPECT_EQ(list.GetColumnTitle(1), "Type");
+    EXPECT_EQ(list.GetColumnTitle(2), "Progress");
+    EXPECT_EQ(list.GetColumnTitle(3), "Path");
+    EXPECT_EQ(dlg.windowTitle(), "Tervax Security");
+    EXPECT_EQ(dlg.CloseButton().text(), "Fermer");
+
+    // "Fermer" only hides the window.
+    dlg.show();
+    dlg.CloseButton().click();
+    EXPECT_FALSE(dlg.isVisible());
+
+    // Without a queue the jobs are aborted at once; the rows stay.
+    dlg.Shutdown();
+    dlg.AddJob("\"/opt/tervax/tervax\"");
+    EXPECT_EQ(shownMain, 1);
+    EXPECT_EQ(list.GetItemCount(), 0);
+    dlg.AddJob(Cmd("/nowhere/notes.xyz"));
+    dlg.AddJob(Cmd("/nowhere/Photos.____dwl"));
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(0, 1), ".xyz File");
+    EXPECT_EQ(list.GetItemText(0, 3), "/nowhere/notes.xyz");
+    EXPECT_EQ(list.GetItemText(1, 0), "Aborted");
+    EXPECT_EQ(list.GetItemText(1, 3), "/nowhere/Photos.____dwl");
+}
+
+TEST(JobWindow, LocksAndUnlocksOnDisk)
+{
+    TempDir dir;
+    writeFile(dir / "a.txt", "hello hello hello");
+    FakeJobHost host;
+    CWQDemoDlg dlg(host, {});
+    dlg.StartQueue();
+    const auto plain = (dir / "a.txt").string();
+    dlg.AddJob(Cmd(plain));
+    ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(0, 2) == "The Lock is complete"; }));
+    EXPECT_TRUE(fs::exists(plain + ".____dwl"));
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(dlg.List().GetItemText(0, 0), "a.txt");
+    EXPECT_FALSE(dlg.List().HasProgress(0, 2));
+
+    dlg.AddJob("\"/opt/tervax/tervax\" -show -path:\"" + plain + ".____dwl\"");
+    ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(1, 2) == "The Unlock is complete"; }));
+    EXPECT_EQ(tervax::test::readFile(plain), "hello hello hello");
+    EXPECT_FALSE(fs::exists(plain + ".____dwl"));
+    ASSERT_TRUE(ServeUntil([&] { return host.busy == 0; }));
+    dlg.Shutdown();
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(host.added, (std::vector<std::string>{plain, plain}));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
+{
+    TempDir dir;
+    FakeJobHost host;
+    CWQDemoDlg dlg(host, {});
+    dlg.StartQueue();
+
+    // Five jobs start and wait for their item; three more wait in the queue.
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<engine::PathLock>> held;
+    for (int i = 0; i < 8; ++i) {
+        const auto p = (dir / ("f" + std::to_string(i) + ".txt")).string();
+        writeFile(p, "contents " + std::to_string(i));
+        paths.push_back(p);
+        if (i < 5) {
+            held.push_back(std::make_unique<engine::PathLock>());
+            ASSERT_TRUE(held.back()->Acquire(p));
+        }
+    }
+    for (const auto& p : paths) dlg.AddJob(Cmd(p));
+    ASSERT_TRUE(ServeUntil([&] { return host.busy == 5; }));
+
+    // The running jobs may go on once the shutdown has begun.
+    QTimer::singleShot(100, [&] { held.clear(); });
+    dlg.Shutdown();
+
+    auto& list = dlg.List();
+    ASSERT_EQ(list.GetItemCount(), 8);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(list.GetItemText(row, 2), "The Lock is complete") << row;
+        EXPECT_TRUE(fs::exists(paths[row] + ".____dwl")) << row;
+    }
+    for (int row = 5; row < 8; ++row) {
+        EXPECT_EQ(list.GetItemText(row, 0), "Aborted") << row;
+        EXPECT_TRUE(fs::exists(paths[row])) << row;
+    }
+    EXPECT_EQ(host.busy, 0);
+}
+
+}  // namespace

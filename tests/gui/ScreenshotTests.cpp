@@ -1,0 +1,76 @@
+// Renders every window of the program to a PNG under the build folder, for
+// a person to look at. Nothing is compared.
+#include "gui/FakeHosts.h"
+#include "gui/CTervaxDlg.h"
+#include "gui/CWQDemoDlg.h"
+#include "gui/CPassword.h"
+#include "gui/CSetPassword.h"
+#include "support/TestEnv.h"
+#include "gui/controls/CXListCtrl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <gtest/gtest.h>
+#include <filesystem>
+
+using tervax::test::FakeJobHost;
+using tervax::test::FakeMainHost;
+using tervax::test::TempDir;
+using tervax::test::writeFile;
+
+namespace {
+
+void Save(QWidget& widget, const char* name)
+{
+    widget.show();
+    QApplication::processEvents();
+    const QString folder = QStringLiteral(TERVAX_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString file = folder + "/" + name + ".png";
+    const QPixmap shot = widget.grab();
+    EXPECT_FALSE(shot.isNull()) << name;
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+}
+
+TEST(Screenshots, EveryWindow)
+{
+    TempDir dir;
+    FakeMainHost host;
+    host.storePath = (dir / "dataTVS.dat").string();
+    CTervaxDlg main(host);
+    CTervaxDlg::Desktop desktop;
+    desktop.registerClass = [](const std::string&) {};
+    desktop.grabHotKey = false;
+    main.SetDesktop(desktop);
+    main.Initialize();
+    writeFile(dir / "Report.txt", "x");
+    writeFile(dir / "Budget 2026.ods", "x");
+    writeFile(dir / "Photos.____dwl", "x");
+    std::filesystem::create_directory(dir / "Letters");
+    for (const char* name : {"Report.txt", "Budget 2026.ods", "Photos.____dwl", "Letters"})
+        main.AddItem((dir / name).string());
+    Save(main, "main-window");
+
+    FakeJobHost jobs;
+    CWQDemoDlg jobWindow(jobs, {});
+    jobWindow.Shutdown();  // rows only: no job runs
+    jobWindow.AddJob("\"/opt/tervax/tervax\" -hide -path:\"" + (dir / "Report.txt").string() + "\"");
+    jobWindow.AddJob("\"/opt/tervax/tervax\" -show -path:\"" + (dir / "Photos").string() + "\"");
+    jobWindow.List().SetItemText(0, 0, "Report.txt");
+    jobWindow.List().SetItemText(0, 2, "The Lock is complete");
+    jobWindow.List().SetItemText(1, 0, "Photos");
+    jobWindow.List().StartProgress(1, 2);
+    jobWindow.List().SetProgress(1, 2, 42);
+    Save(jobWindow, "job-window");
+
+    std::string digest;
+    CSetPassword firstRun(false, nullptr, digest);
+    Save(firstRun, "set-password");
+    CSetPassword change(true, nullptr, digest);
+    Save(change, "change-password");
+    CPassword ask(nullptr, digest);
+    Save(ask, "password");
+}
+
+}  // namespace

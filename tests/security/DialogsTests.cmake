@@ -1,4 +1,0 @@
-# Offscreen tests of the password dialogs.
-add_executable(tervax_password_dialogs_tests ${CMAKE_CURRENT_LIST_DIR}/PasswordDialogsTests.cpp)
-target_link_libraries(tervax_password_dialogs_tests PRIVATE tervax_security_dialogs tervax_test_main_qt)
-add_test(NAME tervax_password_dialogs_tests COMMAND tervax_password_dialogs_tests)
