@@ -4,7 +4,11 @@
 #   bin/tervax-open                   opens files with the program (desktop entries)
 #   share/applications/               the launcher and the locked-item handler
 #   share/mime/packages/              the locked-item MIME type
-#   share/icons/hicolor/scalable/apps the program icon
+#   share/icons/hicolor/*/apps        the program icon, scalable and in PNG sizes
+#   share/metainfo/                   the AppStream description (software centres)
+#   share/man/man1/                   the manual pages
+#   share/bash-completion/completions tervax-cli's completion
+#   share/doc/tervax/                 copyright and changelog (Debian policy)
 #   share/tervax/tervax-help.html     the help page the program opens
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
 
@@ -22,7 +26,21 @@ install(FILES ${_tervax_res}/desktop/tervax-locked-item.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${_tervax_res}/icons/program.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME tervax.svg)
+if(TARGET tervax_icons)
+  foreach(_size ${TERVAX_ICON_SIZES})
+    install(FILES ${PROJECT_BINARY_DIR}/share/icons/hicolor/${_size}x${_size}/apps/tervax.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
+  endforeach()
+endif()
+install(FILES ${_tervax_res}/desktop/com.kelmora.tervax.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/tervax-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET tervax)
+  install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/tervax.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${_tervax_res}/completion/tervax-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tervax)
+install(FILES ${_tervax_res}/package/copyright ${PROJECT_BINARY_DIR}/share/doc/tervax/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
 
 # "install" and CPack take the build as it is instead of building every
 # target first: scripts/package builds before it packs, and the tests pack
