@@ -28,6 +28,9 @@ public:
         setAutoFillBackground(true);
         setTextFormat(Qt::PlainText);
         setContentsMargins(kTextMargin - 1, 0, kTextMargin - 1, 0);
+        // Moves without a button held reach the viewport only while it
+        // tracks the mouse: the tip must see the mouse leave its cell.
+        m_view.viewport()->setMouseTracking(true);
         m_view.viewport()->installEventFilter(this);
     }
 

@@ -242,7 +242,9 @@ TEST_F(MainWindowTest, DropsAreTakenOnlyAsCopyOrLink)
         drop.setDropAction(c.proposed);
         window->event(&drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted) << c.name;
-        if (c.accepted) EXPECT_EQ(drop.dropAction(), c.taken) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(drop.dropAction(), c.taken) << c.name;
+        }
         EXPECT_EQ(dlg->Items().ItemCount(), c.accepted ? 1 : 0) << c.name;
     }
 }
