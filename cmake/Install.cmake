@@ -56,9 +56,12 @@ set(CPACK_PACKAGE_NAME tervax)
 set(CPACK_PACKAGE_VENDOR Kelmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Locks files and folders into encrypted archives")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tervax Security keeps a list of protected files and folders. Locking an item packs it into an encrypted ZIP archive beside it and removes the original once the archive has been verified; unlocking restores it.")
-set(CPACK_PACKAGE_CONTACT "Kelmora Tervax Security team <tervax@localhost>")
+# Lines of at most 80 characters, as Debian's control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "Tervax Security keeps a list of protected files and folders. Locking an item
+packs it into an encrypted ZIP archive beside it and removes the original once
+the archive has been verified; unlocking restores it. Comes with tervax-cli,
+its command-line companion for scripts.")
+set(CPACK_PACKAGE_CONTACT "Kelmora Tervax Security team <tervax@kelmora.com>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -157,7 +157,7 @@ else
     deb=$(ls "$tmp"/deb/*.deb)
     listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
     if command -v lintian >/dev/null; then
-      lint=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
+      lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
       [ -n "$lint" ] && printf 'lintian:\n%s\n' "$lint"
       check "lintian finds no errors" test -z "$(grep '^E:' <<< "$lint")"
     fi
