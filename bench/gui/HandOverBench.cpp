@@ -2,7 +2,8 @@
 // job window: a batch of a few thousand requests (Lock on as many selected
 // rows) and the same requests arriving one by one from later copies. Prints
 // the worst stall and the cost per request, beside the cost of adding the
-// same rows to a bare list widget (the floor) in the same run.
+// same rows to a bare list widget (the floor) and of the same hand-over
+// with a repaint and a raise of the window per row, in the same run.
 // usage: tervax_bench_handover [requests]
 #include "engine/IJobHost.h"
 #include "gui/CWQDemoDlg.h"
@@ -96,6 +97,19 @@ int main(int argc, char** argv)
     }
     const qint64 floor = timer.nsecsElapsed();
 
+    // The same with the window painted and raised for every row.
+    CWQDemoDlg paintedWindow(host, {});
+    timer.restart();
+    for (const auto& p : paths) {
+        paintedWindow.show();
+        paintedWindow.AddJob(Command(p));
+        paintedWindow.repaint();
+        paintedWindow.raise();
+        paintedWindow.activateWindow();
+    }
+    const qint64 painted = timer.nsecsElapsed();
+    QApplication::processEvents();
+
     // One request per event, as lines forwarded by later copies arrive: the
     // longest time between two turns of the event loop.
     CWQDemoDlg forwardWindow(host, {});
@@ -122,6 +136,8 @@ int main(int argc, char** argv)
                 Ms(batch) * 1000.0 / requests, Ms(worstOne));
     std::printf("bare list, same rows:           %.1f ms (%.1f us per row)\n", Ms(floor), Ms(floor) * 1000.0 / requests);
     std::printf("hand-over / bare list:          %.2f\n", floor > 0 ? static_cast<double>(batch) / floor : 0.0);
+    std::printf("painted and raised per row:     %.1f ms (%.2f x the batch hand-over)\n", Ms(painted),
+                batch > 0 ? static_cast<double>(painted) / batch : 0.0);
     std::printf("forwarded one by one:           %.1f ms, worst stall of the event loop %.1f ms\n", Ms(forwarded),
                 Ms(worstGap));
     std::error_code ignored;

@@ -10,16 +10,18 @@ CColumnFit::CColumnFit(QHeaderView& header, QWidget& viewport)
     m_viewport.installEventFilter(this);
     connect(&m_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (m_fitting || column < 0) return;
-        if (static_cast<std::size_t>(column) >= m_wanted.size()) m_wanted.resize(static_cast<std::size_t>(column) + 1, 0);
-        m_wanted[static_cast<std::size_t>(column)] = width;
-        Fit();
+        SetWidth(column, width);
     });
 }
 
 void CColumnFit::SetWidth(int column, int width)
 {
     if (column < 0) return;
-    if (static_cast<std::size_t>(column) >= m_wanted.size()) m_wanted.resize(static_cast<std::size_t>(column) + 1, 0);
+    // Columns not given a width yet keep the one they have.
+    while (m_wanted.size() <= static_cast<std::size_t>(column)) {
+        const int c = static_cast<int>(m_wanted.size());
+        m_wanted.push_back(c < m_header.count() ? m_header.sectionSize(c) : m_header.defaultSectionSize());
+    }
     m_wanted[static_cast<std::size_t>(column)] = std::max(0, width);
     Fit();
 }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -382,11 +383,14 @@ TEST(BannerDialog, KeepsItsPlaceAndItsTemplateSize)
     dialog.resize(10, 10);
     EXPECT_EQ(dialog.size(), designed);
 
-    // Put somewhere by the user, hidden and shown again: same place, not
-    // centred anew.
+    // Put somewhere by the user (through the window system, not by the
+    // program), hidden and shown again: same place, not centred anew.
     dialog.show();
-    dialog.move(dialog.pos() + QPoint(37, 53));
+    QApplication::processEvents();
+    dialog.windowHandle()->setFramePosition(dialog.pos() + QPoint(37, 53));
+    QApplication::processEvents();
     const QPoint placed = dialog.pos();
+    ASSERT_FALSE(dialog.testAttribute(Qt::WA_Moved));
     for (int cycle = 0; cycle < 3; ++cycle) {
         dialog.hide();
         dialog.show();
