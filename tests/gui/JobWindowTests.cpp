@@ -163,7 +163,7 @@ TEST(JobWindow, StaysShownWithRowsWhileJobsAreQueued)
 
     // The last running job ending while others wait for a worker does not
     // take the window away.
-    ASSERT_TRUE(ServeUntil([&] { return host.busy == CWQDemoDlg::kThreadCount; }));
+    ASSERT_TRUE(ServeUntil([&] { return host.busy == engine::kWorkerCount; }));
     dlg.HideIfIdle();
     EXPECT_TRUE(dlg.isVisible());
 
