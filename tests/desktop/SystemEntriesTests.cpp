@@ -40,15 +40,20 @@ protected:
     fs::path AllFilesEntry() const { return home.dataHome() / "applications/tervax-encryptdecrypt.desktop"; }
     std::vector<fs::path> ContextMenuFiles() const { return {ServiceMenu(), Script(), CajaScript(), NemoAction()}; }
 
-    // What a desktop-less session answers for each type's default opener.
-    std::vector<std::string> DefaultOpeners(const std::vector<std::string>& types) const
+    // The openers a desktop-less session finds for each type: GIO's default
+    // and registered applications (what GNOME's file managers use), and
+    // xdg-open's default for the type every file belongs to.
+    static std::vector<std::string> Openers(const std::vector<std::string>& types)
     {
         std::vector<std::string> out;
         for (const auto& type : types) {
             std::string answer;
-            runCommand(GenericDesktopEnv() + "xdg-mime query default " + type, &answer);
-            out.push_back(type + ": " + answer);
+            runCommand(GenericDesktopEnv() + "gio mime " + type + " 2>&1", &answer);
+            out.push_back(answer);
         }
+        std::string answer;
+        runCommand(GenericDesktopEnv() + "xdg-mime query default application/octet-stream", &answer);
+        out.push_back("xdg-mime: " + answer);
         return out;
     }
 
@@ -159,28 +164,27 @@ TEST_F(SystemEntries, ContextMenuNeverBecomesTheWayFilesOpen)
     const std::vector<std::string> types = {"application/octet-stream", "text/plain", "image/png",
                                             "application/x-executable", "application/vnd.sqlite3",
                                             "inode/directory"};
-    const auto before = DefaultOpeners(types);
+    const auto before = Openers(types);
     const std::string program = MakeProgram("bin/tervax");
     const std::string locked = "\"" + program + "\"-path:\"%1\"";
     RegisterLockedItemClass(".____dwl", "Tervax", locked, {}, program);
     CSystemEntries(program).ApplyContextMenu(true);
-    EXPECT_EQ(DefaultOpeners(types), before);
+    EXPECT_EQ(Openers(types), before);
     // The only desktop entry of ours that names a type is the one for
     // locked items, which stay ours to open.
     EXPECT_EQ(FilesBelow(home.dataHome() / "applications"),
               (std::vector<std::string>{"mimeinfo.cache", "tervax-locked-item.desktop"}));
-    EXPECT_EQ(DefaultOpeners({"application/x-tervax-locked"}),
-              std::vector<std::string>{"application/x-tervax-locked: tervax-locked-item.desktop\n"});
+    EXPECT_NE(Openers({"application/x-tervax-locked"})[0].find(": tervax-locked-item.desktop\n"), std::string::npos);
 
     // An entry for every file left by an earlier version goes at the next
     // start, and plain files open as before.
     writeFile(AllFilesEntry(), "[Desktop Entry]\nType=Application\nName=x\nExec=" + program +
                                    " %F\nNoDisplay=true\nMimeType=application/octet-stream;\n");
     runCommand("update-desktop-database '" + (home.dataHome() / "applications").string() + "'");
-    ASSERT_NE(DefaultOpeners(types), before);
+    ASSERT_NE(Openers(types), before);
     RegisterLockedItemClass(".____dwl", "Tervax", locked, {}, program);
     EXPECT_FALSE(fs::exists(AllFilesEntry()));
-    EXPECT_EQ(DefaultOpeners(types), before);
+    EXPECT_EQ(Openers(types), before);
 }
 
 TEST_F(SystemEntries, WithTheProgramGoneTheEntriesDoNothing)
