@@ -9,6 +9,7 @@
 #   share/man/man1/                   the manual pages
 #   share/bash-completion/completions tervax-cli's completion
 #   share/doc/tervax/                 copyright and changelog (Debian policy)
+#   share/icons/hicolor/scalable/mimetypes  the locked-item type's icon
 #   share/tervax/tervax-help.html     the help page the program opens
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
 
@@ -39,6 +40,9 @@ if(TARGET tervax)
   install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/tervax.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES ${_tervax_res}/completion/tervax-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# The locked-item type's icon, under the name derived from the MIME type.
+install(FILES ${_tervax_res}/icons/program.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-tervax-locked.svg)
 install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tervax)
 install(FILES ${_tervax_res}/package/copyright ${PROJECT_BINARY_DIR}/share/doc/tervax/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
