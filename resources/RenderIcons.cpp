@@ -1,4 +1,4 @@
-// tervax-icons SVG OUTDIR SIZE...: renders the program icon into the PNG
+// tervax-icons SVG OUTDIR SIZE... (a build step): renders the program icon into the PNG
 // sizes a desktop's panels and menus ask for, as the hicolor theme lays
 // them out (OUTDIR/NxN/apps/tervax.png).
 #include <QCoreApplication>
