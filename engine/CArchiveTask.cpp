@@ -182,7 +182,7 @@ bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& roo
                 return false;
             }
             if (m_progress) {
-                m_progress->Callback(static_cast<int>(std::min<std::uint32_t>(header.m_uUncomprSize, 0x7fffffff)));
+                m_progress->Callback(static_cast<int>(std::min<std::uint64_t>(header.m_uUncomprSize, 0x7fffffff)));
             }
         }
         archive.CloseArchive();

@@ -64,8 +64,6 @@ void CZipArchive::StartOpened(bool readDirectory)
     m_pszPassword.Release();
     m_iFileOpened = 0;
     m_centralDir.Reset();
-    m_uDirSizeCache = 0;
-    m_iDirSizeCount = 0;
     m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     m_szRootPath.clear();
     if (!readDirectory)
