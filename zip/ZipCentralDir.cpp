@@ -129,6 +129,10 @@ std::uint64_t CZipCentralDir::ReadZip64End(std::uint64_t endPos)
     m_uEntriesNumber = Get64(rec + 32);
     m_uSize = Get64(rec + 40);
     m_uOffset = Get64(rec + 48);
+    // Found where the locator did not point: the record must still follow
+    // the directory in the offsets the archive uses.
+    if (recordPos != stated && (m_uSize > stated || stated - m_uSize != m_uOffset))
+        Damaged(m_pStorage);
     return recordPos;
 }
 
