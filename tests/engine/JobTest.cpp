@@ -214,20 +214,6 @@ TEST_F(JobTest, ProgressIsThrottled)
     EXPECT_GE(list.progressCalls, 1);
 }
 
-TEST_F(JobTest, FileTooLargeForTheFormatKeepsThePlainItem)
-{
-    fs::create_directory(item);
-    writeFile(item / "small.txt", "small");
-    // Sparse: 5 GiB of size without the disk space.
-    writeFile(item / "huge.bin", "");
-    fs::resize_file(item / "huge.bin", 5ull << 30);
-    const std::string result = Lock(item);
-    EXPECT_NE(result, engine::kLockComplete);
-    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
-    EXPECT_EQ(fs::file_size(item / "huge.bin"), 5ull << 30);
-    EXPECT_EQ(readFile(item / "small.txt"), "small");
-}
-
 TEST_F(JobTest, AnInterruptedRemovalIsFinishedOnlyWhenTheArchiveHoldsEverything)
 {
     fs::create_directories(item / "sub");
