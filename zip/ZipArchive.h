@@ -104,13 +104,10 @@ public:
 
     bool SetBasePath(const std::string& path);
     std::string GetBasePath() const { return m_szRootPath; }
-    bool SetRootPath(const std::string& path) { return SetBasePath(path); }
 
     // Only 7-bit bytes (1..127); anything else clears the password and gives false.
     bool SetArchivePassword(const std::string& password = {});
-    bool SetPassword(const std::string& password = {}) { return SetArchivePassword(password); }
     std::string GetArchivePassword() const { return m_pszPassword.ToString(); }
-    std::string GetPassword() const { return GetArchivePassword(); }
 
     void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
     CZipActionCallback* FindCallback(CallbackType type);
@@ -131,9 +128,7 @@ public:
     bool SetGlobalComment(const std::string& comment);
 
     int GetEntryCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
-    int GetCount() const { return GetEntryCount(); }
     bool GetEntryInfo(CZipFileHeader& header, int index) const;
-    bool GetFileInfo(CZipFileHeader& header, int index) const { return GetEntryInfo(header, index); }
     // -1 when not found.
     int FindEntry(const std::string& name, bool caseSensitive = true, bool nameOnly = false);
 
@@ -141,12 +136,6 @@ public:
     // Convenience form: always uses smart flags 7 (the argument is ignored).
     bool AddFile(const std::string& path, int level = -1, bool fullPath = true, int smartFlags = zipsmSafeSmart,
                  std::uint32_t bufferSize = 65536);
-    bool AddNewFile(CZipAddRequest& request) { return AddFile(request); }
-    bool AddNewFile(const std::string& path, int level = -1, bool fullPath = true, int smartFlags = zipsmSafeSmart,
-                    std::uint32_t bufferSize = 65536)
-    {
-        return AddFile(path, level, fullPath, smartFlags, bufferSize);
-    }
 
     // Extracts to folder/name. Refuses (CZipException 117, nothing written)
     // names that would land outside the folder; never writes through a link.
@@ -154,11 +143,6 @@ public:
     // than the stated size is ever written.
     bool ExtractEntry(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
                       std::uint32_t bufferSize = 65536);
-    bool ExtractFile(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
-                     std::uint32_t bufferSize = 65536)
-    {
-        return ExtractEntry(index, folder, fullPath, newName, bufferSize);
-    }
     // Extracts the entry's data into a caller's file (memory or disk).
     bool ExtractEntry(int index, CZipAbstractFile& target, std::uint32_t bufferSize = 65536);
     // Reads the whole entry (decrypt, inflate, CRC) without writing anything.
@@ -172,7 +156,6 @@ public:
 
     void FlushArchive();
     void CloseArchive(int afterError = afNoException, bool updateTimeStamp = false);
-    void Close(int afterError = afNoException, bool updateTimeStamp = false) { CloseArchive(afterError, updateTimeStamp); }
     // fsync of the archive file (disk archives only).
     void SyncArchive();
 
@@ -218,7 +201,6 @@ private:
     // The refusal for data that outgrew its header.
     [[noreturn]] void ThrowTooLargeForHeader() const;
     bool AddFileInternal(CZipAddRequest& request);
-    bool ExtractToDisk(int index, const std::string& folder, const std::string& relativeName, std::uint32_t bufferSize);
     bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
     void DropOpenWrite();
 

@@ -198,8 +198,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
             ThrowError(CZipException::specialFile);
         isLink = S_ISLNK(st.st_mode);
-        attributes = (static_cast<std::uint32_t>(st.st_mode) << 16) | (S_ISDIR(st.st_mode) ? 0x10u : 0u) |
-                     ((st.st_mode & S_IWUSR) ? 0u : 0x01u);
+        attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
         mtime = st.st_mtime;
         sourceSize = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     }

@@ -355,8 +355,7 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         struct stat st {};
         if (::lstat(sourcePath->c_str(), &st) != 0)
             return false;
-        attributes = (static_cast<std::uint32_t>(st.st_mode) << 16) | (S_ISDIR(st.st_mode) ? 0x10u : 0u) |
-                     ((st.st_mode & S_IWUSR) ? 0u : 0x01u);
+        attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
         mtime = st.st_mtime;
     }
     header.SetSystemCompatibility(m_iArchiveSystCompatib);

@@ -120,7 +120,7 @@ std::uint64_t CZipCentralDir::ReadZip64End(std::uint64_t endPos)
     const std::uint64_t rest = Get64(rec + 4);
     const std::uint32_t thisDisk = Get32(rec + 16);
     const std::uint32_t diskWithCD = Get32(rec + 20);
-    if (rest < kZip64EndRestSize || rest > locatorPos - recordPos - 12 || thisDisk > 0xFFFF || diskWithCD > 0xFFFF ||
+    if (rest < kZip64EndRestSize || rest > locatorPos - recordPos - 12 || thisDisk > kMarker16 || diskWithCD > kMarker16 ||
         Get32(locator + 4) != thisDisk)
         Damaged(m_pStorage);
     m_uThisDisk = static_cast<std::uint16_t>(thisDisk);

@@ -103,7 +103,7 @@ std::uint32_t CZipFileHeader::ParseCentralRecord(const char* p, std::uint32_t si
     if (present.Any()) {
         const auto data = ZipExtraField::Find(extra, Zip64Field::kTag);
         Zip64Field::Values values;
-        if (!data || !Zip64Field::Read(*data, present, values) || values.disk > 0xFFFF)
+        if (!data || !Zip64Field::Read(*data, present, values) || values.disk > kMarker16)
             return 0;
         if (present.uncompressed)
             m_uUncomprSize = values.uncompressed;
@@ -407,6 +407,11 @@ std::uint32_t CZipFileHeader::ConvertAttributes(std::uint32_t value, int fromSys
     if (!IsSupportedSystem(fromSystem) || !IsSupportedSystem(toSystem))
         ZipThrow(CZipException::platfNotSupp);
     return fromProgram(toProgram(value, fromSystem), toSystem);
+}
+
+std::uint32_t CZipFileHeader::AttributesFromMode(std::uint32_t mode)
+{
+    return (mode << 16) | (S_ISDIR(mode) ? attrFolder : 0u) | ((mode & S_IWUSR) ? 0u : attrReadOnly);
 }
 
 std::uint32_t CZipFileHeader::GetNativeAttributes() const

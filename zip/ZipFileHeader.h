@@ -83,6 +83,8 @@ public:
     std::uint32_t GetNativeAttributes() const;
     void SetNativeAttributes(std::uint32_t attributes);
     static std::uint32_t ConvertAttributes(std::uint32_t value, int fromSystem, int toSystem);
+    // The program form of a file's attributes from its Unix mode.
+    static std::uint32_t AttributesFromMode(std::uint32_t mode);
 
     bool IsFolder() const { return (GetNativeAttributes() & attrFolder) != 0; }
     bool IsSymlink() const;

@@ -89,8 +89,17 @@ TEST_F(LargeItemTest, FourAndAHalfGibibyteFileLocksAndUnlocksExactly)
     std::string out;
     EXPECT_TRUE(UnzipAccepts(archive));
     EXPECT_EQ(runCommand("7zz t -p" + pw + " " + a, &out), 0) << out;
-    EXPECT_EQ(runCommand("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode());"
-                         " sys.exit(1 if z.testzip() else 0)\" " + a + " " + pw, &out), 0) << out;
+    // Python decrypts in Python: it reads the large-archive records, the
+    // sizes and the small entries; the other peers read every byte.
+    EXPECT_EQ(runCommand("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode())\n"
+                         "big=[i for i in z.infolist() if i.file_size>=2**32]\n"
+                         "assert [i.file_size for i in big]==[int(sys.argv[3])], big\n"
+                         "for i in z.infolist():\n"
+                         "  if i.file_size<2**32: z.read(i)\n\" " +
+                             a + " " + pw + " " + std::to_string(kHugeSize),
+                         &out),
+              0)
+        << out;
 
     ASSERT_EQ(Run(archive), engine::kUnlockComplete) << (host.messages.empty() ? "" : host.messages.back());
     EXPECT_EQ(Names(work), std::vector<std::string>{"Videos"});
