@@ -228,7 +228,7 @@ TEST(Zip64, VolumesKeepTheClassicLimitsWithAClearMessage)
     zip.CloseArchive();
 }
 
-TEST(Zip64, SeventyThousandEntriesBothWays)
+TEST(Zip64Large, SeventyThousandEntriesBothWays)
 {
     TempDir dir;
     const fs::path tree = dir.path() / "many";
