@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "zip/ZipBytes.h"
+#include "zip/ZipRecords.h"
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -281,4 +282,34 @@ TEST(Zip64Large, SeventyThousandEntriesBothWays)
     ASSERT_EQ(zip.GetEntryCount(), entries);
     for (int i = 0; i < zip.GetEntryCount(); ++i)
         ASSERT_TRUE(zip.TestEntry(i)) << i;
+}
+
+TEST(Zip64, ASizeHintAtTheThresholdReservesRoomInTheLocalHeader)
+{
+    // The local header cannot grow once the data follows it: a size that
+    // may end up past 4 GiB gets the 8-byte sizes from the start.
+    const std::pair<std::uint64_t, bool> cases[] = {
+        {0, false},
+        {ZipRecords::kZip64Threshold - 1, false},
+        {ZipRecords::kZip64Threshold, true},
+        {5ull << 30, true},
+    };
+    for (const auto& [hint, zip64] : cases) {
+        CZipMemFile mem;
+        {
+            CZipArchive zip;
+            zip.OpenArchive(mem, CZipArchive::zipCreate);
+            CZipFileHeader h;
+            h.SetFileName("f");
+            ASSERT_TRUE(zip.OpenEntryForWrite(h, 6, nullptr, hint));
+            ASSERT_TRUE(zip.WriteEntry("data", 4));
+            ASSERT_TRUE(zip.CloseEntryAfterWrite());
+            zip.CloseArchive();
+        }
+        const std::string bytes = mem.ToString();
+        EXPECT_EQ(ZipBytes::Get16(bytes.data() + 4), zip64 ? 45 : 20) << hint;
+        EXPECT_EQ(ZipBytes::Get16(bytes.data() + 28), zip64 ? 20 : 0) << hint;  // the local extra field
+        EXPECT_FALSE(HasZip64End(bytes)) << hint;                                 // the directory needs none
+        EXPECT_EQ(ReadCode(bytes), 0) << hint;
+    }
 }
