@@ -68,7 +68,7 @@ void CZipArchive::CheckVolumeLimits(std::uint64_t dataSize) const
 {
     if (m_storage.SpanState() == 0)
         return;
-    if (dataSize >= ZipRecords::kZip64Threshold)
+    if (dataSize >= ZipRecords::kMarker32)
         ThrowError(CZipException::tooLarge);
     if (m_centralDir.GetCount() >= ZipRecords::kMarker16)
         ThrowError(CZipException::tooManyEntries);
