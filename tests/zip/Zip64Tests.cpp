@@ -313,3 +313,47 @@ TEST(Zip64, ASizeHintAtTheThresholdReservesRoomInTheLocalHeader)
         EXPECT_EQ(ReadCode(bytes), 0) << hint;
     }
 }
+
+TEST(Zip64Large, EntriesAndOffsetsPastFourGibibytes)
+{
+    // Stored, so the archive itself passes 4 GiB: the last entry's header
+    // and the directory lie past it. The source is sparse.
+    TempDir dir;
+    const fs::path tree = dir.path() / "t";
+    fs::create_directories(tree);
+    const std::uint64_t hugeSize = (9ull << 30) / 2;
+    WriteAll(tree / "a-huge", "");
+    fs::resize_file(tree / "a-huge", hugeSize);
+    WriteAll(tree / "b-after", "the entry past four gibibytes");
+    const fs::path archive = dir.path() / "big.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        zip.SetBasePath(dir.str());
+        AddTree(zip, tree, 0);
+        zip.CloseArchive();
+    }
+    ASSERT_GT(fs::file_size(archive), 1ull << 32);
+    const std::string a = Quote(archive.string());
+    std::string out;
+    EXPECT_EQ(Shell("unzip -tqq " + a, &out), 0) << out;
+    EXPECT_EQ(Shell("7zz t " + a + " >/dev/null", &out), 0) << out;
+    EXPECT_EQ(Shell("bsdtar -tf " + a + " >/dev/null", &out), 0) << out;
+    EXPECT_EQ(Shell("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); i=z.getinfo('t/b-after')\n"
+                    "assert i.header_offset>2**32 and z.getinfo('t/a-huge').file_size==int(sys.argv[2])\n"
+                    "assert z.read(i)==b'the entry past four gibibytes'\" " + a + " " + std::to_string(hugeSize), &out),
+              0)
+        << out;
+
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_EQ(zip.GetEntryCount(), 3);
+    CZipFileHeader h;
+    ASSERT_TRUE(zip.GetEntryInfo(h, 1));
+    EXPECT_EQ(h.m_uUncomprSize, hugeSize);
+    ASSERT_TRUE(zip.GetEntryInfo(h, 2));
+    EXPECT_GT(h.m_uOffset, 1ull << 32);
+    CZipMemFile target;
+    ASSERT_TRUE(zip.ExtractEntry(2, target));
+    EXPECT_EQ(target.ToString(), "the entry past four gibibytes");
+}
