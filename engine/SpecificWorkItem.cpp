@@ -10,10 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "engine/ArchiveCheck.h"
 #include "engine/CArchiveTask.h"
 #include "engine/CFileTools.h"
+#include "engine/LockSteps.h"
 #include "engine/Locker.h"
 #include "engine/PathLock.h"
+#include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
 
 namespace engine {
@@ -152,7 +155,7 @@ int SpecificWorkItem::DoUnlock(int row, const JobPaths& paths, std::string& resu
     return 1;
 }
 
-bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string& result)
+bool SpecificWorkItem::ResumeRemoval(int /*row*/, const JobPaths& paths, std::string& result)
 {
     const std::string marker = paths.RemovalMarker();
     if (!platform::PathExists(marker))
@@ -171,11 +174,11 @@ bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string
     }
     // A verified archive is in place and the plain item was being removed:
     // check the archive again and remove what it holds.
-    CArchiveTask task(row, m_list, m_host);
     AddList list;
     std::string error;
-    if (!task.BuildAddList(paths.plain, list, &error) || !task.VerifyArchive(paths.archive, paths.parent, nullptr, &error) ||
-        !task.CoveredByArchive(paths.archive, paths.parent, list, &error) || !CArchiveTask::RemoveStored(list, &error)) {
+    if (!TreeCollector::Build(paths.plain, list, &error) ||
+        !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, m_host.ArchivePassword(), nullptr, &error) ||
+        !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, &error) || !LockSteps::RemoveStored(list, &error)) {
         result = BothExist(paths, error);
         return true;
     }
@@ -185,7 +188,7 @@ bool SpecificWorkItem::ResumeRemoval(int row, const JobPaths& paths, std::string
     return true;
 }
 
-bool SpecificWorkItem::ResumeUnlock(int row, const JobPaths& paths, std::string& result)
+bool SpecificWorkItem::ResumeUnlock(int /*row*/, const JobPaths& paths, std::string& result)
 {
     const std::string marker = paths.UnlockMarker();
     if (!platform::PathExists(marker))
@@ -205,11 +208,10 @@ bool SpecificWorkItem::ResumeUnlock(int row, const JobPaths& paths, std::string&
     }
     // The item was moved into place; the archive goes only when the item
     // on disk holds exactly what the archive holds.
-    CArchiveTask task(row, m_list, m_host);
     AddList list;
     std::string error;
-    if (!task.BuildAddList(paths.plain, list, &error) ||
-        !task.CoveredByArchive(paths.archive, paths.parent, list, &error, true)) {
+    if (!TreeCollector::Build(paths.plain, list, &error) ||
+        !ArchiveCheck::Covers(paths.archive, paths.parent, list, true, &error)) {
         result = BothExist(paths, error);
         return true;
     }

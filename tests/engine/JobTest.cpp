@@ -5,7 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/CArchiveTask.h"
+#include "engine/LockSteps.h"
+#include "engine/TreeCollector.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/SpecificWorkItem.h"
 #include "platform/FileLock.h"
@@ -324,13 +325,12 @@ TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
     writeFile(item / "gone.txt", "stored");
     writeFile(item / "ro" / "inner" / "edited.txt", "stored");
     ::chmod((item / "ro").c_str(), 0555);
-    engine::CArchiveTask task(0, list, host);
     engine::AddList stored;
     std::string error;
-    ASSERT_TRUE(task.BuildAddList(item.string(), stored, &error)) << error;
+    ASSERT_TRUE(engine::TreeCollector::Build(item.string(), stored, &error)) << error;
     writeFile(item / "ro" / "inner" / "edited.txt", "edited after it was stored");
 
-    EXPECT_FALSE(engine::CArchiveTask::RemoveStored(stored, &error));
+    EXPECT_FALSE(engine::LockSteps::RemoveStored(stored, &error));
     EXPECT_NE(error.find("edited.txt"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(item / "gone.txt"));
     EXPECT_EQ(readFile(item / "ro" / "inner" / "edited.txt"), "edited after it was stored");
