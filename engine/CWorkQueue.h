@@ -13,6 +13,10 @@
 
 namespace engine {
 
+// Worker threads that run the protection jobs, in the program and in
+// tervax-cli alike.
+inline constexpr int kJobWorkers = 5;
+
 class CWorkQueue {
 public:
     // Pause between taking an item and running it.

@@ -93,24 +93,6 @@ void RemoveLeftover(const std::string& path)
 }
 
 
-// Whether an entry name stays inside the folder it is extracted into.
-bool SafeRelativeName(const std::string& name)
-{
-    if (name.empty() || name[0] == '/')
-        return false;
-    size_t from = 0;
-    while (from <= name.size()) {
-        size_t to = name.find('/', from);
-        if (to == std::string::npos)
-            to = name.size();
-        const std::string part = name.substr(from, to - from);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        from = to + 1;
-    }
-    return true;
-}
-
 // Creates base/relative one component at a time, never through a link.
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error)
 {

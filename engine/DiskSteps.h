@@ -34,8 +34,6 @@ bool SyncFileSystemOf(const std::string& path);
 bool WriteMarker(const std::string& path);
 // Removes a leftover (file, link or tree) of an interrupted run.
 void RemoveLeftover(const std::string& path);
-// Whether an entry name stays inside the folder it is extracted into.
-bool SafeRelativeName(const std::string& name);
 // Creates base/relative one component at a time, never through a link.
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
 // Gives an extracted folder the permission bits and time of its entry.

@@ -6,6 +6,10 @@
 
 namespace engine {
 
+// The columns of a job row that the jobs write.
+inline constexpr int kFilenameColumn = 0;
+inline constexpr int kProgressColumn = 2;
+
 class IJobList {
 public:
     virtual ~IJobList() = default;

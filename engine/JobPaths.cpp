@@ -6,34 +6,18 @@
 #include "engine/CFileTools.h"
 #include "platform/FileUtil.h"
 #include "core/CCmdLineParser.h"
+#include "core/ItemPaths.h"
 
 namespace engine {
-
-std::string RemoveSuffix(const std::string& path)
-{
-    const std::string suffix = kArchiveSuffix;
-    std::string result;
-    result.reserve(path.size());
-    size_t from = 0;
-    for (;;) {
-        const size_t pos = path.find(suffix, from);
-        if (pos == std::string::npos) {
-            result.append(path, from, std::string::npos);
-            return result;
-        }
-        result.append(path, from, pos - from);
-        from = pos + suffix.size();
-    }
-}
 
 JobPaths JobPaths::From(const std::string& path)
 {
     JobPaths paths;
-    paths.plain = RemoveSuffix(path);
+    paths.plain = app::PlainPathOf(path);
     // "/data/Photos/" names the folder itself, not something inside it.
     while (paths.plain.size() > 1 && paths.plain.back() == '/')
         paths.plain.pop_back();
-    paths.archive = paths.plain + kArchiveSuffix;
+    paths.archive = app::ArchivePathOf(paths.plain);
     paths.parent = CFileTools::GetParentPath(paths.plain);
     paths.name = CFileTools::GetFileName(paths.plain);
     if (paths.parent == paths.plain)  // a bare name: the current folder

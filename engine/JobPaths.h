@@ -6,11 +6,9 @@
 
 namespace engine {
 
-inline constexpr const char* kArchiveSuffix = ".____dwl";
-
 struct JobPaths {
-    std::string plain;      // the path with every suffix occurrence removed
-    std::string archive;    // plain + suffix
+    std::string plain;      // the path with every locked-suffix occurrence removed
+    std::string archive;    // plain + locked suffix
     std::string parent;     // folder holding both
     std::string name;       // last component of the plain path
 
@@ -29,8 +27,6 @@ struct JobPaths {
 
     static JobPaths From(const std::string& path);
 };
-
-std::string RemoveSuffix(const std::string& path);
 
 // A 64-bit hash of a name, for helper files named after it.
 std::uint64_t NameHash(const std::string& text);

@@ -11,6 +11,7 @@
 #include "engine/DiskSteps.h"
 #include "platform/FileUtil.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipSafePath.h"
 
 namespace engine {
 
@@ -90,7 +91,7 @@ bool UnlockSteps::Extract()
             // their own bits and times are applied at the end.
             const std::string relative = StripSeparators(name);
             std::string why;
-            if (!SafeRelativeName(relative))
+            if (!ZipSafePath::IsCanonicalEntryName(relative))
                 why = "entry " + name + " would be written outside the folder";
             else if (!MakeFolderChain(m_temp, relative, &why))
                 why = "entry " + name + ": " + why;
@@ -126,7 +127,7 @@ bool UnlockSteps::Extract()
     // Deepest first, so that a folder's time is set after its contents.
     for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
         const std::string relative = StripSeparators(it->GetFileName());
-        if (it->IsFolder() && relative.find('/') != std::string::npos && SafeRelativeName(relative))
+        if (it->IsFolder() && relative.find('/') != std::string::npos && ZipSafePath::IsCanonicalEntryName(relative))
             ApplyFolderEntry(m_temp + "/" + relative, *it);
     }
     if (!SyncFileSystemOf(m_temp))
@@ -177,7 +178,7 @@ void UnlockSteps::ApplyTopFolders(const std::string& folder, const std::vector<C
 {
     for (const auto& header : headers) {
         const std::string relative = StripSeparators(header.GetFileName());
-        if (header.IsFolder() && relative.find('/') == std::string::npos && SafeRelativeName(relative)) {
+        if (header.IsFolder() && relative.find('/') == std::string::npos && ZipSafePath::IsCanonicalEntryName(relative)) {
             ApplyFolderEntry(folder + "/" + relative, header);
             platform::FsyncPath(folder + "/" + relative);
         }

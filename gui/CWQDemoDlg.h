@@ -21,7 +21,7 @@ class CWQDemoDlg : public CBannerDialog {
 public:
     enum { IDD = 187, IDC_LIST = 1074, IDC_CLOSE = 2 };
     enum Column { kFilename = 0, kType = 1, kProgress = 2, kPath = 3 };
-    static constexpr int kThreadCount = 5;
+    static constexpr int kThreadCount = engine::kJobWorkers;
 
     // `showMainWindow` brings the main window forward for a command line
     // without a path.
