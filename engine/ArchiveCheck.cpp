@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "engine/CArchiveTask.h"
 #include "engine/CProgressData.h"
@@ -79,12 +80,18 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
         CArchiveTask::SafeClose(archive, false);
         return false;
     }
-    if (exact && entries.size() != list.size()) {
-        *error = "the archive and " + (list.empty() ? root : list.front()->path) + " do not hold the same entries";
-        return false;
-    }
+    // Folders that the archive holds only as part of longer names.
+    std::set<std::string> implied;
+    if (exact)
+        for (const auto& [name, header] : entries)
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                implied.insert(name.substr(0, slash));
+    size_t matched = 0;
     for (const auto& info : list) {
-        const auto found = entries.find(Relative(root, info->path));
+        const std::string name = Relative(root, info->path);
+        const auto found = entries.find(name);
+        if (found == entries.end() && info->folder && implied.count(name))
+            continue;
         bool same = found != entries.end() && found->second.IsFolder() == info->folder &&
                     found->second.IsSymlink() == (info->kind == platform::PathKind::Symlink);
         if (same && info->kind == platform::PathKind::File)
@@ -100,6 +107,11 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
             *error = info->path + " is not in the archive as it is on disk";
             return false;
         }
+        ++matched;
+    }
+    if (exact && matched != entries.size()) {
+        *error = "the archive and " + (list.empty() ? root : list.front()->path) + " do not hold the same entries";
+        return false;
     }
     return true;
 }

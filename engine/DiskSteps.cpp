@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -71,18 +72,20 @@ bool SyncFileSystemOf(const std::string& path)
     return ok;
 }
 
-// Creates an empty marker file and makes it durable. Only its existence
-// counts, so it is written in place: a half-made marker is still a marker.
-bool WriteMarker(const std::string& path)
+bool ClearlyShort(const std::string& folder, std::uint64_t bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool synced = platform::FsyncFd(fd);
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return synced && platform::FsyncParentDir(path);
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return false;  // unknown: the writes themselves will tell
+    // Root may use the blocks kept back for it.
+    const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return blocks * fs.f_frsize < bytes;
+}
+
+long NameMax(const std::string& folder)
+{
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? most : 0;
 }
 
 // Removes a leftover of an earlier, interrupted run of the same job.

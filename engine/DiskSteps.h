@@ -30,8 +30,11 @@ std::string StripSeparators(std::string name);
 int RenameNoReplace(const std::string& from, const std::string& to);
 // Syncs the file system that holds `path`.
 bool SyncFileSystemOf(const std::string& path);
-// Creates an empty marker file and makes it durable.
-bool WriteMarker(const std::string& path);
+// Whether the file system holding `folder` clearly has less than `bytes`
+// free for this process.
+bool ClearlyShort(const std::string& folder, std::uint64_t bytes);
+// The longest file name `folder` allows; 0 when unknown.
+long NameMax(const std::string& folder);
 // Removes a leftover (file, link or tree) of an interrupted run.
 void RemoveLeftover(const std::string& path);
 // Creates base/relative one component at a time, never through a link.

@@ -35,6 +35,24 @@ std::uint64_t NameHash(const std::string& text)
     return hash;
 }
 
+namespace {
+
+constexpr const char* kHelperTags[] = {".tvxlock.tmp", ".tvxunlock.tmp", ".tvxremove.tmp", ".tvxunlocked.tmp"};
+
+}  // namespace
+
+bool JobPaths::IsHelperName(const std::string& name)
+{
+    if (name.empty() || name[0] != '.')
+        return false;
+    for (const char* tag : kHelperTags) {
+        const size_t size = std::strlen(tag);
+        if (name.size() > size + 1 && name.compare(name.size() - size, size, tag) == 0)
+            return true;
+    }
+    return false;
+}
+
 static std::string Beside(const JobPaths& paths, const char* tag)
 {
     // A helper name must fit in a directory entry even when the item's own
@@ -51,10 +69,10 @@ static std::string Beside(const JobPaths& paths, const char* tag)
     return folder + "/." + name + tag;
 }
 
-std::string JobPaths::LockTemp() const { return Beside(*this, ".tvxlock.tmp"); }
-std::string JobPaths::UnlockTemp() const { return Beside(*this, ".tvxunlock.tmp"); }
-std::string JobPaths::RemovalMarker() const { return Beside(*this, ".tvxremove.tmp"); }
-std::string JobPaths::UnlockMarker() const { return Beside(*this, ".tvxunlocked.tmp"); }
+std::string JobPaths::LockTemp() const { return Beside(*this, kHelperTags[0]); }
+std::string JobPaths::UnlockTemp() const { return Beside(*this, kHelperTags[1]); }
+std::string JobPaths::RemovalMarker() const { return Beside(*this, kHelperTags[2]); }
+std::string JobPaths::UnlockMarker() const { return Beside(*this, kHelperTags[3]); }
 
 bool JobPaths::Interrupted() const
 {

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/ArchiveCheck.h"
 #include "engine/CArchiveTask.h"
+#include "engine/CFileTools.h"
 #include "engine/CProgressData.h"
 #include "engine/DiskSteps.h"
+#include "engine/FaultPoint.h"
+#include "engine/HelperFiles.h"
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
 #include "zip/ZipArchive.h"
@@ -16,6 +20,16 @@
 namespace engine {
 
 using namespace disk;
+
+namespace {
+
+// The least an archive can take: its end record, and per entry its two
+// headers, its name twice and its data at deflate's best ratio.
+constexpr std::uint64_t kEndRecord = 22;
+constexpr std::uint64_t kEntryRecords = 30 + 46;
+constexpr std::uint64_t kBestDeflateRatio = 1032;
+
+}  // namespace
 
 LockSteps::LockSteps(std::string item, std::string root, std::string archivePath, std::string password,
                      ZipWork::CProgressData& progress, LockOptions options)
@@ -25,6 +39,7 @@ LockSteps::LockSteps(std::string item, std::string root, std::string archivePath
       m_password(std::move(password)),
       m_paths(JobPaths::From(m_item)),
       m_temp(m_paths.LockTemp()),
+      m_tempArchive(m_temp + "/" + CFileTools::GetFileName(m_archivePath)),
       m_progress(progress),
       m_options(options)
 {
@@ -38,7 +53,9 @@ bool LockSteps::Fail(const std::string& why, const std::string& message)
 
 bool LockSteps::Abandon(const std::string& why, const std::string& message)
 {
-    RemoveLeftover(m_temp);
+    if (m_madeTemp)
+        HelperFiles::RemoveWorkFolder(m_temp);
+    m_madeTemp = false;
     return Fail(why, message);
 }
 
@@ -62,21 +79,43 @@ bool LockSteps::Collect(AddList& list)
     std::string error;
     if (const std::string own = ProgramFolderWithin(m_item); !own.empty())
         return Fail(m_item + " holds the program's own files (" + own + ") and cannot be locked");
+    // Known before any work: the archive's name must fit in the folder.
+    const std::string archiveName = CFileTools::GetFileName(m_archivePath);
+    if (const long most = NameMax(m_root); most > 0 && archiveName.size() > static_cast<size_t>(most))
+        return Fail("the name " + m_paths.name + " is too long: its archive name would have " +
+                    std::to_string(archiveName.size()) + " bytes, the folder allows " + std::to_string(most));
     if (!TreeCollector::Build(m_item, list, &error))
         return Fail(error);
+    // A work-file name inside the item could not come back out of its archive.
+    for (size_t i = 1; i < list.size(); ++i)
+        if (JobPaths::IsHelperName(CFileTools::GetFileName(list[i]->path)))
+            return Fail(list[i]->path + " has the name of one of the program's work files; rename it to lock " +
+                        m_paths.name);
     double total = 0;
-    for (const auto& info : list)
+    std::uint64_t least = kEndRecord;
+    for (const auto& info : list) {
         total += static_cast<double>(info->fullSize);
+        least += kEntryRecords + 2 * (info->path.size() - std::min(info->path.size(), m_root.size())) +
+                 info->fullSize / kBestDeflateRatio;
+    }
+    if (ClearlyShort(m_root, least))
+        return Fail(kNoSpace);
     m_progress.SetTotal(total * 2);  // stored, then read back
     return true;
 }
 
 bool LockSteps::Write(const AddList& list)
 {
-    RemoveLeftover(m_temp);
+    if (!HelperFiles::MakeWorkFolder(m_temp)) {
+        const int err = errno;
+        return Fail(IsNoSpace(err) ? kNoSpace : "cannot create " + m_temp + ": " + platform::ErrnoText(err));
+    }
+    m_madeTemp = true;
     CZipArchive archive;
-    if (!OpenForCreate(archive, m_temp, CZipArchive::zipCreate, 0, m_failure)) {
-        RemoveLeftover(m_temp);
+    if (!OpenForCreate(archive, m_tempArchive, CZipArchive::zipCreate, 0, m_failure)) {
+        const StepFailure failure = m_failure;
+        Abandon({});
+        m_failure = failure;
         return false;
     }
     archive.RegisterCallback(&m_progress, CZipArchive::cbAll);
@@ -121,12 +160,12 @@ bool LockSteps::Write(const AddList& list)
 
 bool LockSteps::Seal(const AddList& list)
 {
-    if (!platform::FsyncPath(m_temp)) {
+    if (!platform::FsyncPath(m_tempArchive)) {
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
     std::string error;
-    if (!ArchiveCheck::ReadBack(m_temp, m_root, &list, m_password, &m_progress, &error))
+    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_password, &m_progress, &error))
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
     // Anything added, changed or removed since the list was made stays plain.
     AddList again;
@@ -145,29 +184,41 @@ bool LockSteps::Seal(const AddList& list)
 
 bool LockSteps::Commit(const AddList& list)
 {
-    // From here a later run finishes the removal if this one is cut short.
+    // From here a later run finishes the removal if this one is cut short;
+    // the marker names the archive, so it speaks for no other.
     const std::string marker = m_paths.RemovalMarker();
-    if (!WriteMarker(marker)) {
+    MarkerRecord record;
+    record.kind = MarkerRecord::Kind::Removal;
+    if (const auto id = HelperFiles::IdOf(m_tempArchive))
+        record.archive = *id;
+    if (!HelperFiles::WriteMarker(marker, record)) {
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "cannot write " + marker + ": " + platform::ErrnoText(err));
     }
-    if (RenameNoReplace(m_temp, m_archivePath) != 0) {
+    if (RenameNoReplace(m_tempArchive, m_archivePath) != 0) {
         const int err = errno;
-        RemoveLeftover(marker);
+        ::unlink(marker.c_str());
         return Abandon(err == EEXIST ? m_archivePath + " already exists and was kept"
                                      : "the archive cannot be put in place: " + platform::ErrnoText(err));
     }
     platform::FsyncParentDir(m_archivePath);
+    if (FaultPoint::Cut("lock:archive-in-place"))
+        return Fail("cut short");
+    HelperFiles::RemoveWorkFolder(m_temp);
+    m_madeTemp = false;
 
     std::string error;
-    if (!RemoveStored(list, &error)) {
+    const bool removed = RemoveStored(list, &error);
+    // Whatever stayed, the marker goes: what is left is the user's to
+    // decide, and the next request runs by its own rule.
+    ::unlink(marker.c_str());
+    platform::FsyncParentDir(m_archivePath);
+    if (!removed) {
         m_failure = {"Lock incomplete: the archive is complete but " + error,
                      "The archive is complete, but the plain item could not be removed completely: " + error,
                      MessageIcon::Warning, {}};
         return false;
     }
-    RemoveLeftover(marker);
-    platform::FsyncParentDir(m_archivePath);
     return true;
 }
 

@@ -55,7 +55,9 @@ private:
     std::string m_archivePath;
     std::string m_password;
     JobPaths m_paths;
-    std::string m_temp;
+    std::string m_temp;         // the work folder
+    std::string m_tempArchive;  // the archive inside it
+    bool m_madeTemp = false;
     ZipWork::CProgressData& m_progress;
     LockOptions m_options;
     StepFailure m_failure;

@@ -1,13 +1,14 @@
 #pragma once
-// The steps of an unlock, in order: extract every entry into a temporary
-// folder beside the item and make it durable; move what came out into
-// place (all or nothing) and give the top folders their own bits; drop the
-// archive once the item on disk holds what it holds. Finishing an
-// interrupted unlock runs the last two steps' tails. A step that fails
-// keeps the archive and says why.
+// The steps of an unlock, in order: extract every entry into a work folder
+// beside the item and make it durable; move the item into place and give
+// its top folder its own bits and times; drop the archive once the item on
+// disk holds exactly what the archive holds. Finishing an interrupted
+// unlock runs the tails of the last two steps. A step that fails keeps the
+// archive and says why. An archive restores its own item and nothing else.
 #include <string>
 #include <vector>
 
+#include "engine/HelperFiles.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
 #include "platform/FileLock.h"
@@ -30,25 +31,31 @@ public:
     bool MoveIntoPlace();
     bool DropArchive();
 
-    // Gives the folders moved into `folder` the bits and times of their
-    // entries (after the move: a folder without write permission cannot be
-    // moved).
-    static void ApplyTopFolders(const std::string& folder, const std::vector<CZipFileHeader>& headers);
+    // The tail of an unlock cut short after its item was moved into place:
+    // the top folder's own bits and times, then the archive's deletion.
+    bool FinishInterrupted();
 
     const StepFailure& Failure() const { return m_failure; }
 
 private:
     bool Fail(const std::string& why, const std::string& message = {});
     bool Abandon(const std::string& why);
+    bool ReadHeaders();
+    // Refuses, before anything is written, an archive that would restore
+    // anything but its item, or an entry that would land on a work file.
+    bool CheckNames();
+    void ApplyTopFolder();
 
     std::string m_archivePath;
     std::string m_destination;
     std::string m_password;
     JobPaths m_paths;
     std::string m_temp;
+    bool m_madeTemp = false;
     ZipWork::CProgressData& m_progress;
     platform::FileLock m_hold;
     std::vector<CZipFileHeader> m_headers;
+    std::vector<std::string> m_damaged;  // entries that did not come out
     StepFailure m_failure;
 };
 
