@@ -13,9 +13,8 @@
 
 namespace engine {
 
-// Worker threads that run the protection jobs, in the program and in
-// tervax-cli alike.
-inline constexpr int kJobWorkers = 5;
+// Jobs run on this many threads, in the window and in tervax-cli alike.
+inline constexpr int kWorkerCount = 5;
 
 class CWorkQueue {
 public:

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ProductName.h"
 // The careful disk steps of the protection jobs: names that stay inside
 // their folder, folders made without following links, crash markers made
 // durable, renames that never replace, and what a library error means for
@@ -11,7 +12,7 @@ class CZipFileHeader;
 
 namespace engine::disk {
 
-inline constexpr const char* kCaption = "Tervax Security";
+inline constexpr const char* kCaption = tervax::kProductName;
 inline constexpr const char* kNoSpace = "No Enough space";
 
 struct Problem {
@@ -41,7 +42,7 @@ void RemoveLeftover(const std::string& path);
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
 // Gives an extracted folder the permission bits and time of its entry.
 void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
-// The program's own folder (settings, item list, job locks) that the
+// The program's own folder (settings, item list, runtime files) that the
 // folder `item` is or holds; empty when there is none.
 std::string ProgramFolderWithin(const std::string& item);
 // CRC-32 of what a file holds, or of a link's target text; false when it

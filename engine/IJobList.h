@@ -6,9 +6,8 @@
 
 namespace engine {
 
-// The columns of a job row that the jobs write.
-inline constexpr int kFilenameColumn = 0;
-inline constexpr int kProgressColumn = 2;
+// The columns of a job row.
+enum JobColumn { kFilenameColumn = 0, kTypeColumn = 1, kProgressColumn = 2, kPathColumn = 3 };
 
 class IJobList {
 public:

@@ -13,10 +13,8 @@ namespace engine {
 JobPaths JobPaths::From(const std::string& path)
 {
     JobPaths paths;
-    paths.plain = app::PlainPathOf(path);
     // "/data/Photos/" names the folder itself, not something inside it.
-    while (paths.plain.size() > 1 && paths.plain.back() == '/')
-        paths.plain.pop_back();
+    paths.plain = platform::StripTrailingSlashes(app::PlainPathOf(path));
     paths.archive = app::ArchivePathOf(paths.plain);
     paths.parent = CFileTools::GetParentPath(paths.plain);
     paths.name = CFileTools::GetFileName(paths.plain);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/CFileFindEnh.h"
+#include "platform/FileUtil.h"
 
 namespace engine {
 
@@ -27,9 +28,7 @@ bool Storable(const CAddInfo& info, std::string* error)
 
 bool TreeCollector::Collect(const std::string& folder, AddList& list, std::string* error)
 {
-    std::string base = folder;
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
+    const std::string base = platform::StripTrailingSlashes(folder);
     ZipWork::CFileFindEnh finder;
     if (!finder.FindFile(base)) {
         if (error)
