@@ -88,14 +88,6 @@ long NameMax(const std::string& folder)
     return most > 0 ? most : 0;
 }
 
-// Removes a leftover of an earlier, interrupted run of the same job.
-void RemoveLeftover(const std::string& path)
-{
-    if (platform::PathExists(path))
-        CFileTools::RemovePath(path);
-}
-
-
 // Creates base/relative one component at a time, never through a link.
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error)
 {

@@ -36,8 +36,6 @@ bool SyncFileSystemOf(const std::string& path);
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes);
 // The longest file name `folder` allows; 0 when unknown.
 long NameMax(const std::string& folder);
-// Removes a leftover (file, link or tree) of an interrupted run.
-void RemoveLeftover(const std::string& path);
 // Creates base/relative one component at a time, never through a link.
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
 // Gives an extracted folder the permission bits and time of its entry.
