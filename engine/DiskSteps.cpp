@@ -75,8 +75,10 @@ bool SyncFileSystemOf(const std::string& path)
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes)
 {
     struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0)
-        return false;  // unknown: the writes themselves will tell
+    // Unknown (some virtual file systems report no blocks at all): the
+    // writes themselves will tell.
+    if (::statvfs(folder.c_str(), &fs) != 0 || fs.f_blocks == 0)
+        return false;
     // Root may use the blocks kept back for it.
     const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
     return blocks * fs.f_frsize < bytes;

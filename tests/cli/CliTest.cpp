@@ -213,7 +213,7 @@ TEST_F(CliTest, TwoProcessesOnOneItemRunOneAfterTheOther)
     ASSERT_TRUE(first.Started() && second.Started());
     const int a = (first.Wait());
     const int b = (second.Wait());
-    // One locked it; the other found it locked and refused, or waited and unlocked it.
+    // One locked it; the other waited for it and found it locked.
     EXPECT_TRUE((a == 0) || (b == 0));
     const bool plain = fs::exists(item);
     const bool locked = fs::exists(archive);
@@ -321,8 +321,18 @@ TEST_F(CliTest, ProcessesThatShareNoRuntimeFolderNeverLoseFiles)
     fs::path bound = linked;
     const fs::path mountPoint = dir.path() / "bound";
     fs::create_directory(mountPoint);
-    if (::geteuid() == 0 && runCommand("mount --bind '" + work.string() + "' '" + mountPoint.string() + "' 2>/dev/null") == 0)
+    struct Unmount {
+        std::string point;
+        ~Unmount()
+        {
+            if (!point.empty())
+                runCommand("umount '" + point + "'");
+        }
+    } unmount;
+    if (::geteuid() == 0 && runCommand("mount --bind '" + work.string() + "' '" + mountPoint.string() + "' 2>/dev/null") == 0) {
         bound = mountPoint;
+        unmount.point = mountPoint.string();
+    }
     struct Round { const char* first; const char* second; int delayMs; fs::path other; };
     const Round rounds[] = {
         {"lock", "unlock", 0, linked}, {"unlock", "unlock", 30, bound}, {"lock", "unlock", 100, bound},
@@ -350,8 +360,6 @@ TEST_F(CliTest, ProcessesThatShareNoRuntimeFolderNeverLoseFiles)
             ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'"), 0);
         }
     }
-    if (bound == mountPoint)
-        runCommand("umount '" + mountPoint.string() + "'");
 }
 
 TEST_F(CliTest, TwoLocksOneAfterTheOtherLeaveTheItemLocked)

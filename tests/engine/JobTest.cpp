@@ -674,11 +674,14 @@ TEST_F(JobTest, LimitsAreFoundBeforeAnythingIsWritten)
     fs::create_directory(small);
     if (!IsRoot() || runCommand("mount -t tmpfs -o size=1m tmpfs '" + small.string() + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "a small file system needs root";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { runCommand("umount '" + point + "'"); }
+    } unmount{small.string()};
     fs::copy_file(archive, small / "Photos.____dwl");
     const int calls = list.progressCalls;
     result = RunJob((small / "Photos").string(), host, list);
     const std::vector<std::string> names = Names(small);
-    runCommand("umount '" + small.string() + "'");
     EXPECT_NE(result.find("No Enough space"), std::string::npos) << result;
     EXPECT_EQ(list.progressCalls, calls);
     EXPECT_EQ(names, std::vector<std::string>{"Photos.____dwl"});
