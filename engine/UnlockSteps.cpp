@@ -137,8 +137,23 @@ bool UnlockSteps::Extract()
         return Fail(why, why);
     }
     m_madeTemp = true;
-    const auto tempId = HelperFiles::IdOf(m_temp);
+    if (!ExtractEntries())
+        return false;
 
+    // Deepest first, so that a folder's time is set after its contents.
+    for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
+        const std::string relative = StripSeparators(it->GetFileName());
+        if (it->IsFolder() && relative.find('/') != std::string::npos)
+            ApplyFolderEntry(m_temp + "/" + relative, *it);
+    }
+    if (!SyncFileSystemOf(m_temp))
+        return Abandon("the extracted files cannot be made durable: " + platform::ErrnoText(errno));
+    return true;
+}
+
+bool UnlockSteps::ExtractEntries()
+{
+    const auto tempId = HelperFiles::IdOf(m_temp);
     CZipArchive archive;
     try {
         archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
@@ -208,15 +223,6 @@ bool UnlockSteps::Extract()
     // Not one encrypted entry opened: the password is wrong, not the data.
     if (!m_damaged.empty() && onlyPassword && !anyOpened)
         return Abandon(firstProblem);
-
-    // Deepest first, so that a folder's time is set after its contents.
-    for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
-        const std::string relative = StripSeparators(it->GetFileName());
-        if (it->IsFolder() && relative.find('/') != std::string::npos)
-            ApplyFolderEntry(m_temp + "/" + relative, *it);
-    }
-    if (!SyncFileSystemOf(m_temp))
-        return Abandon("the extracted files cannot be made durable: " + platform::ErrnoText(errno));
     return true;
 }
 

@@ -44,6 +44,8 @@ private:
     // Refuses, before anything is written, an archive that would restore
     // anything but its item, or an entry that would land on a work file.
     bool CheckNames();
+    // Every entry into the work folder; a damaged one is noted and skipped.
+    bool ExtractEntries();
     void ApplyTopFolder();
 
     std::string m_archivePath;
