@@ -257,6 +257,21 @@ TEST_F(JobTest, UnlockRefusesToReplaceWhatAppearedBesideIt)
     EXPECT_EQ(readFile(item / "f.txt"), "newer");
     EXPECT_TRUE(fs::exists(work / "Other.____dwl"));
     EXPECT_EQ(Names(work), (std::vector<std::string>{"Other.____dwl", "Photos"}));
+
+    // The item appears while its archive is being extracted.
+    fs::rename(work / "Other.____dwl", archive);
+    fs::rename(item, work / "Newer");
+    list.onProgress = [&](int) {
+        if (!fs::exists(work / "Newer"))
+            return;
+        fs::rename(work / "Newer", item);
+    };
+    const std::string raced = Lock(archive);
+    list.onProgress = nullptr;
+    EXPECT_NE(raced.find("already exists"), std::string::npos) << raced;
+    EXPECT_EQ(readFile(item / "f.txt"), "newer");
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
+    EXPECT_TRUE(UnzipAccepts(archive));
 }
 
 TEST_F(JobTest, ProgressIsThrottled)
