@@ -137,6 +137,7 @@ bool UnlockSteps::Extract()
         return Fail(why, why);
     }
     m_madeTemp = true;
+    m_tempId = HelperFiles::IdOf(m_temp);
     if (!ExtractEntries())
         return false;
 
@@ -153,7 +154,6 @@ bool UnlockSteps::Extract()
 
 bool UnlockSteps::ExtractEntries()
 {
-    const auto tempId = HelperFiles::IdOf(m_temp);
     CZipArchive archive;
     try {
         archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
@@ -175,7 +175,7 @@ bool UnlockSteps::ExtractEntries()
         const std::string relative = StripSeparators(name);
         // The work folder is this job's: one that vanished or was replaced
         // is never made again under it.
-        if (HelperFiles::IdOf(m_temp) != tempId)
+        if (HelperFiles::IdOf(m_temp) != m_tempId)
             return abandon(m_temp + " vanished or was replaced during the unlock");
         if (header.IsFolder()) {
             // Folders are made here, writable until everything is inside;
@@ -228,6 +228,8 @@ bool UnlockSteps::ExtractEntries()
 
 bool UnlockSteps::MoveIntoPlace()
 {
+    if (HelperFiles::IdOf(m_temp) != m_tempId)
+        return Abandon(m_temp + " vanished or was replaced during the unlock");
     const std::string from = m_temp + "/" + m_paths.name;
     const std::string to = (m_destination == "/" ? "" : m_destination) + "/" + m_paths.name;
     if (!platform::PathExists(from)) {

@@ -5,6 +5,7 @@
 // disk holds exactly what the archive holds. Finishing an interrupted
 // unlock runs the tails of the last two steps. A step that fails keeps the
 // archive and says why. An archive restores its own item and nothing else.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ private:
     JobPaths m_paths;
     std::string m_temp;
     bool m_madeTemp = false;
+    std::optional<FileId> m_tempId;  // the work folder this job made
     ZipWork::CProgressData& m_progress;
     platform::FileLock m_hold;
     std::vector<CZipFileHeader> m_headers;
