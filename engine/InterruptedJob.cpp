@@ -19,9 +19,10 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
 {
     const std::string marker = paths.RemovalMarker();
     const auto record = HelperFiles::ReadMarker(marker);
-    if (!record || record->kind != MarkerRecord::Kind::Removal)
+    if (!record)
         return std::nullopt;
-    if (HelperFiles::IdOf(paths.archive) != std::optional<FileId>(record->archive)) {
+    if (record->kind != MarkerRecord::Kind::Removal ||
+        HelperFiles::IdOf(paths.archive) != std::optional<FileId>(record->archive)) {
         ::unlink(marker.c_str());  // not this item's archive: stale
         return std::nullopt;
     }
@@ -46,10 +47,10 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
 {
     const std::string marker = paths.UnlockMarker();
     const auto record = HelperFiles::ReadMarker(marker);
-    if (!record || record->kind != MarkerRecord::Kind::Unlock)
+    if (!record)
         return std::nullopt;
     const auto archive = HelperFiles::IdOf(paths.archive);
-    if (HelperFiles::IdOf(paths.plain) != std::optional<FileId>(record->item) ||
+    if (record->kind != MarkerRecord::Kind::Unlock || HelperFiles::IdOf(paths.plain) != std::optional<FileId>(record->item) ||
         (archive && *archive != record->archive)) {
         ::unlink(marker.c_str());  // not this item or not its archive: stale
         return std::nullopt;
@@ -63,7 +64,10 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
     // on disk holds exactly what the archive holds.
     Locker::Instance().Release(paths.archive);
     UnlockSteps steps(paths.archive, paths.parent, host.ArchivePassword(), progress);
-    if (!steps.Hold() || !steps.FinishInterrupted()) {
+    // Held by another program for now: the marker stays for the next run.
+    if (!steps.Hold())
+        return FinishedJob{false, false, steps.Failure().row};
+    if (!steps.FinishInterrupted()) {
         ::unlink(marker.c_str());
         return FinishedJob{false, false, BothExist(paths, steps.Failure().row)};
     }
