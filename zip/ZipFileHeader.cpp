@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "zip/ZipAesCryptograph.h"
 #include "zip/ZipBytes.h"
 #include "zip/ZipException.h"
 #include "zip/ZipNameCodec.h"
@@ -82,7 +83,70 @@ std::uint32_t CZipFileHeader::ParseCentralRecord(const char* p, std::uint32_t si
     SetRawFileName(std::string(p + 46, nameLen));
     m_pExtraField.Assign(p + 46 + nameLen, extraLen);
     m_pszComment.Assign(p + 46 + nameLen + extraLen, commentLen);
+    TakeAesField();
     return total;
+}
+
+std::uint32_t CZipFileHeader::GetEncryptionOverhead() const
+{
+    if (!IsEncrypted())
+        return 0;
+    return IsAes() ? CZipAesCryptograph::OverheadOf(m_uAesStrength) : 12;
+}
+
+void CZipFileHeader::SetAes(int strength)
+{
+    m_uAesVersion = 2;
+    m_uAesStrength = static_cast<std::uint8_t>(strength);
+}
+
+void CZipFileHeader::TakeAesField()
+{
+    m_uAesVersion = 0;
+    m_uAesStrength = 0;
+    if (m_uMethod != kAesMethod)
+        return;
+    const char* extra = m_pExtraField.GetBuffer();
+    const std::uint32_t size = m_pExtraField.GetSize();
+    for (std::uint32_t at = 0; at + 4 <= size;) {
+        const std::uint16_t id = Get16(extra + at);
+        const std::uint32_t length = Get16(extra + at + 2);
+        if (at + 4 + length > size)
+            return;
+        if (id == kAesExtraId) {
+            const char* f = extra + at + 4;
+            const std::uint16_t version = length == 7 ? Get16(f) : 0;
+            const auto strength = static_cast<std::uint8_t>(length == 7 ? f[4] : 0);
+            // Anything else stays method 99, which no reader here takes.
+            if ((version != 1 && version != 2) || f[2] != 'A' || f[3] != 'E' || strength < 1 || strength > 3)
+                return;
+            m_uAesVersion = version;
+            m_uAesStrength = strength;
+            m_uMethod = Get16(f + 5);
+            std::string rest(extra, at);
+            rest.append(extra + at + 4 + length, size - at - 4 - length);
+            m_pExtraField.Assign(rest.data(), static_cast<std::uint32_t>(rest.size()));
+            return;
+        }
+        at += 4 + length;
+    }
+}
+
+std::string CZipFileHeader::StoredExtraField() const
+{
+    std::string extra = m_pExtraField.ToString();
+    if (IsAes()) {
+        char field[kAesExtraSize];
+        Put16(field, kAesExtraId);
+        Put16(field + 2, 7);
+        Put16(field + 4, m_uAesVersion);
+        field[6] = 'A';
+        field[7] = 'E';
+        field[8] = static_cast<char>(m_uAesStrength);
+        Put16(field + 9, m_uMethod);
+        extra.append(field, sizeof field);
+    }
+    return extra;
 }
 
 void CZipFileHeader::PackCrcSizes(char* out) const
@@ -108,7 +172,7 @@ bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, std::uint16_t& local
     const std::uint16_t localFlags = Get16(buf + 6);
     if ((localFlags & 0xF) != (m_uFlag & 0xF))
         return false;
-    if (Get16(buf + 8) != m_uMethod || (m_uMethod != 0 && m_uMethod != 8))
+    if (Get16(buf + 8) != GetStoredMethod() || (m_uMethod != 0 && m_uMethod != 8))
         return false;
     if (Get16(buf + 26) != m_pszFileName.GetSize())
         return false;
@@ -125,13 +189,14 @@ bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, std::uint16_t& local
 void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
 {
     const std::uint32_t nameLen = m_pszFileName.GetSize();
-    const std::uint32_t extraLen = m_pExtraField.GetSize();
+    const std::string extra = StoredExtraField();
+    const auto extraLen = static_cast<std::uint32_t>(extra.size());
     std::string rec(30 + nameLen + extraLen, '\0');
     char* p = rec.data();
     Put32(p, kLocalSignature);
     Put16(p + 4, m_uVersionNeeded);
     Put16(p + 6, m_uFlag);
-    Put16(p + 8, m_uMethod);
+    Put16(p + 8, GetStoredMethod());
     Put16(p + 10, m_uModTime);
     Put16(p + 12, m_uModDate);
     PackCrcSizes(p + 14);
@@ -140,7 +205,7 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
     if (nameLen)
         std::memcpy(p + 30, m_pszFileName.GetBuffer(), nameLen);
     if (extraLen)
-        std::memcpy(p + 30 + nameLen, m_pExtraField.GetBuffer(), extraLen);
+        std::memcpy(p + 30 + nameLen, extra.data(), extraLen);
     // The volume may change while the unit is written; the header starts
     // where it actually lands.
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
@@ -152,7 +217,8 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
 std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
 {
     const std::uint32_t nameLen = m_pszFileName.GetSize();
-    const std::uint32_t extraLen = m_pExtraField.GetSize();
+    const std::string extra = StoredExtraField();
+    const auto extraLen = static_cast<std::uint32_t>(extra.size());
     const std::uint32_t commentLen = m_pszComment.GetSize();
     std::string rec(46 + nameLen + extraLen + commentLen, '\0');
     char* p = rec.data();
@@ -160,7 +226,7 @@ std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
     Put16(p + 4, m_uVersionMadeBy);
     Put16(p + 6, m_uVersionNeeded);
     Put16(p + 8, m_uFlag);
-    Put16(p + 10, m_uMethod);
+    Put16(p + 10, GetStoredMethod());
     Put16(p + 12, m_uModTime);
     Put16(p + 14, m_uModDate);
     PackCrcSizes(p + 16);
@@ -174,7 +240,7 @@ std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
     if (nameLen)
         std::memcpy(p + 46, m_pszFileName.GetBuffer(), nameLen);
     if (extraLen)
-        std::memcpy(p + 46 + nameLen, m_pExtraField.GetBuffer(), extraLen);
+        std::memcpy(p + 46 + nameLen, extra.data(), extraLen);
     if (commentLen)
         std::memcpy(p + 46 + nameLen + extraLen, m_pszComment.GetBuffer(), commentLen);
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
@@ -210,9 +276,16 @@ bool CZipFileHeader::PrepareForAdd(int level, bool spanned, bool encrypted)
         m_uFlag |= flagDataDescr;
     if (encrypted) {
         m_uFlag |= flagEncrypted;
-        m_uComprSize = 12;
+        // What precedes the data: the traditional header, or the AES salt
+        // and password check.
+        m_uComprSize = IsAes() ? GetEncryptionOverhead() - CZipAesCryptograph::kAuthCodeSize : 12;
+        if (IsAes())
+            m_uVersionNeeded = 51;
+    } else {
+        m_uAesVersion = 0;
+        m_uAesStrength = 0;
     }
-    return m_pszFileName.GetSize() <= 0xFFFF && m_pExtraField.GetSize() <= 0xFFFF && m_pszComment.GetSize() <= 0xFFFF;
+    return m_pszFileName.GetSize() <= 0xFFFF && GetExtraSize() <= 0xFFFF && m_pszComment.GetSize() <= 0xFFFF;
 }
 
 std::time_t CZipFileHeader::GetTime() const

@@ -74,11 +74,26 @@ public:
     bool IsSymlink() const;
     bool IsEncrypted() const { return (m_uFlag & flagEncrypted) != 0; }
     bool IsDataDescr() const { return (m_uFlag & flagDataDescr) != 0; }
-    // Compressed size without the encryption header.
-    std::uint32_t GetEffComprSize() const { return IsEncrypted() && m_uComprSize >= 12 ? m_uComprSize - 12 : m_uComprSize; }
+    // Compressed size without what the encryption adds.
+    std::uint32_t GetEffComprSize() const
+    {
+        const std::uint32_t overhead = GetEncryptionOverhead();
+        return m_uComprSize >= overhead ? m_uComprSize - overhead : m_uComprSize;
+    }
+    std::uint32_t GetEncryptionOverhead() const;
 
-    std::uint32_t GetLocalSize() const { return 30 + m_pszFileName.GetSize() + m_pExtraField.GetSize(); }
-    std::uint32_t GetCentralSize() const { return 46 + m_pszFileName.GetSize() + m_pExtraField.GetSize() + m_pszComment.GetSize(); }
+    // WinZip AES entries: the records say method 99 and carry the 0x9901
+    // extra field; in memory m_uMethod is the actual compression method.
+    static constexpr std::uint16_t kAesMethod = 99;
+    static constexpr std::uint16_t kAesExtraId = 0x9901;
+    static constexpr std::uint32_t kAesExtraSize = 11;  // tag, size and 7 bytes
+    bool IsAes() const { return m_uAesVersion != 0; }
+    // Makes the entry AE-2 with the given strength (1..3).
+    void SetAes(int strength);
+    std::uint16_t GetStoredMethod() const { return IsAes() ? kAesMethod : m_uMethod; }
+
+    std::uint32_t GetLocalSize() const { return 30 + m_pszFileName.GetSize() + GetExtraSize(); }
+    std::uint32_t GetCentralSize() const { return 46 + m_pszFileName.GetSize() + GetExtraSize() + m_pszComment.GetSize(); }
 
     std::uint32_t m_uSignature = 0;
     std::uint16_t m_uVersionMadeBy = 0;
@@ -97,7 +112,14 @@ public:
     CZipAutoBuffer m_pExtraField;
     CZipAutoBuffer m_pszFileName;
     CZipAutoBuffer m_pszComment;
+    std::uint16_t m_uAesVersion = 0;  // 1 or 2 for WinZip AES entries, else 0
+    std::uint8_t m_uAesStrength = 0;
 
 private:
+    std::uint32_t GetExtraSize() const { return m_pExtraField.GetSize() + (IsAes() ? kAesExtraSize : 0); }
+    // The extra field as records store it: ours, then the AES field.
+    std::string StoredExtraField() const;
+    // Moves a valid 0x9901 field of a method-99 entry into the members.
+    void TakeAesField();
     std::string m_name;  // program form
 };
