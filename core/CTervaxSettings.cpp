@@ -17,12 +17,48 @@ std::string CTervaxSettings::DefaultStorePath()
     return folder + kStoreFileName;
 }
 
+void CTervaxSettings::ExchangeKeys(CPJRegistry& reg)
+{
+    if (reg.IsReading()) {
+        reg.ExchangeString("Password", passwordDigest);
+        reg.ExchangeInt("Protection", protection);
+        reg.ExchangeString("ArchiveKey", wrappedKey);
+        return;
+    }
+    if (wrappedKey.empty()) {
+        reg.ExchangeString("Password", passwordDigest);
+        return;
+    }
+    // The digest would be a fast offline test of the same password.
+    reg.DeleteValue("Password");
+    std::int32_t mode = protection;
+    std::string sealed = wrappedKey;
+    reg.ExchangeInt("Protection", mode);
+    reg.ExchangeString("ArchiveKey", sealed);
+}
+
+void CTervaxSettings::LoadKeys()
+{
+    CPJRegistry reg(*this, true);
+    reg.SetSection(kSection);
+    ExchangeKeys(reg);
+}
+
+bool CTervaxSettings::SaveKeys() const
+{
+    CPJRegistry reg(*this, false);
+    if (reg.SetSection(kSection) != platform::kRegSuccess)
+        return false;
+    const_cast<CTervaxSettings*>(this)->ExchangeKeys(reg);
+    return reg.Flush() == platform::kRegSuccess;
+}
+
 void CTervaxSettings::ExchangeSettings(bool reading)
 {
     {
         CPJRegistry reg(*this, reading);
         reg.SetSection(kSection);
-        reg.ExchangeString("Password", passwordDigest);
+        ExchangeKeys(reg);
         reg.ExchangeInt("NewFile", newFile);
         reg.ExchangeInt("ContextMenu", contextMenu);
         reg.ExchangeInt("Tray", tray);

@@ -21,6 +21,15 @@ namespace engine {
 
 using namespace disk;
 
+namespace {
+
+constexpr const char* kNoArchiveKey =
+    "the archive has strong protection and its key is not available here (the settings were lost, or the archive "
+    "comes from another computer). Restore the key with \"tervax-cli recover\" and the recovery key, or open the "
+    "archive with the recovery key in any AES-capable zip tool (7zz x -p<recovery key>). The archive was kept";
+
+}  // namespace
+
 CArchiveTask::CArchiveTask(int row, IJobList& list, IJobHost& host) : m_row(row), m_list(list), m_host(host) {}
 
 CArchiveTask::~CArchiveTask() = default;
@@ -147,6 +156,7 @@ bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& roo
                                  std::string* error)
 {
     const std::string password = m_host.ArchivePassword();
+    const CZipSecret key = m_host.ArchiveKey();
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
@@ -174,7 +184,7 @@ bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& roo
             if (header.IsFolder())
                 continue;
             if (header.IsEncrypted())
-                archive.SetArchivePassword(password);
+                archive.SetArchivePassword(header.IsAes() ? key.View() : password);
             const bool sound = archive.TestEntry(i, kChunk);
             archive.SetArchivePassword();
             if (!sound) {
@@ -292,7 +302,16 @@ int CArchiveTask::CreateArchive()
     const std::string item = (*m_fileList)[1];
     const JobPaths paths = JobPaths::From(item);
     const std::string temp = paths.LockTemp();
-    const std::string password = m_host.ArchivePassword();
+    const bool strong = m_host.StrongProtection();
+    const CZipSecret key = strong ? m_host.ArchiveKey() : CZipSecret();
+    const std::string classicPassword = strong ? std::string() : m_host.ArchivePassword();
+    const std::string_view password = strong ? key.View() : std::string_view(classicPassword);
+    if (strong && m_password && key.Empty()) {
+        const std::string why = "strong protection is on but the archive key is not available; enter the program "
+                                "password again";
+        Fail("Lock failed: " + why, why);
+        return 0;
+    }
 
     AddList list;
     std::string error;
@@ -314,6 +333,8 @@ int CArchiveTask::CreateArchive()
     }
     archive.RegisterCallback(m_progress.get(), CZipArchive::cbAll);
     archive.SetBasePath(root);
+    if (strong)
+        archive.SetEncryptionMethod(CZipArchive::encWinZipAes256);
 
     double total = 0;
     for (const auto& info : list)
@@ -427,6 +448,7 @@ int CArchiveTask::ExtractArchive()
     const JobPaths paths = JobPaths::From(m_archivePath);
     const std::string temp = paths.UnlockTemp();
     const std::string password = m_host.ArchivePassword();
+    const CZipSecret key = m_host.ArchiveKey();
     std::string destination = m_destination.empty() ? paths.parent : m_destination;
 
     // Another program holding the archive keeps it as it is.
@@ -497,9 +519,14 @@ int CArchiveTask::ExtractArchive()
             SafeClose(archive, false);
             return abandon("entry " + name + " is in the archive more than once");
         }
+        if (header.IsAes() && key.Empty()) {
+            archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+            SafeClose(archive, false);
+            return abandon(kNoArchiveKey);
+        }
         try {
             if (header.IsEncrypted())
-                archive.SetArchivePassword(password);
+                archive.SetArchivePassword(header.IsAes() ? key.View() : password);
             const bool done = archive.ExtractEntry(i, temp, true, nullptr, kChunk);
             archive.SetArchivePassword();
             if (!done) {
