@@ -24,7 +24,6 @@
 #include "core/CommandTexts.h"
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
-#include "zip/ZipArchive.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 
@@ -249,37 +248,6 @@ int ShowRecoveryKey(const CZipSecret& key)
     return kExitOk;
 }
 
-// Whether the recovery key opens the archive's first strong entry; an
-// error message otherwise.
-std::string CheckKeyAgainst(const std::string& archivePath, const CZipSecret& key)
-{
-    CZipArchive archive;
-    try {
-        archive.OpenArchive(archivePath, CZipArchive::zipOpenReadOnly);
-        for (int i = 0; i < archive.GetEntryCount(); ++i) {
-            CZipFileHeader header;
-            if (!archive.GetEntryInfo(header, i) || !header.IsAes())
-                continue;
-            archive.SetArchivePassword(key.View());
-            try {
-                archive.TestEntry(i);
-            } catch (const CZipException& e) {
-                archive.CloseArchive(CZipArchive::afAfterException);
-                if (e.m_iCause == CZipException::badPassword || e.m_iCause == CZipException::badAuthCode)
-                    return "the recovery key does not open " + archivePath;
-                return archivePath + " cannot be read: " + e.what();
-            }
-            archive.CloseArchive();
-            return {};
-        }
-        archive.CloseArchive();
-    } catch (const std::exception& e) {
-        archive.CloseArchive(CZipArchive::afAfterException);
-        return archivePath + " cannot be read: " + e.what();
-    }
-    return archivePath + " holds no strong entry to check the recovery key against";
-}
-
 int Recover(const std::vector<std::string>& args)
 {
     if (args.size() > 1)
@@ -303,7 +271,7 @@ int Recover(const std::vector<std::string>& args)
         return kExitFailed;
     }
     if (!args.empty()) {
-        if (const std::string problem = CheckKeyAgainst(Absolute(args[0]), key); !problem.empty()) {
+        if (const std::string problem = ArchiveKeys::CheckKeyAgainst(Absolute(args[0]), key); !problem.empty()) {
             std::fprintf(stderr, "tervax-cli: %s\n", problem.c_str());
             return kExitFailed;
         }

@@ -3,6 +3,7 @@
 #include "core/KeyWrap.h"
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
+#include "zip/ZipArchive.h"
 
 namespace tervax {
 
@@ -44,6 +45,60 @@ void ArchiveKeys::EnableStrong(CTervaxSettings& settings, std::string_view passw
         settings.passwordDigest.clear();
     }
     settings.protection = 1;
+}
+
+namespace {
+
+// The index of the archive's first strong entry, or -1.
+int FirstStrongEntry(CZipArchive& archive)
+{
+    for (int i = 0; i < archive.GetEntryCount(); ++i) {
+        CZipFileHeader header;
+        if (archive.GetEntryInfo(header, i) && header.IsAes())
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool ArchiveKeys::IsStrongArchive(const std::string& archivePath)
+{
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(archivePath, CZipArchive::zipOpenReadOnly);
+        const bool strong = FirstStrongEntry(archive) >= 0;
+        archive.CloseArchive();
+        return strong;
+    } catch (const std::exception&) {
+        archive.CloseArchive(CZipArchive::afAfterException);
+        return false;
+    }
+}
+
+std::string ArchiveKeys::CheckKeyAgainst(const std::string& archivePath, const CZipSecret& key)
+{
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(archivePath, CZipArchive::zipOpenReadOnly);
+        const int index = FirstStrongEntry(archive);
+        if (index < 0) {
+            archive.CloseArchive();
+            return archivePath + " holds no strong entry to check the recovery key against";
+        }
+        archive.SetArchivePassword(key.View());
+        archive.TestEntry(index);
+        archive.CloseArchive();
+        return {};
+    } catch (const CZipException& e) {
+        archive.CloseArchive(CZipArchive::afAfterException);
+        if (e.m_iCause == CZipException::badPassword || e.m_iCause == CZipException::badAuthCode)
+            return "the recovery key does not open " + archivePath;
+        return archivePath + " cannot be read: " + e.what();
+    } catch (const std::exception& e) {
+        archive.CloseArchive(CZipArchive::afAfterException);
+        return archivePath + " cannot be read: " + e.what();
+    }
 }
 
 void ArchiveKeys::Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,

@@ -32,6 +32,11 @@ struct ArchiveKeys {
     // New archives go back to the classic format; the key stays, since
     // strong archives still need it.
     static void DisableStrong(CTervaxSettings& settings) { settings.protection = 0; }
+    // Whether the archive holds an entry of strong protection.
+    static bool IsStrongArchive(const std::string& archivePath);
+    // Empty when the recovery key opens the archive's first strong entry;
+    // otherwise what stands in the way, for the user.
+    static std::string CheckKeyAgainst(const std::string& archivePath, const CZipSecret& key);
     // Seals a recovery key (already normalised) under a new program password.
     static void Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
                         KeyWrap::Cost cost = {});
