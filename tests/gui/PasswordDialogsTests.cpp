@@ -1,7 +1,10 @@
 // The password dialogs, driven offscreen: every rule and message, the
 // fields cleared and the focus after a refusal, both modes of the
 // set-password dialog and the first-run path of the password prompt.
+#include "core/ArchiveKeys.h"
+#include "core/SessionKey.h"
 #include "gui/CPassword.h"
+#include "platform/Registry.h"
 #include "gui/CSetPassword.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CHButton.h"
@@ -249,6 +252,50 @@ TEST(PasswordDialogs, PromptAcceptsOnlyTheExactPassword)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(messages.shown().size(), static_cast<std::size_t>(attempts));
     EXPECT_EQ(digest, PeerMd5("Sesame42"));  // the prompt never writes it
+}
+
+TEST(PasswordDialogs, WithAnArchiveKeyThePasswordUnsealsItAndAChangeSealsItAgain)
+{
+    tervax::test::IsolatedHome home;
+    platform::ResetRegistryCache();
+    CTervaxSettings settings{"tervax"};
+    settings.passwordDigest = PeerMd5("Sesame42");
+    CZipSecret key;
+    bool created = false;
+    tervax::ArchiveKeys::EnableStrong(settings, "Sesame42", key, created, tervax::KeyWrapCost{10, 8, 1});
+    ASSERT_TRUE(created);
+    ASSERT_EQ(settings.passwordDigest, "");
+    MessageRecorder messages;
+
+    tervax::SessionKey session;
+    CPassword ask(nullptr, settings, session);
+    ask.show();
+    ask.CurrentEdit()->setText("sesame42");
+    ask.OkButton()->click();
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown().back().text.toStdString(), kWrong);
+    EXPECT_TRUE(session.Empty());
+    ask.CurrentEdit()->setText("Sesame42");
+    ask.OkButton()->click();
+    EXPECT_EQ(ask.result(), QDialog::Accepted);
+    EXPECT_EQ(session.Copy().View(), key.View());
+
+    CSetPassword change(true, nullptr, settings, session);
+    change.show();
+    change.CurrentEdit()->setText("Sesame42");
+    change.NewEdit()->setText("Open sesame");
+    change.ConfirmEdit()->setText("Open sesame");
+    change.OkButton()->click();
+    EXPECT_EQ(change.result(), QDialog::Accepted);
+    EXPECT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(settings.passwordDigest, "");
+    platform::ResetRegistryCache();
+    CTervaxSettings stored{"tervax"};
+    stored.LoadKeys();  // stored at once
+    EXPECT_FALSE(tervax::ArchiveKeys::Verify(stored, "Sesame42"));
+    CZipSecret opened;
+    ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "Open sesame", &opened));
+    EXPECT_EQ(opened.View(), key.View());
 }
 
 TEST(PasswordDialogs, EnterConfirmsAndEscapeCancels)
