@@ -209,12 +209,30 @@ bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& 
 {
     std::map<std::string, CZipFileHeader> entries;
     CZipArchive archive;
+    const CZipSecret key = m_host.ArchiveKey();
+    std::unique_ptr<char[]> buffer;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
         for (int i = 0; i < archive.GetEntryCount(); ++i) {
             CZipFileHeader header;
-            if (archive.GetEntryInfo(header, i))
-                entries[StripSeparators(header.GetFileName())] = header;
+            if (!archive.GetEntryInfo(header, i))
+                continue;
+            // AE-2 stores no CRC (its authentication code stands for it):
+            // the CRC of its data, read with the key, takes its place.
+            if (header.IsAes() && header.m_uAesVersion == 2 && !header.IsFolder()) {
+                if (!buffer)
+                    buffer = std::make_unique<char[]>(kChunk);
+                archive.SetArchivePassword(key.View());
+                header.m_uCrc32 = 0;
+                if (archive.OpenEntryForRead(i)) {
+                    while (const std::uint32_t n = archive.ReadEntry(buffer.get(), kChunk))
+                        header.m_uCrc32 = static_cast<std::uint32_t>(
+                            crc32(header.m_uCrc32, reinterpret_cast<const Bytef*>(buffer.get()), n));
+                    archive.CloseEntryAfterRead();
+                }
+                archive.SetArchivePassword();
+            }
+            entries[StripSeparators(header.GetFileName())] = header;
         }
         archive.CloseArchive();
     } catch (const std::exception& e) {
