@@ -7,15 +7,10 @@ namespace cli {
 
 namespace {
 
-std::string SettingsKeyPath()
-{
-    return std::string("software\\") + CTervaxSettings::kMakerKey + "\\tervax\\" + CTervaxSettings::kSection;
-}
-
 std::string ReadString(const char* name, const std::string& fallback)
 {
     platform::RegKey key;
-    if (key.Open(platform::Hive::CurrentUser, SettingsKeyPath()) != platform::kRegSuccess)
+    if (key.Open(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()) != platform::kRegSuccess)
         return fallback;
     platform::RegValue value;
     if (key.QueryValue(name, value) != platform::kRegSuccess || value.type != platform::RegType::String)

@@ -9,6 +9,11 @@ CTervaxSettings::CTervaxSettings(const std::string& name)
 {
 }
 
+std::string CTervaxSettings::KeyPath(const std::string& programName)
+{
+    return std::string("software\\") + kMakerKey + "\\" + programName + "\\" + kSection;
+}
+
 std::string CTervaxSettings::DefaultStorePath()
 {
     std::string folder = platform::AppDataDir();
@@ -25,8 +30,14 @@ void CTervaxSettings::ExchangeKeys(CPJRegistry& reg)
         reg.ExchangeString("ArchiveKey", wrappedKey);
         return;
     }
+    WriteKeys(reg);
+}
+
+void CTervaxSettings::WriteKeys(CPJRegistry& reg) const
+{
     if (wrappedKey.empty()) {
-        reg.ExchangeString("Password", passwordDigest);
+        std::string digest = passwordDigest;
+        reg.ExchangeString("Password", digest);
         return;
     }
     // The digest would be a fast offline test of the same password.
@@ -49,7 +60,7 @@ bool CTervaxSettings::SaveKeys() const
     CPJRegistry reg(*this, false);
     if (reg.SetSection(kSection) != platform::kRegSuccess)
         return false;
-    const_cast<CTervaxSettings*>(this)->ExchangeKeys(reg);
+    WriteKeys(reg);
     return reg.Flush() == platform::kRegSuccess;
 }
 

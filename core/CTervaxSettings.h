@@ -34,6 +34,9 @@ public:
     void LoadKeys();
     bool SaveKeys() const;
 
+    // The registry key of the settings below HKEY_CURRENT_USER.
+    static std::string KeyPath(const std::string& programName = "tervax");
+
     // The default store path: <all users' data folder>/dataTVS.dat.
     static std::string DefaultStorePath();
 
@@ -63,4 +66,5 @@ public:
 
 private:
     void ExchangeKeys(CPJRegistry& reg);
+    void WriteKeys(CPJRegistry& reg) const;
 };

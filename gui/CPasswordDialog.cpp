@@ -6,11 +6,12 @@
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CMessageBox.h"
 #include "gui/controls/CStaticText.h"
+#include "core/ProductName.h"
 
 #include <QLineEdit>
 #include <limits>
 
-const char* const CPasswordDialog::kCaption = "Tervax Security";
+const char* const CPasswordDialog::kCaption = tervax::kProductName;
 const char* const CPasswordDialog::kWrongPassword = tervax::PasswordRules::kWrongPassword;
 const char* const CPasswordDialog::kMismatch = tervax::PasswordRules::kMismatch;
 const char* const CPasswordDialog::kTooShort = tervax::PasswordRules::kTooShort;

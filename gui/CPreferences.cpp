@@ -11,6 +11,7 @@
 #include "gui/controls/CMessageBox.h"
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CStaticText.h"
+#include "core/ProductName.h"
 
 #include <QCheckBox>
 
@@ -33,7 +34,7 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
       m_ownSession(session ? nullptr : std::make_unique<tervax::SessionKey>()),
       m_session(session ? *session : *m_ownSession)
 {
-    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowTitle(QString::fromUtf8(tervax::kProductName));
 
     // Template 186, in tab order.
     m_generalLabel = Bold(AddControl<CStaticText>(IDC_GENERAL_LABEL, QString::fromUtf8("General")));
@@ -62,7 +63,7 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     connect(m_tray, &QCheckBox::clicked, this, &CPreferences::OnTrayClicked);
     connect(m_changePassword, &QPushButton::clicked, this, &CPreferences::OnChangePassword);
 
-    AttachBanner(QStringLiteral("Tervax Security"), QString::fromUtf8(kSubtitle));
+    AttachBanner(QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kSubtitle));
 
     m_newFile->setChecked(m_settings.newFile != 0);
     m_contextMenu->setChecked(m_settings.contextMenu != 0);
@@ -115,7 +116,7 @@ void CPreferences::ApplyProtection()
     if (!m_settings.wrappedKey.empty() && !m_settings.SaveKeys()) {
         m_settings = before;
         m_strong->setChecked(!strong);
-        CMessageBox::Show(this, QStringLiteral("Tervax Security"),
+        CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName),
                           QStringLiteral("The settings cannot be written, so the protection was not changed."),
                           CMessageBox::Icon::Information);
         return;

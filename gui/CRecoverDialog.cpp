@@ -5,6 +5,7 @@
 #include "core/RecoveryKey.h"
 #include "core/SessionKey.h"
 #include "gui/controls/CMessageBox.h"
+#include "core/ProductName.h"
 #include "gui/controls/CStaticText.h"
 
 #include <QLineEdit>
@@ -30,7 +31,7 @@ CRecoverDialog::CRecoverDialog(QWidget* parent, const std::string& archivePath, 
                                tervax::SessionKey& session)
     : CBannerDialog(258, 170, parent), m_archivePath(archivePath), m_settings(settings), m_session(session)
 {
-    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowTitle(QString::fromUtf8(tervax::kProductName));
     auto* text = AddControl<CStaticText>(0, QString::fromUtf8(kExplanation));
     text->setWordWrap(true);
     auto* keyLabel = AddControl<CStaticText>(0, QStringLiteral("Recovery key:"));
@@ -47,13 +48,13 @@ CRecoverDialog::CRecoverDialog(QWidget* parent, const std::string& archivePath, 
     Place(confirmLabel, 10, 100, 238, 9);
     Place(m_confirm, 10, 110, 238, 14);
     AddOkCancelButtons(128, 192, 144);
-    AttachBanner(QStringLiteral("Tervax Security"), QStringLiteral("Recover your archive key"));
+    AttachBanner(QString::fromUtf8(tervax::kProductName), QStringLiteral("Recover your archive key"));
     m_key->setFocus();
 }
 
 void CRecoverDialog::Refuse(const QString& message)
 {
-    CMessageBox::Show(this, QStringLiteral("Tervax Security"), message, CMessageBox::Icon::Information);
+    CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), message, CMessageBox::Icon::Information);
 }
 
 void CRecoverDialog::accept()

@@ -1,6 +1,7 @@
 #include "gui/CRecoveryKeyDialog.h"
 
 #include "gui/controls/CHButton.h"
+#include "core/ProductName.h"
 #include "gui/controls/CStaticText.h"
 
 #include <QCheckBox>
@@ -19,7 +20,7 @@ const char* const CRecoveryKeyDialog::kSaved = "I have saved the recovery key so
 
 CRecoveryKeyDialog::CRecoveryKeyDialog(QWidget* parent, std::string_view key) : CBannerDialog(258, 150, parent)
 {
-    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowTitle(QString::fromUtf8(tervax::kProductName));
     auto* text = AddControl<CStaticText>(0, QString::fromUtf8(kExplanation));
     text->setWordWrap(true);
     m_key = new QLineEdit(QString::fromLatin1(key.data(), static_cast<int>(key.size())), this);  // parent-owned
@@ -35,7 +36,7 @@ CRecoveryKeyDialog::CRecoveryKeyDialog(QWidget* parent, std::string_view key) : 
     m_ok = buttons.ok;
     buttons.cancel->hide();
     m_ok->setEnabled(false);
-    AttachBanner(QStringLiteral("Tervax Security"), QStringLiteral("Your recovery key"));
+    AttachBanner(QString::fromUtf8(tervax::kProductName), QStringLiteral("Your recovery key"));
 
     connect(m_copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_key->text()); });

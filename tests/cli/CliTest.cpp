@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "core/CTervaxSettings.h"
 #include "core/RecoveryKey.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/Registry.h"
@@ -308,7 +309,7 @@ bool SettingExists(const std::string& name)
     platform::ResetRegistryCache();
     platform::RegKey key;
     platform::RegValue value;
-    return key.Open(platform::Hive::CurrentUser, "software\\Kelmora\\tervax\\Settings") == platform::kRegSuccess &&
+    return key.Open(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()) == platform::kRegSuccess &&
            key.QueryValue(name, value) == platform::kRegSuccess;
 }
 

@@ -26,7 +26,7 @@ bool ValueExists(const std::string& name)
 {
     platform::RegKey key;
     platform::RegValue value;
-    return key.Open(platform::Hive::CurrentUser, "software\\Kelmora\\tervax\\Settings") == platform::kRegSuccess &&
+    return key.Open(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()) == platform::kRegSuccess &&
            key.QueryValue(name, value) == platform::kRegSuccess;
 }
 

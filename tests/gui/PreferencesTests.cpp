@@ -326,7 +326,7 @@ TEST_F(Preferences, StrongProtectionAsksThePasswordAndShowsTheKeyOnce)
     platform::ResetRegistryCache();
     CTervaxSettings stored{"tervax"};
     stored.LoadKeys();
-    EXPECT_FALSE(RegString(Hive::CurrentUser, "software\\Kelmora\\tervax\\Settings", "Password"));
+    EXPECT_FALSE(RegString(Hive::CurrentUser, CTervaxSettings::KeyPath(), "Password"));
     CZipSecret opened;
     ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "old secret", &opened));
     EXPECT_EQ(opened.View(), shownKey);
