@@ -77,7 +77,13 @@ void CZipArchive::CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) 
     const std::uint64_t dataEnd = m_centralDir.m_bOnDisk
                                       ? static_cast<std::uint64_t>(m_centralDir.m_uOffset) + m_centralDir.m_uBytesBeforeZip
                                       : m_storage.File().GetLength() + m_storage.m_uBytesInWriteBuffer;
-    const std::uint64_t entry = headerSize + 12 + DeflateBound(dataSize) + 16;
+    // AES entries carry their extra field in both headers and more bytes
+    // around the data than the traditional header.
+    const bool aes = m_iEncryptionMethod == encWinZipAes256;
+    if (aes)
+        headerSize += CZipFileHeader::kAesExtraSize;
+    const std::uint32_t crypt = aes ? CZipAesCryptograph::OverheadOf(CZipAesCryptograph::aes256) : 12;
+    const std::uint64_t entry = headerSize + crypt + DeflateBound(dataSize) + 16;
     const int count = m_centralDir.GetCount();
     if (count < m_iDirSizeCount) {
         m_uDirSizeCache = 0;
