@@ -66,10 +66,22 @@ bool CTervaxSettings::SaveKeys() const
 
 void CTervaxSettings::ExchangeSettings(bool reading)
 {
+    // At exit the password's values are written only while no archive key
+    // exists anywhere: a sealed key is stored the moment it changes (here
+    // or by tervax-cli), and an older value or a digest written over it
+    // would undo that change or bring the digest back.
+    bool keys = true;
+    if (!reading) {
+        CTervaxSettings disk(programName);
+        disk.makerKey = makerKey;
+        disk.LoadKeys();
+        keys = wrappedKey.empty() && disk.wrappedKey.empty();
+    }
     {
         CPJRegistry reg(*this, reading);
         reg.SetSection(kSection);
-        ExchangeKeys(reg);
+        if (keys)
+            ExchangeKeys(reg);
         reg.ExchangeInt("NewFile", newFile);
         reg.ExchangeInt("ContextMenu", contextMenu);
         reg.ExchangeInt("Tray", tray);

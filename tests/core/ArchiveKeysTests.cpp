@@ -160,6 +160,17 @@ TEST(ArchiveKeys, StrongProtectionLifeInTheSettings)
     EXPECT_EQ(rewrapped.View(), key.View());
     EXPECT_TRUE(loaded.passwordDigest.empty());
 
+    // The program's own exit writes no digest or older key over a key that
+    // tervax-cli stored meanwhile.
+    CTervaxSettings program;
+    program.passwordDigest = PasswordRules::Digest("first pw");
+    program.ExchangeSettings(false);
+    EXPECT_FALSE(ValueExists("Password"));
+    platform::ResetRegistryCache();
+    CTervaxSettings after;
+    after.LoadKeys();
+    EXPECT_EQ(after.wrappedKey, settings.wrappedKey);
+
     // Settings lost: the recovery key and a new password bring it back.
     CTervaxSettings fresh;
     EXPECT_FALSE(ArchiveKeys::PasswordIsSet(fresh));
