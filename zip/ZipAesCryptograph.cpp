@@ -1,3 +1,7 @@
+// The SHA-1 block function is deprecated in OpenSSL 3 but public and kept:
+// PBKDF2 over it runs several times faster than through the HMAC layer,
+// which matters because every entry derives its own keys.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "zip/ZipAesCryptograph.h"
 
 #include <algorithm>
@@ -7,6 +11,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include "zip/ZipException.h"
 #include "zip/ZipStorage.h"
@@ -64,13 +69,78 @@ void CZipAesCryptograph::SetStrength(int strength)
     m_strength = strength;
 }
 
+namespace {
+
+void PutDigest(const SHA_CTX& c, unsigned char* out)
+{
+    const unsigned h[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
+    for (int i = 0; i < 5; ++i) {
+        out[4 * i] = static_cast<unsigned char>(h[i] >> 24);
+        out[4 * i + 1] = static_cast<unsigned char>(h[i] >> 16);
+        out[4 * i + 2] = static_cast<unsigned char>(h[i] >> 8);
+        out[4 * i + 3] = static_cast<unsigned char>(h[i]);
+    }
+}
+
+}  // namespace
+
 void CZipAesCryptograph::Pbkdf2Sha1(std::string_view password, std::string_view salt, int iterations,
                                     unsigned char* out, std::size_t size)
 {
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
-                          EVP_sha1(), static_cast<int>(size), out) != 1)
-        CryptoFailure();
+    // HMAC-SHA1 with the key's inner and outer pads hashed once; each
+    // iteration then hashes one fixed-layout block per pad: the 20-byte
+    // value, the 0x80 end mark and the length (64 + 20 bytes, in bits).
+    struct State {
+        unsigned char key[64] = {};
+        unsigned char pad[64] = {};
+        unsigned char block[64] = {};
+        unsigned char u[20] = {};
+        unsigned char t[20] = {};
+        SHA_CTX inner{}, outer{}, c{};
+        ~State() { CZipSecret::Wipe(this, sizeof *this); }
+    } st;
+    if (password.size() > sizeof st.key)
+        SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), st.key);
+    else if (!password.empty())
+        std::memcpy(st.key, password.data(), password.size());
+    for (std::size_t i = 0; i < 64; ++i)
+        st.pad[i] = static_cast<unsigned char>(st.key[i] ^ 0x36);
+    SHA1_Init(&st.inner);
+    SHA1_Update(&st.inner, st.pad, 64);
+    for (std::size_t i = 0; i < 64; ++i)
+        st.pad[i] = static_cast<unsigned char>(st.key[i] ^ 0x5c);
+    SHA1_Init(&st.outer);
+    SHA1_Update(&st.outer, st.pad, 64);
+    st.block[20] = 0x80;
+    st.block[62] = 0x02;
+    st.block[63] = 0xA0;
+    for (std::uint32_t index = 1; size > 0; ++index) {
+        const unsigned char be[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
+                                     static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+        st.c = st.inner;
+        SHA1_Update(&st.c, salt.data(), salt.size());
+        SHA1_Update(&st.c, be, 4);
+        SHA1_Final(st.u, &st.c);
+        st.c = st.outer;
+        SHA1_Update(&st.c, st.u, 20);
+        SHA1_Final(st.u, &st.c);
+        std::memcpy(st.t, st.u, 20);
+        for (int i = 1; i < iterations; ++i) {
+            std::memcpy(st.block, st.u, 20);
+            st.c = st.inner;
+            SHA1_Transform(&st.c, st.block);
+            PutDigest(st.c, st.block);
+            st.c = st.outer;
+            SHA1_Transform(&st.c, st.block);
+            PutDigest(st.c, st.u);
+            for (int k = 0; k < 20; ++k)
+                st.t[k] ^= st.u[k];
+        }
+        const std::size_t n = std::min<std::size_t>(size, 20);
+        std::memcpy(out, st.t, n);
+        out += n;
+        size -= n;
+    }
 }
 
 std::uint16_t CZipAesCryptograph::Start(std::string_view password, const unsigned char* salt)

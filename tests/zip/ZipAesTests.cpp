@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <openssl/evp.h>
+
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipBytes.h"
 #include "zip/ZipTestUtil.h"
@@ -73,6 +75,18 @@ TEST(ZipAes, Pbkdf2Sha1KnownVectors)
         const std::size_t size = std::string(v.hex).size() / 2;
         CZipAesCryptograph::Pbkdf2Sha1(v.password, v.salt, v.iterations, out, size);
         EXPECT_EQ(Hex(out, size), v.hex) << v.password << " " << v.iterations;
+    }
+    // The format's length (two AES-256 keys and the verifier), and passwords
+    // longer than a SHA-1 block, against libcrypto's own PBKDF2.
+    for (const std::string& password : {std::string("7K2QM-XR4TD-9WBHN"), std::string(100, 'p'), std::string(64, 'q')}) {
+        unsigned char ours[66], theirs[66];
+        const std::string salt = "0123456789abcdef";
+        CZipAesCryptograph::Pbkdf2Sha1(password, salt, 1000, ours, sizeof ours);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                                    1000, EVP_sha1(), sizeof theirs, theirs),
+                  1);
+        EXPECT_EQ(Hex(ours, sizeof ours), Hex(theirs, sizeof theirs)) << password.size();
     }
 }
 
