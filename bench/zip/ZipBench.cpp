@@ -97,16 +97,30 @@ int main(int argc, char** argv)
     std::printf("corpus: %.1f MiB, %d small files\n", bytes / 1048576.0, smallCount);
     Shell("sync");
 
+    auto pack = [&](const fs::path& archive, CZipArchive::EncryptionMethod method) {
+        return Seconds([&] {
+            CZipArchive zip;
+            zip.SetBufferSizes(1500000, 65536, 32768);
+            zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+            zip.SetBasePath(work.string());
+            zip.SetEncryptionMethod(method);
+            zip.SetArchivePassword(kPassword);
+            AddTree(zip, corpus);
+            zip.CloseArchive();
+        });
+    };
+    auto test = [&](const fs::path& archive) {
+        return Seconds([&] {
+            CZipArchive zip;
+            zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            zip.SetArchivePassword(kPassword);
+            for (int i = 0; i < zip.GetEntryCount(); ++i)
+                zip.TestEntry(i);
+            zip.CloseArchive();
+        });
+    };
     const fs::path ours = work / "ours.zip";
-    const double oursPack = Seconds([&] {
-        CZipArchive zip;
-        zip.SetBufferSizes(1500000, 65536, 32768);
-        zip.OpenArchive(ours.string(), CZipArchive::zipCreate);
-        zip.SetBasePath(work.string());
-        zip.SetArchivePassword(kPassword);
-        AddTree(zip, corpus);
-        zip.CloseArchive();
-    });
+    const double oursPack = pack(ours, CZipArchive::encStandard);
     const double oursUnpack = Seconds([&] {
         CZipArchive zip;
         zip.OpenArchive(ours.string(), CZipArchive::zipOpenReadOnly);
@@ -115,14 +129,7 @@ int main(int argc, char** argv)
             zip.ExtractEntry(i, (work / "ours-out").string(), true);
         zip.CloseArchive();
     });
-    const double oursTest = Seconds([&] {
-        CZipArchive zip;
-        zip.OpenArchive(ours.string(), CZipArchive::zipOpenReadOnly);
-        zip.SetArchivePassword(kPassword);
-        for (int i = 0; i < zip.GetEntryCount(); ++i)
-            zip.TestEntry(i);
-        zip.CloseArchive();
-    });
+    const double oursTest = test(ours);
 
     const std::string w = "'" + work.string() + "'";
     const double zipPack = Seconds([&] { Shell("cd " + w + " && zip -q -r -1 -P " + kPassword + " peer.zip corpus"); });
@@ -132,24 +139,8 @@ int main(int argc, char** argv)
 
     // WinZip AES-256 against 7-Zip on one thread, the same level.
     const fs::path oursAes = work / "ours-aes.zip";
-    const double aesPack = Seconds([&] {
-        CZipArchive zip;
-        zip.SetBufferSizes(1500000, 65536, 32768);
-        zip.OpenArchive(oursAes.string(), CZipArchive::zipCreate);
-        zip.SetBasePath(work.string());
-        zip.SetEncryptionMethod(CZipArchive::encWinZipAes256);
-        zip.SetArchivePassword(kPassword);
-        AddTree(zip, corpus);
-        zip.CloseArchive();
-    });
-    const double aesTest = Seconds([&] {
-        CZipArchive zip;
-        zip.OpenArchive(oursAes.string(), CZipArchive::zipOpenReadOnly);
-        zip.SetArchivePassword(kPassword);
-        for (int i = 0; i < zip.GetEntryCount(); ++i)
-            zip.TestEntry(i);
-        zip.CloseArchive();
-    });
+    const double aesPack = pack(oursAes, CZipArchive::encWinZipAes256);
+    const double aesTest = test(oursAes);
     const double peerAesPack = Seconds([&] {
         Shell("cd " + w + " && 7zz a -bd -tzip -mx=1 -mmt=1 -mem=AES256 -p" + kPassword + " peer-aes.zip corpus >/dev/null");
     });
