@@ -191,6 +191,10 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_centralDir.OpenEntry(index);
         CZipFileHeader* h = m_centralDir.m_pOpenedFile;
         m_pCrypto = nullptr;
+        // An AES field on an entry not marked encrypted has no CRC and no
+        // authentication code to check its data against: damage.
+        if (h->IsAes() && !h->IsEncrypted())
+            ThrowError(CZipException::badZipFile);
         if (h->IsEncrypted()) {
             if (m_pszPassword.GetSize() == 0)
                 ThrowError(CZipException::badPassword);
