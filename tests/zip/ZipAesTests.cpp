@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -181,22 +182,25 @@ TEST(ZipAes, WrongKeyAndAlteredDataAreRefused)
     const std::uint32_t compressed = ZipBytes::Get32(good.data() + 18);
     ASSERT_GT(compressed, 28u);
 
+    const std::size_t central = good.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
     struct Case {
         const char* what;
         std::string password;
-        std::size_t flip;  // 0: nothing altered
+        std::vector<std::size_t> flips;  // bytes altered (bit 0)
         int cause;
     };
     const Case cases[] = {
-        {"wrong key", "7K2QM-XR4TD-9WBHP", 0, CZipException::badPassword},
-        {"a data byte", kKey, data + 18 + 100, CZipException::badAuthCode},
-        {"an authentication code byte", kKey, data + compressed - 3, CZipException::badAuthCode},
-        {"intact", kKey, 0, 0},
+        {"wrong key", "7K2QM-XR4TD-9WBHP", {}, CZipException::badPassword},
+        {"a data byte", kKey, {data + 18 + 100}, CZipException::badAuthCode},
+        {"an authentication code byte", kKey, {data + compressed - 3}, CZipException::badAuthCode},
+        {"the encrypted flag", kKey, {6, central + 8}, CZipException::badZipFile},
+        {"intact", kKey, {}, 0},
     };
     for (const auto& c : cases) {
         std::string bytes = good;
-        if (c.flip)
-            bytes[c.flip] = static_cast<char>(bytes[c.flip] ^ 0x20);
+        for (std::size_t at : c.flips)
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         const fs::path altered = dir.path() / "altered.zip";
         WriteAll(altered, bytes);
         CZipArchive zip;
