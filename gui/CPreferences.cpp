@@ -17,6 +17,8 @@
 
 const char* const CPreferences::kSubtitle = "You can change program settings here";
 const char* const CPreferences::kStrong = "Strong protection (AES-256)";
+const char* const CPreferences::kSetPasswordFirst =
+    "Strong protection seals its key under the program password: set one first with \"Changer le mot de passe\".";
 
 namespace {
 
@@ -100,6 +102,13 @@ void CPreferences::ApplyProtection()
     const bool strong = m_strong->isChecked();
     if (strong == (m_settings.protection == 1))
         return;
+    if (!tervax::ArchiveKeys::PasswordIsSet(m_settings)) {
+        // The key would be sealed under an empty password.
+        m_strong->setChecked(!strong);
+        CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kSetPasswordFirst),
+                          CMessageBox::Icon::Information);
+        return;
+    }
     CPassword ask(this, m_settings, m_session);
     if (ask.exec() != QDialog::Accepted) {
         m_strong->setChecked(!strong);

@@ -39,6 +39,7 @@ public:
 
     static const char* const kSubtitle;  // "You can change program settings here"
     static const char* const kStrong;    // "Strong protection (AES-256)"
+    static const char* const kSetPasswordFirst;
 
     // `session` receives the archive key when strong protection makes or
     // unseals it (the dialog keeps its own when none is given).

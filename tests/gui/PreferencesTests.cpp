@@ -12,6 +12,7 @@
 #include "core/SessionKey.h"
 #include "gui/CPassword.h"
 #include "gui/CRecoveryKeyDialog.h"
+#include "gui/controls/CMessageBox.h"
 #include "gui/CSetPassword.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CHButton.h"
@@ -341,6 +342,21 @@ TEST_F(Preferences, StrongProtectionAsksThePasswordAndShowsTheKeyOnce)
         dlg.accept();
     }
     EXPECT_EQ(settings.protection, 1);
+
+    // Without a program password there is nothing to seal the key under.
+    CTervaxSettings unguarded{"tervax"};
+    std::vector<std::string> shown;
+    CMessageBox::ScopedPresenter record(
+        [&](QWidget*, const QString&, const QString& text, CMessageBox::Icon) { shown.push_back(text.toStdString()); });
+    {
+        CPreferences dlg(nullptr, unguarded, &session);
+        dlg.CheckBox(CPreferences::IDC_STRONG)->click();
+        dlg.accept();
+        EXPECT_FALSE(dlg.CheckBox(CPreferences::IDC_STRONG)->isChecked());
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{CPreferences::kSetPasswordFirst});
+    EXPECT_EQ(unguarded.protection, 0);
+    EXPECT_TRUE(unguarded.wrappedKey.empty());
 }
 
 TEST_F(Preferences, ScreenshotForReview)
