@@ -27,6 +27,10 @@ constexpr const char* kNoArchiveKey =
     "the archive has strong protection and its key is not available here (the settings were lost, or the archive "
     "comes from another computer). Restore the key with \"tervax-cli recover\" and the recovery key, or open the "
     "archive with the recovery key in any AES-capable zip tool (7zz x -p<recovery key>). The archive was kept";
+constexpr const char* kOtherArchiveKey =
+    "the archive has strong protection under another archive key than this computer's (it comes from another "
+    "computer, or the key was replaced). Open it with its recovery key in any AES-capable zip tool (7zz x "
+    "-p<recovery key>), or make that key this computer's with \"tervax-cli recover\". The archive was kept";
 
 }  // namespace
 
@@ -561,6 +565,11 @@ int CArchiveTask::ExtractArchive()
                 Fail("Unlock failed: entry " + name + ": " + kNoSpace, kNoSpace);
                 return 0;
             }
+            // This computer's archive key is not the one the archive was
+            // made with: the way back is the same as without a key.
+            const auto* zip = dynamic_cast<const CZipException*>(&e);
+            if (header.IsAes() && zip && zip->m_iCause == CZipException::badPassword)
+                return abandon(kOtherArchiveKey);
             return abandon("entry " + name + ": " + problem.text);
         }
     }

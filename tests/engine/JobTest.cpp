@@ -293,12 +293,15 @@ TEST_F(JobTest, StrongArchivesUnlockOnlyWithTheKeyAndFinishInterruptedJobs)
     ASSERT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
     const std::string extract = "cd '" + work.string() + "' && 7zz x -p'" + host.key + "' Photos.____dwl >/dev/null";
 
-    // No key in this session: the archive stays and the message names the way back.
+    // No key in this session, or another one: the archive stays and the
+    // message names the way back.
     const std::string locked = readFile(archive);
-    host.key.clear();
-    EXPECT_NE(Lock(item).find("tervax-cli recover"), std::string::npos);
-    EXPECT_EQ(readFile(archive), locked);
-    EXPECT_FALSE(fs::exists(item));
+    for (const char* other : {"", "22222-33333-44444-55555-66666-77777"}) {
+        host.key = other;
+        EXPECT_NE(Lock(item).find("tervax-cli recover"), std::string::npos) << other;
+        EXPECT_EQ(readFile(archive), locked);
+        EXPECT_FALSE(fs::exists(item));
+    }
     host.key = "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN";
 
     // An interrupted removal and an interrupted unlock are finished: the
