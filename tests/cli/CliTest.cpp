@@ -14,8 +14,8 @@
 #include "core/CTervaxSettings.h"
 #include "core/RecoveryKey.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/Registry.h"
 #include "engine/JobTexts.h"
+#include "platform/Registry.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -311,6 +311,74 @@ TEST_F(CliTest, UnreadableFileKeepsThePlainItem)
     EXPECT_EQ(Snap(top / "work"), before);
 }
 
+TEST_F(CliTest, ProcessesThatShareNoRuntimeFolderNeverLoseFiles)
+{
+    // Another user or sudo has another runtime folder; a bind mount or a
+    // linked parent spells the path another way. The item's job lock must
+    // still be the same one.
+    MakeSampleTree(item);
+    const Snapshot plainState = Snap(work);
+    const fs::path otherRuntime = dir.path() / "other-runtime";
+    fs::create_directories(otherRuntime);
+    const fs::path linked = dir.path() / "linked";
+    fs::create_directory_symlink(work, linked);
+    fs::path bound = linked;
+    const fs::path mountPoint = dir.path() / "bound";
+    fs::create_directory(mountPoint);
+    struct Unmount {
+        std::string point;
+        ~Unmount()
+        {
+            if (!point.empty())
+                runCommand("umount '" + point + "'");
+        }
+    } unmount;
+    if (::geteuid() == 0 && runCommand("mount --bind '" + work.string() + "' '" + mountPoint.string() + "' 2>/dev/null") == 0) {
+        bound = mountPoint;
+        unmount.point = mountPoint.string();
+    }
+    struct Round { const char* first; const char* second; int delayMs; fs::path other; };
+    const Round rounds[] = {
+        {"lock", "unlock", 0, linked}, {"unlock", "unlock", 30, bound}, {"lock", "unlock", 100, bound},
+        {"unlock", "lock", 5, linked},
+    };
+    for (const auto& r : rounds) {
+        const bool locked = fs::exists(archive);
+        Child first({r.first, item.string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
+        Child second({r.second, (r.other / "Item").string()}, {"XDG_RUNTIME_DIR=" + otherRuntime.string()});
+        ASSERT_TRUE(first.Started() && second.Started());
+        const int a = first.Wait();
+        const int b = second.Wait();
+        // Each reports what it did; whatever the order, the item is whole
+        // in exactly one form and nothing is left beside it.
+        EXPECT_EQ(a, 0) << r.first << " then " << r.second << " from " << (locked ? "locked" : "plain");
+        EXPECT_EQ(b, 0) << r.first << " then " << r.second << " from " << (locked ? "locked" : "plain");
+        if (fs::exists(archive)) {
+            EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
+            EXPECT_TRUE(UnzipAccepts(archive));
+            ASSERT_EQ(Cli("--password-stdin unlock '" + item.string() + "'"), 0);
+        }
+        ASSERT_EQ(Snap(work), plainState) << r.first << " then " << r.second;
+        if (!locked) {
+            ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'"), 0);
+        }
+    }
+}
+
+TEST_F(CliTest, TwoLocksOneAfterTheOtherLeaveTheItemLocked)
+{
+    MakeKillTree();
+    Child first({"lock", item.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Child second({"lock", item.string()});
+    ASSERT_TRUE(first.Started() && second.Started());
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
+    EXPECT_TRUE(UnzipAccepts(archive));
+}
+
 namespace {
 
 // The last line of a command's output.
@@ -448,70 +516,4 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
     ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
     EXPECT_EQ(readFile(item / "data.txt"), "precious\n");
     EXPECT_FALSE(fs::exists(archive));
-TEST_F(CliTest, ProcessesThatShareNoRuntimeFolderNeverLoseFiles)
-{
-    // Another user or sudo has another runtime folder; a bind mount or a
-    // linked parent spells the path another way. The item's job lock must
-    // still be the same one.
-    MakeSampleTree(item);
-    const Snapshot plainState = Snap(work);
-    const fs::path otherRuntime = dir.path() / "other-runtime";
-    fs::create_directories(otherRuntime);
-    const fs::path linked = dir.path() / "linked";
-    fs::create_directory_symlink(work, linked);
-    fs::path bound = linked;
-    const fs::path mountPoint = dir.path() / "bound";
-    fs::create_directory(mountPoint);
-    struct Unmount {
-        std::string point;
-        ~Unmount()
-        {
-            if (!point.empty())
-                runCommand("umount '" + point + "'");
-        }
-    } unmount;
-    if (::geteuid() == 0 && runCommand("mount --bind '" + work.string() + "' '" + mountPoint.string() + "' 2>/dev/null") == 0) {
-        bound = mountPoint;
-        unmount.point = mountPoint.string();
-    }
-    struct Round { const char* first; const char* second; int delayMs; fs::path other; };
-    const Round rounds[] = {
-        {"lock", "unlock", 0, linked}, {"unlock", "unlock", 30, bound}, {"lock", "unlock", 100, bound},
-        {"unlock", "lock", 5, linked},
-    };
-    for (const auto& r : rounds) {
-        const bool locked = fs::exists(archive);
-        Child first({r.first, item.string()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
-        Child second({r.second, (r.other / "Item").string()}, {"XDG_RUNTIME_DIR=" + otherRuntime.string()});
-        ASSERT_TRUE(first.Started() && second.Started());
-        const int a = first.Wait();
-        const int b = second.Wait();
-        // Each reports what it did; whatever the order, the item is whole
-        // in exactly one form and nothing is left beside it.
-        EXPECT_EQ(a, 0) << r.first << " then " << r.second << " from " << (locked ? "locked" : "plain");
-        EXPECT_EQ(b, 0) << r.first << " then " << r.second << " from " << (locked ? "locked" : "plain");
-        if (fs::exists(archive)) {
-            EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
-            EXPECT_TRUE(UnzipAccepts(archive));
-            ASSERT_EQ(Cli("--password-stdin unlock '" + item.string() + "'"), 0);
-        }
-        ASSERT_EQ(Snap(work), plainState) << r.first << " then " << r.second;
-        if (!locked) {
-            ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'"), 0);
-        }
-    }
-}
-
-TEST_F(CliTest, TwoLocksOneAfterTheOtherLeaveTheItemLocked)
-{
-    MakeKillTree();
-    Child first({"lock", item.string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Child second({"lock", item.string()});
-    ASSERT_TRUE(first.Started() && second.Started());
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(second.Wait(), 0);
-    EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
-    EXPECT_TRUE(UnzipAccepts(archive));
 }
