@@ -19,6 +19,14 @@ constexpr Entry kCommands[] = {
      "Unlock each item: restore it from its archive and delete the archive."},
     {"[--password-stdin] status PATH...",
      "Tell for each item whether it is plain, locked, both or missing."},
+    {"[--password-stdin] protection strong|classic",
+     "Choose how new archives are encrypted: strong (AES-256 under your own\n"
+     "recovery key) or classic. Turning strong on the first time prints the\n"
+     "recovery key on the last line."},
+    {"[--password-stdin] recovery-key", "Print the recovery key of strong protection."},
+    {"recover [ARCHIVE]",
+     "Store a recovery key again under a new program password (after the\n"
+     "settings were lost); checks the key against ARCHIVE when given."},
     {"passwd", "Set or change the program password."},
     {"--help", "Show this help and exit."},
     {"--version", "Show the version and exit."},
@@ -31,7 +39,7 @@ constexpr std::string_view kOptions =
     "  --                end of the options: every later argument is a path\n";
 
 constexpr std::string_view kFooter =
-    "Every command but passwd asks for the program password. Jobs run as in\n"
+    "Every command but passwd and recover asks for the program password. Jobs run as in\n"
     "the program, five at a time; a job cut short is finished by running the\n"
     "same command again.\n"
     "\n"

@@ -1,5 +1,6 @@
 // tervax-cli: locks, unlocks and reports items from a shell, through the
-// same work queue and jobs as the program, and sets the program password.
+// same work queue and jobs as the program, sets the program password and
+// switches strong protection and its recovery key.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,19 +21,17 @@
 #include "engine/IJobHost.h"
 #include "engine/JobPaths.h"
 #include "engine/SpecificWorkItem.h"
+#include "core/ArchiveKeys.h"
 #include "core/CommandTexts.h"
+#include "core/PasswordRules.h"
+#include "core/RecoveryKey.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 
 namespace {
 
-constexpr const char* kWrongPassword =
-    "You used an incorrect password.\nPassword is Case-sensitive; make sure the Caps lock is off. Avoid any typos "
-    "next time you try.";
-constexpr const char* kMismatch =
-    "Password doen't match. Please set a new password again. Make sure you do not forget your password.";
-constexpr const char* kTooShort = "Password length should be at least 4 characters !";
-constexpr const char* kTooLong = "Password length should be maximum 56 characters!";
+using tervax::ArchiveKeys;
+using tervax::PasswordRules;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -40,7 +39,10 @@ constexpr int kExitUsage = 2;
 
 class ConsoleHost : public engine::IJobHost {
 public:
-    explicit ConsoleHost(std::string archivePassword) : m_archivePassword(std::move(archivePassword)) {}
+    ConsoleHost(std::string archivePassword, bool strong, const CZipSecret& key)
+        : m_archivePassword(std::move(archivePassword)), m_strong(strong), m_key(key)
+    {
+    }
 
     void ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon) override
     {
@@ -50,9 +52,13 @@ public:
     void JobsIdle() override {}
     std::atomic<int>& BusyCounter() override { return m_busy; }
     std::string ArchivePassword() override { return m_archivePassword; }
+    bool StrongProtection() override { return m_strong; }
+    CZipSecret ArchiveKey() override { return CZipSecret(m_key.View()); }
 
 private:
     std::string m_archivePassword;
+    bool m_strong;
+    const CZipSecret& m_key;
     std::atomic<int> m_busy{0};
 };
 
@@ -99,49 +105,90 @@ std::optional<std::string> Ask(const std::string& prompt, bool fromTerminal)
     return fromTerminal ? AskHidden(prompt) : ReadLine();
 }
 
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::error_code error;
+    const auto cwd = std::filesystem::current_path(error);
+    return error ? path : (cwd / path).string();
+}
+
+// Typed passwords and keys are wiped when the command ends.
+class TypedTexts {
+public:
+    TypedTexts() = default;
+    TypedTexts(const TypedTexts&) = delete;
+    TypedTexts& operator=(const TypedTexts&) = delete;
+    ~TypedTexts()
+    {
+        for (auto* text : m_texts)
+            if (*text)
+                CZipSecret::Wipe(**text);
+    }
+    std::optional<std::string>& Keep(std::optional<std::string>& text)
+    {
+        m_texts.push_back(&text);
+        return text;
+    }
+
+private:
+    std::vector<std::optional<std::string>*> m_texts;
+};
+
+bool SaveOrSay(const CTervaxSettings& settings)
+{
+    if (settings.SaveKeys())
+        return true;
+    std::fputs("tervax-cli: the settings cannot be written, so nothing was changed\n", stderr);
+    return false;
+}
+
 int SetPassword()
 {
     const bool terminal = ::isatty(STDIN_FILENO) != 0;
-    const std::string stored = cli::StoredPasswordDigest();
-    std::optional<std::string> current;
-    if (!stored.empty()) {
+    CTervaxSettings settings;
+    settings.LoadKeys();
+    TypedTexts wipe;
+    std::optional<std::string> current, fresh, confirm;
+    wipe.Keep(current);
+    wipe.Keep(fresh);
+    wipe.Keep(confirm);
+    if (ArchiveKeys::PasswordIsSet(settings)) {
         current = Ask("Entrer le mot de passe actuel: ", terminal);
         if (!current)
             return Usage();
     }
-    const auto fresh = Ask("Définir un nouveau mot de passe : ", terminal);
-    const auto confirm = fresh ? Ask("Entrez de nouveau pour confirmer : ", terminal) : std::nullopt;
+    fresh = Ask("Définir un nouveau mot de passe : ", terminal);
+    if (fresh)
+        confirm = Ask("Entrez de nouveau pour confirmer : ", terminal);
     if (!fresh || !confirm)
         return Usage();
+    CZipSecret key;
     const char* problem = nullptr;
-    if (current && cli::PasswordDigest(*current) != stored)
-        problem = kWrongPassword;
-    else if (*fresh != *confirm)
-        problem = kMismatch;
-    else if (fresh->size() < 4)
-        problem = kTooShort;
-    else if (fresh->size() > 56)
-        problem = kTooLong;
+    if (current && !ArchiveKeys::Verify(settings, *current, &key))
+        problem = PasswordRules::kWrongPassword;
+    else
+        problem = PasswordRules::CheckNew(*fresh, *confirm);
     if (problem) {
         std::fprintf(stderr, "%s\n", problem);
         return kExitFailed;
     }
-    if (!cli::StorePasswordDigest(cli::PasswordDigest(*fresh))) {
-        std::fputs("tervax-cli: the password cannot be stored in the settings\n", stderr);
-        return kExitFailed;
-    }
-    return kExitOk;
+    // With an archive key the key is sealed again; no archive changes.
+    ArchiveKeys::SetPassword(settings, *fresh, key);
+    return SaveOrSay(settings) ? kExitOk : kExitFailed;
 }
 
-// The program password guards every command but passwd.
-int CheckPassword(bool fromStdin)
+// The program password guards every command but passwd and recover. On
+// success the settings are loaded and, when an archive key exists, the key
+// is unsealed into `key`; `typed` keeps the password for re-sealing.
+int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, std::optional<std::string>& typed)
 {
-    const std::string stored = cli::StoredPasswordDigest();
-    if (stored.empty()) {
+    settings.LoadKeys();
+    if (!ArchiveKeys::PasswordIsSet(settings)) {
         std::fputs("tervax-cli: no program password is set; set one first with: tervax-cli passwd\n", stderr);
         return kExitFailed;
     }
-    std::optional<std::string> typed;
     if (fromStdin) {
         typed = ReadLine();
     } else if (::isatty(STDIN_FILENO)) {
@@ -151,20 +198,97 @@ int CheckPassword(bool fromStdin)
                    stderr);
         return kExitUsage;
     }
-    if (!typed || cli::PasswordDigest(*typed) != stored) {
-        std::fprintf(stderr, "%s\n", kWrongPassword);
+    if (!typed || !ArchiveKeys::Verify(settings, *typed, &key)) {
+        std::fprintf(stderr, "%s\n", PasswordRules::kWrongPassword);
         return kExitFailed;
     }
     return kExitOk;
 }
 
-std::string Absolute(const std::string& path)
+int Protection(const std::string& mode, CTervaxSettings& settings, CZipSecret& key, const std::string& password)
 {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    std::error_code error;
-    const auto cwd = std::filesystem::current_path(error);
-    return error ? path : (cwd / path).string();
+    if (mode == "classic") {
+        ArchiveKeys::DisableStrong(settings);
+        // Without an archive key there is nothing to store: classic
+        // settings stay exactly as they were.
+        if (!settings.wrappedKey.empty() && !SaveOrSay(settings))
+            return kExitFailed;
+        std::puts("Classic protection is on: new archives use the traditional ZIP encryption. Archives locked with "
+                  "strong protection still unlock.");
+        return kExitOk;
+    }
+    bool created = false;
+    ArchiveKeys::EnableStrong(settings, password, key, created);
+    if (!SaveOrSay(settings))
+        return kExitFailed;
+    std::puts("Strong protection is on: new archives are encrypted with AES-256 under your archive key.");
+    if (created) {
+        std::puts("Your recovery key opens your strong archives without the program password: with tervax-cli "
+                  "recover, or in any AES-capable zip tool. Write it down and keep it somewhere safe; it is shown "
+                  "again only after the program password (tervax-cli recovery-key).");
+        std::fwrite(key.Data(), 1, key.Size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return kExitOk;
+}
+
+int ShowRecoveryKey(const CZipSecret& key)
+{
+    if (key.Empty()) {
+        std::fputs("tervax-cli: there is no archive key yet; strong protection makes one: tervax-cli protection "
+                   "strong\n",
+                   stderr);
+        return kExitFailed;
+    }
+    std::fwrite(key.Data(), 1, key.Size(), stdout);
+    std::fputc('\n', stdout);
+    return kExitOk;
+}
+
+int Recover(const std::vector<std::string>& args)
+{
+    if (args.size() > 1)
+        return Usage();
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    TypedTexts wipe;
+    std::optional<std::string> typedKey, fresh, confirm;
+    wipe.Keep(typedKey);
+    wipe.Keep(fresh);
+    wipe.Keep(confirm);
+    typedKey = Ask("Recovery key: ", terminal);
+    if (typedKey)
+        fresh = Ask("Définir un nouveau mot de passe : ", terminal);
+    if (fresh)
+        confirm = Ask("Entrez de nouveau pour confirmer : ", terminal);
+    if (!typedKey || !fresh || !confirm)
+        return Usage();
+    const CZipSecret key = tervax::RecoveryKey::Normalise(*typedKey);
+    if (key.Empty()) {
+        std::fputs("tervax-cli: this is not a recovery key: a character is missing or mistyped\n", stderr);
+        return kExitFailed;
+    }
+    if (!args.empty()) {
+        if (const std::string problem = ArchiveKeys::CheckKeyAgainst(Absolute(args[0]), key); !problem.empty()) {
+            std::fprintf(stderr, "tervax-cli: %s\n", problem.c_str());
+            return kExitFailed;
+        }
+    }
+    if (const char* problem = PasswordRules::CheckNew(*fresh, *confirm)) {
+        std::fprintf(stderr, "%s\n", problem);
+        return kExitFailed;
+    }
+    CTervaxSettings settings;
+    settings.LoadKeys();
+    const bool replaced = !settings.wrappedKey.empty();
+    ArchiveKeys::Recover(settings, key, *fresh);
+    if (!SaveOrSay(settings))
+        return kExitFailed;
+    if (replaced)
+        std::fputs("tervax-cli: the archive key stored before was replaced; archives locked with it open with its "
+                   "own recovery key\n",
+                   stderr);
+    std::puts("The archive key is stored under the new program password.");
+    return kExitOk;
 }
 
 std::string Status(const engine::JobPaths& paths)
@@ -175,12 +299,13 @@ std::string Status(const engine::JobPaths& paths)
 }
 
 
-int RunJobs(const std::string& command, const std::vector<std::string>& args, const std::string& archivePassword)
+int RunJobs(const std::string& command, const std::vector<std::string>& args, const std::string& archivePassword,
+            bool strong, const CZipSecret& key)
 {
     const bool lock = command == "lock";
     int exitCode = kExitOk;
     cli::ConsoleJobList list(::isatty(STDERR_FILENO) != 0);
-    ConsoleHost host(archivePassword);
+    ConsoleHost host(archivePassword, strong, key);
     std::vector<std::pair<int, std::string>> rows;
 
     engine::CWorkQueue queue;
@@ -257,15 +382,30 @@ int main(int argc, char** argv)
     }
     if (command == "passwd")
         return paths.empty() && !passwordStdin ? SetPassword() : Usage();
-    if ((command != "lock" && command != "unlock" && command != "status") || paths.empty())
+    if (command == "recover")
+        return passwordStdin ? Usage() : Recover(paths);
+    const bool jobs = command == "lock" || command == "unlock" || command == "status";
+    if (jobs ? paths.empty()
+             : command == "protection" ? paths.size() != 1 || (paths[0] != "strong" && paths[0] != "classic")
+             : command == "recovery-key" ? !paths.empty()
+                                         : true)
         return Usage();
-    if (const int check = CheckPassword(passwordStdin); check != kExitOk)
+    CTervaxSettings settings;
+    CZipSecret key;
+    std::optional<std::string> typed;
+    TypedTexts wipe;
+    wipe.Keep(typed);
+    if (const int check = CheckPassword(passwordStdin, settings, key, typed); check != kExitOk)
         return check;
+    if (command == "protection")
+        return Protection(paths[0], settings, key, *typed);
+    if (command == "recovery-key")
+        return ShowRecoveryKey(key);
 
     if (command == "status") {
         for (const auto& arg : paths)
             std::printf("%s: %s\n", arg.c_str(), Status(engine::JobPaths::From(Absolute(arg))).c_str());
         return kExitOk;
     }
-    return RunJobs(command, paths, cli::ArchivePassword());
+    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key);
 }

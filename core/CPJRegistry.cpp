@@ -70,3 +70,19 @@ long CPJRegistry::ExchangeString(const std::string& name, std::string& value)
     m_written = true;
     return key.SetString(name, value);
 }
+
+long CPJRegistry::DeleteValue(const std::string& name)
+{
+    if (m_reading)
+        return platform::kRegSuccess;
+    m_written = true;
+    return ValueKey().DeleteValue(name);
+}
+
+long CPJRegistry::Flush()
+{
+    if (!m_programKey.IsOpen())
+        return m_rootStatus;
+    m_written = false;
+    return m_programKey.Flush();
+}

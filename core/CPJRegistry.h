@@ -25,6 +25,11 @@ public:
     // Reading: stores the value only when it exists as REG_SZ.
     long ExchangeString(const std::string& name, std::string& value);
 
+    // Writing only: removes the value.
+    long DeleteValue(const std::string& name);
+    // Writes what was set so far to the disk now.
+    long Flush();
+
     bool IsReading() const { return m_reading; }
 
 private:

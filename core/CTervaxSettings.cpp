@@ -22,12 +22,66 @@ std::string CTervaxSettings::DefaultStorePath()
     return folder + kStoreFileName;
 }
 
+void CTervaxSettings::ExchangeKeys(CPJRegistry& reg)
+{
+    if (reg.IsReading()) {
+        reg.ExchangeString("Password", passwordDigest);
+        reg.ExchangeInt("Protection", protection);
+        reg.ExchangeString("ArchiveKey", wrappedKey);
+        return;
+    }
+    WriteKeys(reg);
+}
+
+void CTervaxSettings::WriteKeys(CPJRegistry& reg) const
+{
+    if (wrappedKey.empty()) {
+        std::string digest = passwordDigest;
+        reg.ExchangeString("Password", digest);
+        return;
+    }
+    // The digest would be a fast offline test of the same password.
+    reg.DeleteValue("Password");
+    std::int32_t mode = protection;
+    std::string sealed = wrappedKey;
+    reg.ExchangeInt("Protection", mode);
+    reg.ExchangeString("ArchiveKey", sealed);
+}
+
+void CTervaxSettings::LoadKeys()
+{
+    CPJRegistry reg(*this, true);
+    reg.SetSection(kSection);
+    ExchangeKeys(reg);
+}
+
+bool CTervaxSettings::SaveKeys() const
+{
+    CPJRegistry reg(*this, false);
+    if (reg.SetSection(kSection) != platform::kRegSuccess)
+        return false;
+    WriteKeys(reg);
+    return reg.Flush() == platform::kRegSuccess;
+}
+
 void CTervaxSettings::ExchangeSettings(bool reading)
 {
+    // At exit the password's values are written only while no archive key
+    // exists anywhere: a sealed key is stored the moment it changes (here
+    // or by tervax-cli), and an older value or a digest written over it
+    // would undo that change or bring the digest back.
+    bool keys = true;
+    if (!reading) {
+        CTervaxSettings disk(programName);
+        disk.makerKey = makerKey;
+        disk.LoadKeys();
+        keys = wrappedKey.empty() && disk.wrappedKey.empty();
+    }
     {
         CPJRegistry reg(*this, reading);
         reg.SetSection(kSection);
-        reg.ExchangeString("Password", passwordDigest);
+        if (keys)
+            ExchangeKeys(reg);
         reg.ExchangeInt("NewFile", newFile);
         reg.ExchangeInt("ContextMenu", contextMenu);
         reg.ExchangeInt("Tray", tray);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class CPJRegistry;
+
 class CTervaxSettings {
 public:
     // The built-in archive password: every archive made so far opens with it.
@@ -24,6 +26,13 @@ public:
     // Windows 6.0 flag is set) and HKEY_CURRENT_USER.
     // reading = false: writes the settings back (HKEY_CURRENT_USER only).
     void ExchangeSettings(bool reading);
+
+    // Only the program password's values (Password, Protection,
+    // ArchiveKey): read, or written at once, for tervax-cli and for every
+    // change of the archive key, which must be on disk before a strong
+    // archive is made with it. SaveKeys is false when it did not get there.
+    void LoadKeys();
+    bool SaveKeys() const;
 
     // The registry key of the settings below HKEY_CURRENT_USER.
     static std::string KeyPath(const std::string& programName = "tervax");
@@ -45,5 +54,17 @@ public:
     // reaches the settings file only when someone puts it there on purpose.
     std::string archivePassword = kDefaultArchivePassword;
 
+    // Protection: 1 writes new archives with WinZip AES-256 under the
+    // archive key. ArchiveKey: that key sealed under the program password;
+    // once it exists it verifies the password and Password is removed.
+    // Neither is written while no archive key exists, so classic settings
+    // stay as they were.
+    std::int32_t protection = 0;
+    std::string wrappedKey;
+
     bool windows60;              // skips the machine-wide PathExe write
+
+private:
+    void ExchangeKeys(CPJRegistry& reg);
+    void WriteKeys(CPJRegistry& reg) const;
 };

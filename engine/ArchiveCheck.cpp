@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "engine/CArchiveTask.h"
@@ -14,7 +15,7 @@ namespace engine {
 using namespace disk;
 
 bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, const AddList* expected,
-                            const std::string& password, ZipWork::CProgressData* progress, std::string* error)
+                            const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error)
 {
     CZipArchive archive;
     try {
@@ -43,7 +44,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
             if (header.IsFolder())
                 continue;
             if (header.IsEncrypted())
-                archive.SetArchivePassword(password);
+                archive.SetArchivePassword(secrets.For(header));
             const bool sound = archive.TestEntry(i, CArchiveTask::kChunk);
             archive.SetArchivePassword();
             if (!sound) {
@@ -63,16 +64,33 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
 }
 
 bool ArchiveCheck::Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
-                          std::string* error)
+                          const ArchiveSecrets& secrets, std::string* error)
 {
     std::map<std::string, CZipFileHeader> entries;
     CZipArchive archive;
+    std::unique_ptr<char[]> buffer;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
         for (int i = 0; i < archive.GetEntryCount(); ++i) {
             CZipFileHeader header;
-            if (archive.GetEntryInfo(header, i))
-                entries[StripSeparators(header.GetFileName())] = header;
+            if (!archive.GetEntryInfo(header, i))
+                continue;
+            // AE-2 stores no CRC (its authentication code stands for it):
+            // the CRC of its data, read with the key, takes its place.
+            if (header.IsAes() && header.m_uAesVersion == 2 && !header.IsFolder()) {
+                if (!buffer)
+                    buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
+                archive.SetArchivePassword(secrets.For(header));
+                header.m_uCrc32 = 0;
+                if (archive.OpenEntryForRead(i)) {
+                    while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
+                        header.m_uCrc32 = static_cast<std::uint32_t>(
+                            crc32(header.m_uCrc32, reinterpret_cast<const Bytef*>(buffer.get()), n));
+                    archive.CloseEntryAfterRead();
+                }
+                archive.SetArchivePassword();
+            }
+            entries[StripSeparators(header.GetFileName())] = header;
         }
         archive.CloseArchive();
     } catch (const std::exception& e) {

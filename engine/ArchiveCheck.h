@@ -4,6 +4,7 @@
 // archive hold the same things before either is removed.
 #include <string>
 
+#include "engine/ArchiveSecrets.h"
 #include "engine/CAddInfo.h"
 
 namespace ZipWork {
@@ -18,12 +19,12 @@ public:
     // null) must match the entries one to one; `progress` (when not null)
     // hears of every entry read. False with `error` set.
     static bool ReadBack(const std::string& path, const std::string& root, const AddList* expected,
-                         const std::string& password, ZipWork::CProgressData* progress, std::string* error);
+                         const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error);
     // Whether every element of `list` has an entry of the same name, kind,
     // size and content in the archive (and, when `exact`, nothing else is
-    // in it). False with `error` set.
+    // in it). False with `error` set. AES entries are read with `key`.
     static bool Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
-                       std::string* error);
+                       const ArchiveSecrets& secrets, std::string* error);
 };
 
 }  // namespace engine

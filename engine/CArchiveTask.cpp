@@ -64,7 +64,7 @@ int CArchiveTask::CreateArchive()
         Fail({"Lock failed: nothing to lock", {}, MessageIcon::Error, {}});
         return 0;
     }
-    LockSteps steps((*m_fileList)[1], (*m_fileList)[0], m_archivePath, m_host.ArchivePassword(), *m_progress,
+    LockSteps steps((*m_fileList)[1], (*m_fileList)[0], m_archivePath, ArchiveSecrets::From(m_host), *m_progress,
                     {m_level, m_fullPath, m_password});
     AddList list;
     if (!steps.Collect(list) || !steps.Write(list) || !steps.Seal(list) || !steps.Commit(list)) {
@@ -78,7 +78,7 @@ int CArchiveTask::CreateArchive()
 
 int CArchiveTask::ExtractArchive()
 {
-    UnlockSteps steps(m_archivePath, m_destination, m_host.ArchivePassword(), *m_progress);
+    UnlockSteps steps(m_archivePath, m_destination, ArchiveSecrets::From(m_host), *m_progress);
     if (!steps.Hold() || !steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive()) {
         Fail(steps.Failure());
         return 0;

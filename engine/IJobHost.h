@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "zip/ZipSecret.h"
+
 namespace engine {
 
 enum class MessageIcon { Information, Warning, Error };
@@ -22,8 +24,13 @@ public:
     virtual void JobsIdle() = 0;
     // Number of jobs that have started and not finished.
     virtual std::atomic<int>& BusyCounter() = 0;
-    // The password every item archive is written and read with.
+    // The password classic item archives are written and read with.
     virtual std::string ArchivePassword() = 0;
+    // Strong protection: new archives are WinZip AES-256 under the archive key.
+    virtual bool StrongProtection() { return false; }
+    // A copy of the archive key of this session (the recovery key's text),
+    // empty when none is known; strong archives are read with it.
+    virtual CZipSecret ArchiveKey() { return {}; }
 };
 
 }  // namespace engine

@@ -32,9 +32,10 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
         // removed: check the archive again and remove what it holds.
         AddList list;
         std::string error;
+        const ArchiveSecrets secrets = ArchiveSecrets::From(host);
         if (!TreeCollector::Build(paths.plain, list, &error) ||
-            !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, host.ArchivePassword(), nullptr, &error) ||
-            !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, &error) ||
+            !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, secrets, nullptr, &error) ||
+            !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, secrets, &error) ||
             !LockSteps::RemoveStored(list, &error))
             done = {true, false, BothExist(paths, error)};
     }
@@ -63,7 +64,7 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
     // The item was moved into place; the archive goes only when the item
     // on disk holds exactly what the archive holds.
     Locker::Instance().Release(paths.archive);
-    UnlockSteps steps(paths.archive, paths.parent, host.ArchivePassword(), progress);
+    UnlockSteps steps(paths.archive, paths.parent, ArchiveSecrets::From(host), progress);
     // Held by another program for now: the marker stays for the next run.
     if (!steps.Hold())
         return FinishedJob{false, false, steps.Failure().row};

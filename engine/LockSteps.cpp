@@ -31,12 +31,12 @@ constexpr std::uint64_t kBestDeflateRatio = 1032;
 
 }  // namespace
 
-LockSteps::LockSteps(std::string item, std::string root, std::string archivePath, std::string password,
+LockSteps::LockSteps(std::string item, std::string root, std::string archivePath, ArchiveSecrets secrets,
                      ZipWork::CProgressData& progress, LockOptions options)
     : m_item(std::move(item)),
       m_root(std::move(root)),
       m_archivePath(std::move(archivePath)),
-      m_password(std::move(password)),
+      m_secrets(std::move(secrets)),
       m_paths(JobPaths::From(m_item)),
       m_temp(m_paths.LockTemp()),
       m_tempArchive(m_temp + "/" + CFileTools::GetFileName(m_archivePath)),
@@ -77,6 +77,8 @@ bool LockSteps::OpenForCreate(CZipArchive& archive, const std::string& path, int
 bool LockSteps::Collect(AddList& list)
 {
     std::string error;
+    if (m_secrets.strong && m_options.password && m_secrets.key.Empty())
+        return Fail("strong protection is on but the archive key is not available; enter the program password again");
     if (const std::string own = ProgramFolderWithin(m_item); !own.empty())
         return Fail(m_item + " holds the program's own files (" + own + ") and cannot be locked");
     // Known before any work: the archive's name must fit in the folder.
@@ -120,6 +122,8 @@ bool LockSteps::Write(const AddList& list)
     }
     archive.RegisterCallback(&m_progress, CZipArchive::cbAll);
     archive.SetBasePath(m_root);
+    if (m_secrets.strong)
+        archive.SetEncryptionMethod(CZipArchive::encWinZipAes256);
 
     auto abandon = [&](const std::string& why, const std::string& message = {}) {
         CArchiveTask::SafeClose(archive, false);
@@ -128,7 +132,7 @@ bool LockSteps::Write(const AddList& list)
     };
     for (const auto& info : list) {
         try {
-            if (m_options.password && !archive.SetArchivePassword(m_password))
+            if (m_options.password && !archive.SetArchivePassword(m_secrets.ForWriting()))
                 return abandon("the archive password cannot be used",
                                "The archive password holds characters that cannot be used.");
             errno = 0;
@@ -165,7 +169,7 @@ bool LockSteps::Seal(const AddList& list)
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
     std::string error;
-    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_password, &m_progress, &error))
+    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error))
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
     // Anything added, changed or removed since the list was made stays plain.
     AddList again;

@@ -6,6 +6,7 @@
 // removal alone. A step that fails leaves the plain item whole and says why.
 #include <string>
 
+#include "engine/ArchiveSecrets.h"
 #include "engine/CAddInfo.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
@@ -28,7 +29,7 @@ class LockSteps {
 public:
     // `root` is the folder entry names are relative to; `archivePath` the
     // final name of the archive.
-    LockSteps(std::string item, std::string root, std::string archivePath, std::string password,
+    LockSteps(std::string item, std::string root, std::string archivePath, ArchiveSecrets secrets,
               ZipWork::CProgressData& progress, LockOptions options);
 
     bool Collect(AddList& list);
@@ -53,7 +54,7 @@ private:
     std::string m_item;
     std::string m_root;
     std::string m_archivePath;
-    std::string m_password;
+    ArchiveSecrets m_secrets;
     JobPaths m_paths;
     std::string m_temp;         // the work folder
     std::string m_tempArchive;  // the archive inside it

@@ -39,11 +39,11 @@ bool IsPasswordError(const std::exception& error)
 
 }  // namespace
 
-UnlockSteps::UnlockSteps(std::string archivePath, std::string destination, std::string password,
+UnlockSteps::UnlockSteps(std::string archivePath, std::string destination, ArchiveSecrets secrets,
                          ZipWork::CProgressData& progress)
     : m_archivePath(std::move(archivePath)),
       m_destination(std::move(destination)),
-      m_password(std::move(password)),
+      m_secrets(std::move(secrets)),
       m_paths(JobPaths::From(m_archivePath)),
       m_temp(m_paths.UnlockTemp()),
       m_progress(progress)
@@ -166,6 +166,9 @@ bool UnlockSteps::ExtractEntries()
         CArchiveTask::SafeClose(archive, false);
         return Abandon(why);
     };
+    for (const CZipFileHeader& header : m_headers)
+        if (header.IsAes() && m_secrets.key.Empty())
+            return abandon(kNoArchiveKey);
     bool anyOpened = false;      // an encrypted entry came out: the password is right
     bool onlyPassword = true;    // every failure was a password refusal
     std::string firstProblem;
@@ -189,7 +192,7 @@ bool UnlockSteps::ExtractEntries()
         bool password = false;
         try {
             if (header.IsEncrypted())
-                archive.SetArchivePassword(m_password);
+                archive.SetArchivePassword(m_secrets.For(header));
             const bool done = archive.ExtractEntry(static_cast<int>(i), m_temp, true, nullptr, CArchiveTask::kChunk);
             archive.SetArchivePassword();
             if (done) {
@@ -210,6 +213,10 @@ bool UnlockSteps::ExtractEntries()
                 return abandon("entry " + name + ": " + described.text);
             problem = described.text;
             password = IsPasswordError(e);
+            // This computer's archive key is not the one the archive was
+            // made with: the way back is the same as without a key.
+            if (password && header.IsAes() && firstProblem.empty())
+                firstProblem = kOtherArchiveKey;
         }
         // A damaged entry stays in the archive; the others still come out.
         CFileTools::RemovePath(m_temp + "/" + relative);
@@ -302,7 +309,7 @@ bool UnlockSteps::DropArchive()
     AddList list;
     std::string error;
     if (!TreeCollector::Build(m_paths.plain, list, &error) ||
-        !ArchiveCheck::Covers(m_archivePath, m_destination, list, true, &error)) {
+        !ArchiveCheck::Covers(m_archivePath, m_destination, list, true, m_secrets, &error)) {
         ::unlink(marker.c_str());
         m_failure = {"Unlock incomplete: the archive was kept: " + error, {}, MessageIcon::Warning, {}};
         return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ArchiveSecrets.h"
 #include "engine/HelperFiles.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
@@ -23,7 +24,7 @@ namespace engine {
 
 class UnlockSteps {
 public:
-    UnlockSteps(std::string archivePath, std::string destination, std::string password,
+    UnlockSteps(std::string archivePath, std::string destination, ArchiveSecrets secrets,
                 ZipWork::CProgressData& progress);
 
     // Holds the archive against other programs for the rest of the job.
@@ -51,7 +52,7 @@ private:
 
     std::string m_archivePath;
     std::string m_destination;
-    std::string m_password;
+    ArchiveSecrets m_secrets;
     JobPaths m_paths;
     std::string m_temp;
     bool m_madeTemp = false;

@@ -1,30 +1,56 @@
 #include "gui/CPassword.h"
 
+#include "core/ArchiveKeys.h"
+#include "core/SessionKey.h"
 #include "gui/CSetPassword.h"
 
 #include <QLineEdit>
 
 CPassword::CPassword(QWidget* parent, std::string& storedDigest)
-    : CPasswordDialog(parent), m_storedDigest(storedDigest), m_digest(storedDigest)
+    : CPasswordDialog(parent), m_storedDigest(&storedDigest), m_digest(storedDigest)
 {
     ShowNew(false);
     ShowCurrent(true);
 }
 
+CPassword::CPassword(QWidget* parent, CTervaxSettings& settings, tervax::SessionKey& session)
+    : CPasswordDialog(parent), m_digest(settings.passwordDigest), m_settings(&settings), m_session(&session)
+{
+    ShowNew(false);
+    ShowCurrent(true);
+}
+
+CPassword::~CPassword() { CZipSecret::Wipe(m_accepted); }
+
 void CPassword::accept()
 {
-    if (m_digest.empty()) {
+    const bool isSet = m_settings ? tervax::ArchiveKeys::PasswordIsSet(*m_settings) : !m_digest.empty();
+    if (!isSet) {
         // Nothing to guard yet: offer to set a password, then go on.
-        CSetPassword setPassword(false, nullptr, m_storedDigest);
-        setPassword.exec();
+        if (m_settings) {
+            CSetPassword setPassword(false, nullptr, *m_settings, *m_session);
+            setPassword.exec();
+        } else {
+            CSetPassword setPassword(false, nullptr, *m_storedDigest);
+            setPassword.exec();
+        }
         CPasswordDialog::accept();
         return;
     }
-    if (!SameDigest(Digest(CurrentEdit()->text()), m_digest)) {
+    std::string typed = Bytes(CurrentEdit()->text());
+    CZipSecret key;
+    const bool right = m_settings ? tervax::ArchiveKeys::Verify(*m_settings, typed, &key)
+                                  : SameDigest(tervax::PasswordRules::Digest(typed), m_digest);
+    if (!right) {
+        CZipSecret::Wipe(typed);
         ShowMessage(QString::fromUtf8(kWrongPassword));
         CurrentEdit()->clear();
         CurrentEdit()->setFocus();
         return;
     }
+    if (m_session && !key.Empty())
+        m_session->Set(std::move(key));
+    CZipSecret::Wipe(m_accepted);
+    m_accepted = std::move(typed);
     CPasswordDialog::accept();
 }

@@ -1,7 +1,8 @@
 #include "gui/CPasswordDialog.h"
 
 #include "gui/controls/CResources.h"
-#include "core/CMD5.h"
+#include "core/PasswordRules.h"
+#include "zip/ZipSecret.h"
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CMessageBox.h"
 #include "gui/controls/CStaticText.h"
@@ -11,13 +12,10 @@
 #include <limits>
 
 const char* const CPasswordDialog::kCaption = tervax::kProductName;
-const char* const CPasswordDialog::kWrongPassword =
-    "You used an incorrect password.\nPassword is Case-sensitive; make sure the Caps lock is off. Avoid any typos "
-    "next time you try.";
-const char* const CPasswordDialog::kMismatch =
-    "Password doen't match. Please set a new password again. Make sure you do not forget your password.";
-const char* const CPasswordDialog::kTooShort = "Password length should be at least 4 characters !";
-const char* const CPasswordDialog::kTooLong = "Password length should be maximum 56 characters!";
+const char* const CPasswordDialog::kWrongPassword = tervax::PasswordRules::kWrongPassword;
+const char* const CPasswordDialog::kMismatch = tervax::PasswordRules::kMismatch;
+const char* const CPasswordDialog::kTooShort = tervax::PasswordRules::kTooShort;
+const char* const CPasswordDialog::kTooLong = tervax::PasswordRules::kTooLong;
 
 namespace {
 
@@ -96,19 +94,13 @@ std::string CPasswordDialog::Bytes(const QString& text) { return text.toStdStrin
 
 std::string CPasswordDialog::Digest(const QString& text)
 {
-    const std::string bytes = Bytes(text);
-    CMD5 md5;
-    md5.Compute(bytes);  // every byte, NULs included
-    const char* hex = md5.HexDigest();
-    return hex ? std::string(hex) : std::string();
+    std::string bytes = Bytes(text);
+    std::string digest = tervax::PasswordRules::Digest(bytes);
+    CZipSecret::Wipe(bytes);
+    return digest;
 }
 
 bool CPasswordDialog::SameDigest(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return tervax::PasswordRules::Same(a, b);
 }

@@ -2,6 +2,7 @@
 // Dialog template 213 shared by the password dialogs: the current-password
 // pair (1016, 1015), the new-password pair (1014, 1011), the confirmation
 // pair (1013, 1012), OK (1) and Cancel (2), with the program's common look.
+#include "core/PasswordRules.h"
 #include "gui/controls/CBannerDialog.h"
 
 #include <QString>
@@ -30,8 +31,6 @@ public:
     static const char* const kMismatch;
     static const char* const kTooShort;
     static const char* const kTooLong;
-    static constexpr std::size_t kMinLength = 4;   // bytes
-    static constexpr std::size_t kMaxLength = 56;  // bytes
 
     QLineEdit* CurrentEdit() const { return m_current; }
     QLineEdit* NewEdit() const { return m_new; }

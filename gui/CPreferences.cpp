@@ -3,7 +3,12 @@
 #include "desktop/CSystemEntries.h"
 #include "core/CTervaxSettings.h"
 #include "gui/controls/CResources.h"
+#include "core/ArchiveKeys.h"
+#include "core/SessionKey.h"
+#include "gui/CPassword.h"
+#include "gui/CRecoveryKeyDialog.h"
 #include "gui/CSetPassword.h"
+#include "gui/controls/CMessageBox.h"
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CStaticText.h"
 #include "core/ProductName.h"
@@ -11,6 +16,9 @@
 #include <QCheckBox>
 
 const char* const CPreferences::kSubtitle = "You can change program settings here";
+const char* const CPreferences::kStrong = "Strong protection (AES-256)";
+const char* const CPreferences::kSetPasswordFirst =
+    "Strong protection seals its key under the program password: set one first with \"Changer le mot de passe\".";
 
 namespace {
 
@@ -22,8 +30,11 @@ CStaticText* Bold(CStaticText* label)
 
 }  // namespace
 
-CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
-    : CBannerDialog(290, 209, parent), m_settings(settings)
+CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::SessionKey* session)
+    : CBannerDialog(290, 209, parent),
+      m_settings(settings),
+      m_ownSession(session ? nullptr : std::make_unique<tervax::SessionKey>()),
+      m_session(session ? *session : *m_ownSession)
 {
     setWindowTitle(QString::fromUtf8(tervax::kProductName));
 
@@ -33,6 +44,7 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     m_startup = AddControl<QCheckBox>(IDC_STARTUP, QString::fromUtf8("Charger Tervax security au démarrage Windows"));
     m_cryptLabel = Bold(AddControl<CStaticText>(IDC_CRYPT_LABEL, QString::fromUtf8("Cryptage / Décryptage")));
     m_newFile = AddControl<QCheckBox>(IDC_NEW_FILE, QString::fromUtf8("Supprimer le fichier d'origine après le traitement"));
+    m_strong = AddControl<QCheckBox>(IDC_STRONG, QString::fromUtf8(kStrong));
     m_menuLabel = Bold(AddControl<CStaticText>(IDC_MENU_LABEL, QString::fromUtf8("Menu Contextuel")));
     m_contextMenu = AddControl<QCheckBox>(IDC_CONTEXT_MENU, QString::fromUtf8("Intégrer Tervax security dans le menu sur le clique droit de la souris"));
     m_changePassword = AddControl<CHButton>(IDC_CHANGE_PASSWORD, QString::fromUtf8("Changer le mot de passe"));
@@ -41,9 +53,11 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     Place(m_startup, 18, 36, 264, 12);
     Place(m_cryptLabel, 10, 56, 270, 10);
     Place(m_newFile, 18, 69, 264, 12);
-    Place(m_menuLabel, 10, 89, 270, 10);
-    Place(m_contextMenu, 18, 102, 268, 12);
-    Place(m_changePassword, 10, 128, 110, 18);
+    // In the encryption group, one row below; the rest moves down by as much.
+    Place(m_strong, 18, 84, 264, 12);
+    Place(m_menuLabel, 10, 104, 270, 10);
+    Place(m_contextMenu, 18, 117, 268, 12);
+    Place(m_changePassword, 10, 141, 110, 18);
     const auto buttons = AddOkCancelButtons(160, 224, 181);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
@@ -57,6 +71,7 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     m_contextMenu->setChecked(m_settings.contextMenu != 0);
     m_tray->setChecked(m_settings.tray != 0);
     m_startup->setChecked(m_settings.startup != 0);
+    m_strong->setChecked(m_settings.protection == 1);
     // Start with the session only together with the notification-area icon.
     m_startup->setEnabled(m_tray->isChecked());
 }
@@ -76,12 +91,55 @@ void CPreferences::OnChangePassword()
 {
     // Its result does not matter here: a new password is stored by the
     // password dialog itself and stands whatever this dialog ends with.
-    CSetPassword dialog(true, this, m_settings.passwordDigest);
+    CSetPassword dialog(true, this, m_settings, m_session);
     dialog.exec();
+}
+
+CPreferences::~CPreferences() = default;
+
+void CPreferences::ApplyProtection()
+{
+    const bool strong = m_strong->isChecked();
+    if (strong == (m_settings.protection == 1))
+        return;
+    if (!tervax::ArchiveKeys::PasswordIsSet(m_settings)) {
+        // The key would be sealed under an empty password.
+        m_strong->setChecked(!strong);
+        CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kSetPasswordFirst),
+                          CMessageBox::Icon::Information);
+        return;
+    }
+    CPassword ask(this, m_settings, m_session);
+    if (ask.exec() != QDialog::Accepted) {
+        m_strong->setChecked(!strong);
+        return;
+    }
+    const CTervaxSettings before = m_settings;
+    CZipSecret key;
+    bool created = false;
+    if (strong)
+        tervax::ArchiveKeys::EnableStrong(m_settings, ask.AcceptedPassword(), key, created);
+    else
+        tervax::ArchiveKeys::DisableStrong(m_settings);
+    // The key is on disk before any archive is made with it.
+    if (!m_settings.wrappedKey.empty() && !m_settings.SaveKeys()) {
+        m_settings = before;
+        m_strong->setChecked(!strong);
+        CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName),
+                          QStringLiteral("The settings cannot be written, so the protection was not changed."),
+                          CMessageBox::Icon::Information);
+        return;
+    }
+    if (created) {
+        CRecoveryKeyDialog shown(this, key.View());
+        shown.exec();
+        m_session.Set(std::move(key));
+    }
 }
 
 void CPreferences::accept()
 {
+    ApplyProtection();
     m_settings.newFile = m_newFile->isChecked() ? 1 : 0;
     m_settings.contextMenu = m_contextMenu->isChecked() ? 1 : 0;
     m_settings.tray = m_tray->isChecked() ? 1 : 0;

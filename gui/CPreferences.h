@@ -1,18 +1,24 @@
 #pragma once
 // The preferences dialog (template 186): the notification-area icon, start
 // with the session, delete after processing and the context-menu entry,
-// plus the password change. OK stores the four options in the settings
+// plus the password change and strong protection (AES-256 archives under
+// the archive key, switched after the program password and stored at
+// once). OK stores the four options in the settings
 // (saved at exit) and applies start-with-session and the context-menu
 // entry to the system at once; Cancel changes nothing, except a password
 // changed meanwhile, which stands.
 #include "gui/controls/CBannerDialog.h"
 
+#include <memory>
 #include <string>
 
 class CHButton;
 class CStaticText;
 class CTervaxSettings;
 class QCheckBox;
+namespace tervax {
+class SessionKey;
+}
 
 class CPreferences : public CBannerDialog {
     Q_OBJECT
@@ -25,14 +31,20 @@ public:
         IDC_NEW_FILE = 1032,
         IDC_MENU_LABEL = 1033,
         IDC_CONTEXT_MENU = 1034,
+        IDC_STRONG = 1059,
         IDC_CHANGE_PASSWORD = 1058,
         IDOK_BUTTON = 1,
         IDCANCEL_BUTTON = 2,
     };
 
     static const char* const kSubtitle;  // "You can change program settings here"
+    static const char* const kStrong;    // "Strong protection (AES-256)"
+    static const char* const kSetPasswordFirst;
 
-    CPreferences(QWidget* parent, CTervaxSettings& settings);
+    // `session` receives the archive key when strong protection makes or
+    // unseals it (the dialog keeps its own when none is given).
+    CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::SessionKey* session = nullptr);
+    ~CPreferences() override;
 
     QCheckBox* CheckBox(int id) const;
 
@@ -44,7 +56,14 @@ private slots:
     void OnChangePassword();
 
 private:
+    // Switches the protection when its box changed, after the program
+    // password; the box goes back when the password is not given.
+    void ApplyProtection();
+
     CTervaxSettings& m_settings;
+    std::unique_ptr<tervax::SessionKey> m_ownSession;
+    tervax::SessionKey& m_session;
+    QCheckBox* m_strong = nullptr;
     CStaticText* m_generalLabel = nullptr;
     QCheckBox* m_tray = nullptr;
     QCheckBox* m_startup = nullptr;

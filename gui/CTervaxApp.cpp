@@ -5,7 +5,11 @@
 #include "gui/GuiThread.h"
 #include "core/CPJRegistry.h"
 #include "gui/controls/CResources.h"
+#include "core/ArchiveKeys.h"
+#include "core/CCmdLineParser.h"
+#include "engine/JobPaths.h"
 #include "gui/CPassword.h"
+#include "gui/CRecoverDialog.h"
 #include "gui/CPreferences.h"
 #include "gui/CSetPassword.h"
 #include "gui/controls/CMessageBox.h"
@@ -85,6 +89,7 @@ bool CTervaxApp::InitInstance()
 
     m_settings.ExchangeSettings(true);
     m_archivePassword = m_settings.archivePassword;
+    m_strong = m_settings.protection == 1;
     ReadWebSite();
     m_saveOnExit = true;
     StartForwarding();
@@ -186,13 +191,31 @@ bool ReadPasswordFromInheritedFd(std::string& password)
 
 }  // namespace
 
+bool CTervaxApp::OfferRecovery()
+{
+    // First run, started on a strong archive (settings lost, or archives
+    // from another computer): the recovery key sets everything up.
+    if (tervax::ArchiveKeys::PasswordIsSet(m_settings))
+        return false;
+    const std::string path = CCmdLineParser(GetCommandLine()).GetValue("path").value_or(std::string());
+    if (path.empty())
+        return false;
+    const std::string archive = engine::JobPaths::From(path).archive;
+    if (!tervax::ArchiveKeys::IsStrongArchive(archive))
+        return false;
+    CRecoverDialog dialog(nullptr, archive, m_settings, m_sessionKey);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 bool CTervaxApp::AskPassword()
 {
+    if (OfferRecovery())
+        return true;
     std::unique_ptr<CPasswordDialog> dialog;
-    if (m_settings.passwordDigest.empty())
-        dialog = std::make_unique<CSetPassword>(false, nullptr, m_settings.passwordDigest);
+    if (!tervax::ArchiveKeys::PasswordIsSet(m_settings))
+        dialog = std::make_unique<CSetPassword>(false, nullptr, m_settings, m_sessionKey);
     else
-        dialog = std::make_unique<CPassword>(nullptr, m_settings.passwordDigest);
+        dialog = std::make_unique<CPassword>(nullptr, m_settings, m_sessionKey);
 
     // Unattended runs (the end-to-end tests) type the password through an
     // inherited pipe named by TERVAX_PASSWORD_FD, never through the
@@ -250,8 +273,10 @@ void CTervaxApp::TakeForwarded(const std::string& commandLine)
 
 bool CTervaxApp::RunPreferences(QWidget* parent)
 {
-    CPreferences dialog(parent, m_settings);
-    return dialog.exec() == QDialog::Accepted;
+    CPreferences dialog(parent, m_settings, &m_sessionKey);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    m_strong = m_settings.protection == 1;
+    return accepted;
 }
 
 void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)

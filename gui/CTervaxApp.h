@@ -6,6 +6,7 @@
 #include "gui/IMainWindowHost.h"
 #include "core/CSingleInstanceApp.h"
 #include "core/CTervaxSettings.h"
+#include "core/SessionKey.h"
 #include "engine/IJobHost.h"
 
 #include <QApplication>
@@ -68,6 +69,9 @@ public:
     void JobsIdle() override;
     std::atomic<int>& BusyCounter() override { return m_busy; }
     std::string ArchivePassword() override { return m_archivePassword; }
+    bool StrongProtection() override { return m_strong.load(); }
+    CZipSecret ArchiveKey() override { return m_sessionKey.Copy(); }
+    tervax::SessionKey& Session() { return m_sessionKey; }
 
 protected:
     void OnSecondInstance(const std::string& commandLine) override;
@@ -77,6 +81,8 @@ private:
     // main window has started, kept until then.
     void TakeForwarded(const std::string& commandLine);
     bool AskPassword();
+    // The recovery offered at first run; true when the key was recovered.
+    bool OfferRecovery();
     void ReadWebSite();
     // SIGTERM and SIGINT (session end, kill) end the program as Exit does,
     // once no job runs, so the list and the settings are saved.
@@ -85,6 +91,8 @@ private:
 
     CTervaxSettings m_settings;
     std::string m_archivePassword;
+    tervax::SessionKey m_sessionKey;
+    std::atomic<bool> m_strong{false};  // the protection setting, as the jobs read it
     std::string m_webSite;
     bool m_saveOnExit = false;
     bool m_passwordAccepted = true;

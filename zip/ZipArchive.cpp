@@ -61,7 +61,7 @@ bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
 
 void CZipArchive::StartOpened(bool readDirectory)
 {
-    m_pszPassword.Release();
+    ForgetPassword();
     m_iFileOpened = 0;
     m_centralDir.Reset();
     m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
@@ -94,19 +94,22 @@ bool CZipArchive::SetBasePath(const std::string& path)
     return true;
 }
 
-bool CZipArchive::SetArchivePassword(const std::string& password)
+void CZipArchive::ForgetPassword()
+{
+    CZipSecret::Wipe(m_pszPassword.GetBuffer(), m_pszPassword.GetSize());
+    m_pszPassword.Release();
+}
+
+bool CZipArchive::SetArchivePassword(std::string_view password)
 {
     if (m_iFileOpened)
         return false;
-    if (password.empty()) {
-        m_pszPassword.Release();
+    ForgetPassword();
+    if (password.empty())
         return true;
-    }
     for (unsigned char c : password) {
-        if (c == 0 || c >= 0x80) {
-            m_pszPassword.Release();
+        if (c == 0 || c >= 0x80)
             return false;
-        }
     }
     m_pszPassword.Assign(password.data(), static_cast<std::uint32_t>(password.size()));
     return true;
@@ -224,7 +227,7 @@ void CZipArchive::CloseArchive(int afterError, bool updateTimeStamp)
             newest = std::max(newest, m_centralDir[i]->GetTime());
     m_centralDir.Drop(true);
     const std::string path = m_storage.Close(afterError == afAfterException);
-    m_pszPassword.Release();
+    ForgetPassword();
     if (updateTimeStamp && !path.empty())
         ZipPlatform::SetPathModTime(path, newest);
 }

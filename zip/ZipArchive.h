@@ -1,7 +1,7 @@
 #pragma once
 // One ZIP archive: create or open it, add files, folders and symbolic links,
-// extract or test entries, write the directory. Deflate and the traditional
-// PKWARE encryption; sized volumes. ZIP64 forms are written only where an
+// extract or test entries, write the directory. Deflate, the traditional
+// PKWARE encryption and WinZip AES (SetEncryptionMethod); sized volumes. ZIP64 forms are written only where an
 // entry or the archive needs them (4 GiB and more, 65535 entries and more),
 // so smaller archives keep the classic layout; they are read from any
 // writer. Sized volumes keep the classic limits: an add they cannot hold is
@@ -23,10 +23,12 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <zlib.h>
 
 #include "zip/ZipAddRequest.h"
+#include "zip/ZipAesCryptograph.h"
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipCallback.h"
 #include "zip/ZipCentralDir.h"
@@ -70,6 +72,10 @@ public:
 
     enum CloseMode { afNoException = 0, afAfterException = 1, afWriteDir = 2 };
 
+    // How entries written from now on are encrypted when a password is set.
+    // Reading takes each entry's own method.
+    enum EncryptionMethod : int { encStandard = 0, encWinZipAes256 = 3 };
+
     // Stream state of the entry being read or written.
     class CZipInternalInfo {
     public:
@@ -106,8 +112,11 @@ public:
     std::string GetBasePath() const { return m_szRootPath; }
 
     // Only 7-bit bytes (1..127); anything else clears the password and gives false.
-    bool SetArchivePassword(const std::string& password = {});
+    bool SetArchivePassword(std::string_view password = {});
     std::string GetArchivePassword() const { return m_pszPassword.ToString(); }
+
+    void SetEncryptionMethod(EncryptionMethod method) { m_iEncryptionMethod = method; }
+    EncryptionMethod GetEncryptionMethod() const { return m_iEncryptionMethod; }
 
     void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
     CZipActionCallback* FindCallback(CallbackType type);
@@ -219,6 +228,14 @@ private:
     std::list<std::unique_ptr<char[]>> m_list;  // blocks handed to zlib
     bool m_bDetectZlibMemoryLeaks = true;
     CZipAutoBuffer m_pszPassword;
+    EncryptionMethod m_iEncryptionMethod = encStandard;
+    // The AES layer, made at the first AES entry and kept for the next ones;
+    // m_pCrypto points at it while an AES entry is open.
+    std::unique_ptr<CZipAesCryptograph> m_pAes;
+    CZipCryptograph* m_pCrypto = nullptr;
+    CZipCryptograph& StartCrypto(const CZipFileHeader& header);
+    // Wipes the password's bytes before they are given back.
+    void ForgetPassword();
     std::uint32_t m_keys[3] = {0, 0, 0};
     const z_crc_t* m_crcTable = nullptr;
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts

@@ -262,6 +262,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
             try {
                 temp.SetBasePath(m_szRootPath);
                 temp.SetArchivePassword(m_pszPassword.ToString());
+                temp.SetEncryptionMethod(m_iEncryptionMethod);
                 temp.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
                 temp.RegisterCallback(FindCallback(cbAdd), cbAdd);
                 CZipAddRequest inner = request;

@@ -115,6 +115,10 @@ void CZipArchive::EncryptBuffer()
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
+    if (m_pCrypto) {
+        m_pCrypto->Encrypt(m_info.m_pBuffer.GetBuffer(), m_info.m_uComprLeft);
+        return;
+    }
     auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
     const std::uint32_t n = m_info.m_uComprLeft;
     ZIP_CRYPT_LOOP(const unsigned char plain = p[i]; p[i] = static_cast<unsigned char>(plain ^ mask);)
@@ -125,6 +129,10 @@ void CZipArchive::DecryptBuffer(std::uint32_t n)
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
+    if (m_pCrypto) {
+        m_pCrypto->Decrypt(m_info.m_pBuffer.GetBuffer(), n);
+        return;
+    }
     auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
     ZIP_CRYPT_LOOP(const unsigned char plain = static_cast<unsigned char>(p[i] ^ mask); p[i] = plain;)
 }
@@ -163,6 +171,16 @@ bool CZipArchive::CheckEncryptionHeader()
     return last == expected;
 }
 
+CZipCryptograph& CZipArchive::StartCrypto(const CZipFileHeader& header)
+{
+    if (!m_pAes)
+        m_pAes = std::make_unique<CZipAesCryptograph>(header.m_uAesStrength);
+    else
+        m_pAes->SetStrength(header.m_uAesStrength);
+    m_pCrypto = m_pAes.get();
+    return *m_pCrypto;
+}
+
 bool CZipArchive::OpenEntryForRead(int index)
 {
     if (IsClosed() || !m_centralDir.IsValidIndex(index) || m_storage.SpanState() == 1 || m_iFileOpened)
@@ -172,14 +190,24 @@ bool CZipArchive::OpenEntryForRead(int index)
     try {
         m_centralDir.OpenEntry(index);
         CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+        m_pCrypto = nullptr;
+        // An AES field on an entry not marked encrypted has no CRC and no
+        // authentication code to check its data against: damage.
+        if (h->IsAes() && !h->IsEncrypted())
+            ThrowError(CZipException::badZipFile);
         if (h->IsEncrypted()) {
             if (m_pszPassword.GetSize() == 0)
                 ThrowError(CZipException::badPassword);
-            if (h->m_uComprSize < ZipRecords::kEncryptionHeaderSize)
+            if (h->m_uComprSize < h->GetEncryptionOverhead())
                 ThrowError(CZipException::badZipFile);
-            InitKeys();
-            if (!CheckEncryptionHeader())
-                ThrowError(CZipException::badPassword);
+            if (h->IsAes()) {
+                if (!StartCrypto(*h).BeginRead(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage))
+                    ThrowError(CZipException::badPassword);
+            } else {
+                InitKeys();
+                if (!CheckEncryptionHeader())
+                    ThrowError(CZipException::badPassword);
+            }
         }
         if (h->m_uMethod != 0 && h->m_uMethod != 8)
             ThrowError(CZipException::badZipFile);
@@ -321,7 +349,12 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
     int result = 1;
     if (m_info.m_uUncomprLeft != 0 || m_info.m_uComprLeft != 0 || m_info.m_stream.avail_in != 0) {
         result = -1;
-    } else if (!m_bIgnoreCRC && m_info.m_uCrc32 != h->m_uCrc32) {
+    } else if (m_pCrypto && !m_pCrypto->EndRead(m_storage)) {
+        // The data is not what was written under this password.
+        cleanup(true);
+        ThrowError(CZipException::badAuthCode);
+    } else if (!m_bIgnoreCRC && m_info.m_uCrc32 != h->m_uCrc32 && !(h->IsAes() && h->m_uAesVersion == 2)) {
+        // AE-2 stores no CRC: the authentication code above stands for it.
         cleanup(true);
         ThrowError(CZipException::badCrc);
     }
@@ -375,6 +408,9 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     if (level < -1 || level > 9)
         level = -1;
     const bool encrypted = m_pszPassword.GetSize() > 0;
+    header.m_uAesVersion = 0;
+    if (encrypted && m_iEncryptionMethod == encWinZipAes256)
+        header.SetAes(CZipAesCryptograph::aes256);
     if (!header.PrepareForAdd(level, m_storage.SpanState() == 1, encrypted))
         ThrowError(CZipException::tooLongFileName);
     if (header.IsFolder())
@@ -393,14 +429,17 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
     try {
         if (replacing) {
-            const std::uint64_t needed = h->GetLocalSize() + sizeHint + (encrypted ? ZipRecords::kEncryptionHeaderSize : 0) +
+            const std::uint64_t needed = h->GetLocalSize() + sizeHint + h->GetEncryptionOverhead() +
                                          (h->IsDataDescr() ? h->DescriptorSize() : 0);
             MakeSpaceForReplace(oldStart, oldEnd - oldStart, needed, name);
         }
         h->StoreLocalRecord(m_storage);
         if (!replacing)
             m_uOpenedStart = h->m_uOffset;
-        if (encrypted)
+        m_pCrypto = nullptr;
+        if (encrypted && h->IsAes())
+            StartCrypto(*h).BeginWrite(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage);
+        else if (encrypted)
             MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
         std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
         m_info.m_uComprLeft = 0;
@@ -544,6 +583,11 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
             const int err = deflateEnd(&s);
             if (err != Z_OK && err != Z_NEED_DICT)
                 ThrowError(err, true);
+        }
+        if (m_pCrypto) {
+            m_pCrypto->EndWrite(m_storage);
+            h->m_uComprSize += CZipAesCryptograph::kAuthCodeSize;
+            h->m_uCrc32 = 0;  // AE-2: the authentication code protects the data
         }
         if (!h->m_bZip64 && (s.total_out + h->m_uComprSize >= ZipRecords::kMarker32 || s.total_in >= ZipRecords::kMarker32))
             ThrowTooLargeForHeader();

@@ -86,6 +86,7 @@ std::string CZipException::DescribeCode(int code, bool noLoop)
     case tooManyEntries: return "The archive would exceed the limit of 65535 entries of a multi-volume archive";
     case specialFile: return "Pipes, sockets and devices cannot be stored in an archive";
     case sizeChanged: return "The file changed while it was being read";
+    case badAuthCode: return "The file's data does not match its authentication code: the archive is damaged or was altered";
     case streamEnd: return "Zlib Library error (end of stream)";
     case errNo: {
         const int number = errno;

@@ -34,6 +34,7 @@ public:
         tooManyEntries = 119,
         specialFile = 120,
         sizeChanged = 121,
+        badAuthCode = 122,  // an AES entry's data fails its authentication code
         // zlib results
         streamEnd = 500,
         needDict = 501,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "zip/Zip64Field.h"
+#include "zip/ZipAesCryptograph.h"
 #include "zip/ZipBytes.h"
 #include "zip/ZipException.h"
 #include "zip/ZipExtraField.h"
@@ -118,6 +119,7 @@ std::uint32_t CZipFileHeader::ParseCentralRecord(const char* p, std::uint32_t si
     // The ZIP64 block is made again from the values whenever the record is written.
     const std::string others = ZipExtraField::Without(extra, Zip64Field::kTag);
     m_pExtraField.Assign(others.data(), static_cast<std::uint32_t>(others.size()));
+    TakeAesField();
     m_pszComment.Assign(p + kCentralSize + nameLen + extraLen, commentLen);
     return total;
 }
@@ -177,7 +179,7 @@ bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, CZipAutoBuffer& loca
     const std::uint16_t localFlags = Get16(buf + 6);
     if ((localFlags & 0xF) != (m_uFlag & 0xF))
         return false;
-    if (Get16(buf + 8) != m_uMethod || (m_uMethod != 0 && m_uMethod != 8))
+    if (Get16(buf + 8) != GetStoredMethod() || (m_uMethod != 0 && m_uMethod != 8))
         return false;
     if (Get16(buf + 26) != m_pszFileName.GetSize())
         return false;
@@ -214,13 +216,14 @@ bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, CZipAutoBuffer& loca
 std::uint32_t CZipFileHeader::GetLocalSize() const
 {
     const Zip64Field::Present present{HasZip64Sizes(), HasZip64Sizes(), false, false};
-    return kLocalSize + m_pszFileName.GetSize() + m_pExtraField.GetSize() + Zip64Field::BlockSize(present);
+    return kLocalSize + m_pszFileName.GetSize() + m_pExtraField.GetSize() + Zip64Field::BlockSize(present) +
+           (IsAes() ? kAesExtraSize : 0);
 }
 
 std::uint32_t CZipFileHeader::GetCentralSize() const
 {
     return kCentralSize + m_pszFileName.GetSize() + static_cast<std::uint32_t>(CentralZip64Block().size()) +
-           m_pExtraField.GetSize() + m_pszComment.GetSize();
+           m_pExtraField.GetSize() + m_pszComment.GetSize() + (IsAes() ? kAesExtraSize : 0);
 }
 
 std::string CZipFileHeader::CentralZip64Block() const
@@ -243,15 +246,16 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
     if (HasZip64Sizes())
         zip64 = Zip64Field::Block(Zip64Field::Present{true, true, false, false},
                                   Zip64Field::Values{m_uUncomprSize, m_uComprSize, 0, 0});
+    const std::string aes = AesBlock();
     const std::uint32_t nameLen = m_pszFileName.GetSize();
-    const std::uint32_t extraLen = static_cast<std::uint32_t>(zip64.size()) + m_pExtraField.GetSize();
+    const std::uint32_t extraLen = static_cast<std::uint32_t>(zip64.size() + aes.size()) + m_pExtraField.GetSize();
     std::string rec(kLocalSize, '\0');
     rec.reserve(kLocalSize + nameLen + extraLen);
     char* p = rec.data();
     Put32(p, kLocalSignature);
     Put16(p + 4, m_uVersionNeeded);
     Put16(p + 6, m_uFlag);
-    Put16(p + 8, m_uMethod);
+    Put16(p + 8, GetStoredMethod());
     Put16(p + 10, m_uModTime);
     Put16(p + 12, m_uModDate);
     PackCrcSizes(p + kLocalCrcOffset);
@@ -260,6 +264,7 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
     AppendBuffer(rec, m_pszFileName);
     rec += zip64;
     AppendBuffer(rec, m_pExtraField);
+    rec += aes;
     // The volume may change while the unit is written; the header starts
     // where it actually lands.
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
@@ -271,8 +276,9 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
 std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
 {
     const std::string zip64 = CentralZip64Block();
+    const std::string aes = AesBlock();
     const std::uint32_t nameLen = m_pszFileName.GetSize();
-    const std::uint32_t extraLen = static_cast<std::uint32_t>(zip64.size()) + m_pExtraField.GetSize();
+    const std::uint32_t extraLen = static_cast<std::uint32_t>(zip64.size() + aes.size()) + m_pExtraField.GetSize();
     const std::uint32_t commentLen = m_pszComment.GetSize();
     std::string rec(kCentralSize, '\0');
     rec.reserve(kCentralSize + nameLen + extraLen + commentLen);
@@ -281,7 +287,7 @@ std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
     Put16(p + 4, m_uVersionMadeBy);
     Put16(p + 6, m_uVersionNeeded);
     Put16(p + 8, m_uFlag);
-    Put16(p + 10, m_uMethod);
+    Put16(p + 10, GetStoredMethod());
     Put16(p + 12, m_uModTime);
     Put16(p + 14, m_uModDate);
     PackCrcSizes(p + 16);
@@ -295,6 +301,7 @@ std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
     AppendBuffer(rec, m_pszFileName);
     rec += zip64;
     AppendBuffer(rec, m_pExtraField);
+    rec += aes;
     AppendBuffer(rec, m_pszComment);
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
     return static_cast<std::uint32_t>(rec.size());
@@ -330,9 +337,65 @@ bool CZipFileHeader::PrepareForAdd(int level, bool spanned, bool encrypted)
         m_uFlag |= flagDataDescr;
     if (encrypted) {
         m_uFlag |= flagEncrypted;
-        m_uComprSize = kEncryptionHeaderSize;
+        // What precedes the data: the traditional header, or the AES salt
+        // and password check.
+        m_uComprSize = IsAes() ? GetEncryptionOverhead() - CZipAesCryptograph::kAuthCodeSize : kEncryptionHeaderSize;
+        if (IsAes())
+            m_uVersionNeeded = std::max<std::uint16_t>(m_uVersionNeeded, 51);
+    } else {
+        m_uAesVersion = 0;
+        m_uAesStrength = 0;
     }
-    return m_pszFileName.GetSize() <= kMarker16 && m_pExtraField.GetSize() <= kMarker16 && m_pszComment.GetSize() <= kMarker16;
+    return m_pszFileName.GetSize() <= kMarker16 && m_pExtraField.GetSize() + (IsAes() ? kAesExtraSize : 0) <= kMarker16 &&
+           m_pszComment.GetSize() <= kMarker16;
+}
+
+std::uint32_t CZipFileHeader::GetEncryptionOverhead() const
+{
+    if (!IsEncrypted())
+        return 0;
+    return IsAes() ? CZipAesCryptograph::OverheadOf(m_uAesStrength) : kEncryptionHeaderSize;
+}
+
+void CZipFileHeader::SetAes(int strength)
+{
+    m_uAesVersion = 2;
+    m_uAesStrength = static_cast<std::uint8_t>(strength);
+}
+
+void CZipFileHeader::TakeAesField()
+{
+    m_uAesVersion = 0;
+    m_uAesStrength = 0;
+    if (m_uMethod != kAesMethod)
+        return;
+    const std::string extra = m_pExtraField.ToString();
+    const auto field = ZipExtraField::Find(extra, kAesExtraId);
+    // Anything else stays method 99, which no reader here takes.
+    if (!field || field->size() != 7 || (*field)[2] != 'A' || (*field)[3] != 'E')
+        return;
+    const std::uint16_t version = Get16(field->data());
+    const auto strength = static_cast<std::uint8_t>((*field)[4]);
+    if ((version != 1 && version != 2) || strength < 1 || strength > 3)
+        return;
+    m_uAesVersion = version;
+    m_uAesStrength = strength;
+    m_uMethod = Get16(field->data() + 5);
+    const std::string others = ZipExtraField::Without(extra, kAesExtraId);
+    m_pExtraField.Assign(others.data(), static_cast<std::uint32_t>(others.size()));
+}
+
+std::string CZipFileHeader::AesBlock() const
+{
+    if (!IsAes())
+        return {};
+    char data[7];
+    Put16(data, m_uAesVersion);
+    data[2] = 'A';
+    data[3] = 'E';
+    data[4] = static_cast<char>(m_uAesStrength);
+    Put16(data + 5, m_uMethod);
+    return ZipExtraField::Block(kAesExtraId, std::string_view(data, sizeof data));
 }
 
 std::time_t CZipFileHeader::GetTime() const

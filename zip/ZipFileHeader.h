@@ -90,12 +90,23 @@ public:
     bool IsSymlink() const;
     bool IsEncrypted() const { return (m_uFlag & flagEncrypted) != 0; }
     bool IsDataDescr() const { return (m_uFlag & flagDataDescr) != 0; }
-    // Compressed size without the encryption header.
+    // Compressed size without what the encryption adds.
     std::uint64_t GetEffComprSize() const
     {
-        return IsEncrypted() && m_uComprSize >= ZipRecords::kEncryptionHeaderSize ? m_uComprSize - ZipRecords::kEncryptionHeaderSize
-                                                                                  : m_uComprSize;
+        const std::uint32_t overhead = GetEncryptionOverhead();
+        return m_uComprSize >= overhead ? m_uComprSize - overhead : m_uComprSize;
     }
+    std::uint32_t GetEncryptionOverhead() const;
+
+    // WinZip AES entries: the records say method 99 and carry the 0x9901
+    // extra field; in memory m_uMethod is the actual compression method.
+    static constexpr std::uint16_t kAesMethod = 99;
+    static constexpr std::uint16_t kAesExtraId = 0x9901;
+    static constexpr std::uint32_t kAesExtraSize = 11;  // tag, size and 7 bytes
+    bool IsAes() const { return m_uAesVersion != 0; }
+    // Makes the entry AE-2 with the given strength (1..3).
+    void SetAes(int strength);
+    std::uint16_t GetStoredMethod() const { return IsAes() ? kAesMethod : m_uMethod; }
     // The sizes need the ZIP64 field: reserved when the entry was started, or too large for 32 bits.
     bool HasZip64Sizes() const
     {
@@ -130,7 +141,14 @@ public:
     // sizes): chosen before the data is written, or read from the directory.
     bool m_bZip64 = false;
 
+    std::uint16_t m_uAesVersion = 0;  // 1 or 2 for WinZip AES entries, else 0
+    std::uint8_t m_uAesStrength = 0;
+
 private:
     std::string CentralZip64Block() const;
+    // The 0x9901 block of an AES entry (empty otherwise).
+    std::string AesBlock() const;
+    // Moves a valid 0x9901 field of a method-99 entry into the members.
+    void TakeAesField();
     std::string m_name;  // program form
 };

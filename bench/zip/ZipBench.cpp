@@ -1,6 +1,7 @@
 // Creates a corpus (large compressible files, random files, many small
 // files), then packs and unpacks it with the archive library and with
-// `zip -r -1 -P` / `unzip -P`, and prints the throughputs and their ratios.
+// `zip -r -1 -P` / `unzip -P` (and its AES-256 form with `7zz -mem=AES256`),
+// and prints the throughputs and their ratios.
 //   tervax_zip_bench [WORK_FOLDER] [SMALL_FILE_COUNT]
 #include <algorithm>
 #include <chrono>
@@ -96,16 +97,30 @@ int main(int argc, char** argv)
     std::printf("corpus: %.1f MiB, %d small files\n", bytes / 1048576.0, smallCount);
     Shell("sync");
 
+    auto pack = [&](const fs::path& archive, CZipArchive::EncryptionMethod method) {
+        return Seconds([&] {
+            CZipArchive zip;
+            zip.SetBufferSizes(1500000, 65536, 32768);
+            zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+            zip.SetBasePath(work.string());
+            zip.SetEncryptionMethod(method);
+            zip.SetArchivePassword(kPassword);
+            AddTree(zip, corpus);
+            zip.CloseArchive();
+        });
+    };
+    auto test = [&](const fs::path& archive) {
+        return Seconds([&] {
+            CZipArchive zip;
+            zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            zip.SetArchivePassword(kPassword);
+            for (int i = 0; i < zip.GetEntryCount(); ++i)
+                zip.TestEntry(i);
+            zip.CloseArchive();
+        });
+    };
     const fs::path ours = work / "ours.zip";
-    const double oursPack = Seconds([&] {
-        CZipArchive zip;
-        zip.SetBufferSizes(1500000, 65536, 32768);
-        zip.OpenArchive(ours.string(), CZipArchive::zipCreate);
-        zip.SetBasePath(work.string());
-        zip.SetArchivePassword(kPassword);
-        AddTree(zip, corpus);
-        zip.CloseArchive();
-    });
+    const double oursPack = pack(ours, CZipArchive::encStandard);
     const double oursUnpack = Seconds([&] {
         CZipArchive zip;
         zip.OpenArchive(ours.string(), CZipArchive::zipOpenReadOnly);
@@ -114,14 +129,7 @@ int main(int argc, char** argv)
             zip.ExtractEntry(i, (work / "ours-out").string(), true);
         zip.CloseArchive();
     });
-    const double oursTest = Seconds([&] {
-        CZipArchive zip;
-        zip.OpenArchive(ours.string(), CZipArchive::zipOpenReadOnly);
-        zip.SetArchivePassword(kPassword);
-        for (int i = 0; i < zip.GetEntryCount(); ++i)
-            zip.TestEntry(i);
-        zip.CloseArchive();
-    });
+    const double oursTest = test(ours);
 
     const std::string w = "'" + work.string() + "'";
     const double zipPack = Seconds([&] { Shell("cd " + w + " && zip -q -r -1 -P " + kPassword + " peer.zip corpus"); });
@@ -129,11 +137,24 @@ int main(int argc, char** argv)
         Seconds([&] { Shell("cd " + w + " && unzip -q -P " + kPassword + " peer.zip -d peer-out"); });
     const double unzipTest = Seconds([&] { Shell("cd " + w + " && unzip -tq -P " + kPassword + " peer.zip >/dev/null"); });
 
+    // WinZip AES-256 against 7-Zip on one thread, the same level.
+    const fs::path oursAes = work / "ours-aes.zip";
+    const double aesPack = pack(oursAes, CZipArchive::encWinZipAes256);
+    const double aesTest = test(oursAes);
+    const double peerAesPack = Seconds([&] {
+        Shell("cd " + w + " && 7zz a -bd -tzip -mx=1 -mmt=1 -mem=AES256 -p" + kPassword + " peer-aes.zip corpus >/dev/null");
+    });
+    const double peerAesTest =
+        Seconds([&] { Shell("cd " + w + " && 7zz t -bd -mmt=1 -p" + kPassword + " peer-aes.zip >/dev/null"); });
+
     const double mib = bytes / 1048576.0;
     std::printf("%-10s %12s %12s %8s\n", "", "ours MiB/s", "peer MiB/s", "ratio");
     std::printf("%-10s %12.1f %12.1f %8.2f\n", "pack", mib / oursPack, mib / zipPack, zipPack / oursPack);
     std::printf("%-10s %12.1f %12.1f %8.2f\n", "unpack", mib / oursUnpack, mib / unzipUnpack, unzipUnpack / oursUnpack);
     std::printf("%-10s %12.1f %12.1f %8.2f\n", "test", mib / oursTest, mib / unzipTest, unzipTest / oursTest);
+    std::printf("%-10s %12.1f %12.1f %8.2f   (peer: 7zz -mem=AES256)\n", "aes pack", mib / aesPack, mib / peerAesPack,
+                peerAesPack / aesPack);
+    std::printf("%-10s %12.1f %12.1f %8.2f\n", "aes test", mib / aesTest, mib / peerAesTest, peerAesTest / aesTest);
     std::printf("(ratio > 1: ours is faster)  sizes: ours %ju bytes, zip %ju bytes\n",
                 static_cast<std::uintmax_t>(fs::file_size(ours)),
                 static_cast<std::uintmax_t>(fs::file_size(work / "peer.zip")));

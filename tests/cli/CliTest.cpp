@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <thread>
 
+#include "core/CTervaxSettings.h"
+#include "core/RecoveryKey.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/JobTexts.h"
+#include "platform/Registry.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -394,4 +398,143 @@ TEST(CliHelp, HelpVersionAndUsageErrors)
     EXPECT_EQ((Cli("--bogus", "", &output)), 2);
     EXPECT_EQ(output.rfind("usage: tervax-cli", 0), 0u) << output;
     EXPECT_NE(output.find("--help"), std::string::npos);
+}
+
+namespace {
+
+// The last line of a command's output.
+std::string LastLine(const std::string& output)
+{
+    std::string text = output;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const auto at = text.rfind('\n');
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+bool SettingExists(const std::string& name)
+{
+    platform::ResetRegistryCache();
+    platform::RegKey key;
+    platform::RegValue value;
+    return key.Open(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()) == platform::kRegSuccess &&
+           key.QueryValue(name, value) == platform::kRegSuccess;
+}
+
+}  // namespace
+
+TEST_F(CliTest, StrongProtectionRecoveryKeyAndPasswordChange)
+{
+    const std::string pw = std::string(kPassword) + "\n";
+    const fs::path classic = work / "Classic", strong = work / "Strong";
+    MakeSampleTree(classic);
+    fs::create_directories(strong / "sub");
+    writeFile(strong / "a.txt", std::string(20000, 'a'));
+    writeFile(strong / "sub" / "b.bin", "\x01\x02\x03 binary");
+    const Snapshot before = Snap(work);
+    std::string output;
+    ASSERT_EQ((Cli("--password-stdin lock '" + classic.string() + "'", pw, &output)), 0) << output;
+
+    // Turned on for the first time: the key alone on the last line; the
+    // digest leaves the settings.
+    ASSERT_TRUE(SettingExists("Password"));
+    ASSERT_EQ((Cli("--password-stdin protection strong", pw, &output)), 0) << output;
+    const std::string key = LastLine(output);
+    ASSERT_FALSE(tervax::RecoveryKey::Normalise(key).Empty()) << output;
+    EXPECT_FALSE(SettingExists("Password"));
+    EXPECT_EQ(output.find("Rxpe4083"), std::string::npos);
+    ASSERT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 0) << output;
+    EXPECT_EQ(output, key + "\n");
+    ASSERT_EQ((Cli("--password-stdin protection strong", pw, &output)), 0) << output;
+    EXPECT_EQ(output.find(key), std::string::npos);  // shown once; the same key stays
+    ASSERT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 0);
+    EXPECT_EQ(output, key + "\n");
+
+    // Strong archives open with the recovery key in peers.
+    ASSERT_EQ((Cli("--password-stdin lock '" + strong.string() + "'", pw, &output)), 0) << output;
+    const std::string a = "'" + (work / "Strong.____dwl").string() + "'";
+    EXPECT_EQ(runCommand("7zz t -p'" + key + "' " + a + " 2>&1", &output), 0) << output;
+    EXPECT_EQ(runCommand("python3 -c \"import sys,zipfile; sys.exit(0 if any(i.compress_type == 99 for i in "
+                         "zipfile.ZipFile(sys.argv[1]).infolist()) else 1)\" " + a + " 2>&1", &output),
+              0) << output;
+    const fs::path peer = dir.path() / "peer";
+    fs::create_directories(peer);
+    ASSERT_EQ(runCommand("cd '" + peer.string() + "' && bsdtar -x --passphrase '" + key + "' -f " + a + " 2>&1", &output),
+              0) << output;
+    EXPECT_EQ(readFile(peer / "Strong" / "a.txt"), std::string(20000, 'a'));
+
+    // A new password seals the same key again; old classic and new strong
+    // archives both unlock with it.
+    const std::string fresh = "another pw";
+    ASSERT_EQ((Cli("passwd", pw + fresh + "\n" + fresh + "\n", &output)), 0) << output;
+    EXPECT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 1);
+    ASSERT_EQ((Cli("--password-stdin recovery-key", fresh + "\n", &output)), 0) << output;
+    EXPECT_EQ(output, key + "\n");
+    EXPECT_FALSE(SettingExists("Password"));
+    ASSERT_EQ((Cli("--password-stdin unlock '" + classic.string() + "' '" + strong.string() + "'", fresh + "\n", &output)),
+              0) << output;
+    EXPECT_EQ(Snap(work), before);
+
+    // Back to classic: new archives use the traditional cipher again.
+    ASSERT_EQ((Cli("--password-stdin protection classic", fresh + "\n", &output)), 0) << output;
+    ASSERT_EQ((Cli("--password-stdin lock '" + strong.string() + "'", fresh + "\n", &output)), 0) << output;
+    EXPECT_TRUE(UnzipAccepts(work / "Strong.____dwl"));
+}
+
+TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
+{
+    const std::string pw = std::string(kPassword) + "\n";
+    fs::create_directories(item);
+    writeFile(item / "data.txt", "precious\n");
+    std::string output;
+    ASSERT_EQ((Cli("--password-stdin protection strong", pw, &output)), 0) << output;
+    const std::string key = LastLine(output);
+    ASSERT_EQ((Cli("--password-stdin lock '" + item.string() + "'", pw, &output)), 0) << output;
+    const std::string locked = readFile(archive);
+
+    // Altered data or authentication code: damage, the archive stays.
+    {
+        const std::size_t data = 30 + static_cast<unsigned char>(locked[26]) + static_cast<unsigned char>(locked[28]);
+        const std::size_t central = locked.find("PK\x01\x02");
+        std::size_t entryData = locked.find("data.txt", data);
+        ASSERT_NE(entryData, std::string::npos);
+        entryData = locked.find("AE", entryData) + 5 + 18;  // past the AES field, salt and verifier
+        for (std::size_t at : {entryData, central - 16 - 3}) {
+            std::string altered = locked;
+            altered[at] = static_cast<char>(altered[at] ^ 1);
+            writeFile(archive, altered);
+            EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", pw, &output)), 1) << at;
+            EXPECT_EQ(readFile(archive), altered);
+            EXPECT_FALSE(fs::exists(item));
+        }
+        writeFile(archive, locked);
+    }
+
+    // Settings lost: the archive is kept and the message says what opens it.
+    fs::remove(platform::HiveFilePath(platform::Hive::CurrentUser));
+    platform::ResetRegistryCache();
+    ASSERT_EQ((Cli("passwd", "other pw\nother pw\n")), 0);
+    EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "other pw\n", &output)), 1);
+    EXPECT_NE(output.find("tervax-cli recover"), std::string::npos) << output;
+    EXPECT_EQ(readFile(archive), locked);
+
+    // Recovery checks the key against the archive before storing it.
+    const std::string other(tervax::RecoveryKey::Generate().View());
+    std::string typo = key;
+    typo[0] = typo[0] == 'A' ? 'B' : 'A';
+    struct Case {
+        std::string key;
+        const char* message;
+    };
+    for (const Case& c : {Case{typo, "not a recovery key"}, Case{other, "does not open"}}) {
+        EXPECT_EQ((Cli("recover '" + archive.string() + "'", c.key + "\nnew pw 1\nnew pw 1\n", &output)), 1);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    std::string lower;
+    for (char ch : key)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_EQ((Cli("recover '" + archive.string() + "'", lower + "\nnew pw 1\nnew pw 1\n", &output)), 0) << output;
+    ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
+    EXPECT_EQ(readFile(item / "data.txt"), "precious\n");
+    EXPECT_FALSE(fs::exists(archive));
 }

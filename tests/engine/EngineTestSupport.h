@@ -43,8 +43,12 @@ public:
     void JobsIdle() override { ++idleCalls; }
     std::atomic<int>& BusyCounter() override { return busy; }
     std::string ArchivePassword() override { return password; }
+    bool StrongProtection() override { return strong; }
+    CZipSecret ArchiveKey() override { return CZipSecret(key); }
 
     std::string password = kArchivePassword;
+    bool strong = false;
+    std::string key;  // the archive key of strong protection
     std::vector<std::string> messages;
     std::vector<std::string> added;
     std::atomic<int> busy{0};

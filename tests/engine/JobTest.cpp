@@ -361,6 +361,41 @@ TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
     }
 }
 
+TEST_F(JobTest, StrongArchivesUnlockOnlyWithTheKeyAndFinishInterruptedJobs)
+{
+    host.strong = true;
+    host.key = "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN";
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", std::string(5000, 'a'));
+    writeFile(item / "sub" / "b.txt", "beta");
+    const Snapshot before = Snap(work);
+    ASSERT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
+    const std::string extract = "cd '" + work.string() + "' && 7zz x -p'" + host.key + "' Photos.____dwl >/dev/null";
+
+    // No key in this session, or another one: the archive stays and the
+    // message names the way back.
+    const std::string locked = readFile(archive);
+    for (const char* other : {"", "22222-33333-44444-55555-66666-77777"}) {
+        host.key = other;
+        EXPECT_NE(Lock(item).find("tervax-cli recover"), std::string::npos) << other;
+        EXPECT_EQ(readFile(archive), locked);
+        EXPECT_FALSE(fs::exists(item));
+    }
+    host.key = "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN";
+
+    // An interrupted removal and an interrupted unlock are finished: the
+    // entries' data, read with the key, stands for the CRC AE-2 leaves out.
+    ASSERT_EQ(runCommand(extract), 0);
+    writeFile(work / ".Photos.tvxremove.tmp", "");
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    ASSERT_EQ(runCommand(extract), 0);
+    writeFile(work / ".Photos.tvxunlocked.tmp", "");
+    fs::create_directory(work / ".Photos.tvxunlock.tmp");
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), before);
+}
+
 TEST_F(JobTest, ArchivesThatReachOutsideTheFolderOrRepeatAnEntryAreRefused)
 {
     const fs::path outside = dir.path() / "outside";

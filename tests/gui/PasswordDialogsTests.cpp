@@ -1,7 +1,13 @@
 // The password dialogs, driven offscreen: every rule and message, the
 // fields cleared and the focus after a refusal, both modes of the
 // set-password dialog and the first-run path of the password prompt.
+#include "core/ArchiveKeys.h"
+#include "core/RecoveryKey.h"
+#include "core/SessionKey.h"
+#include "gui/CRecoverDialog.h"
+#include "zip/ZipArchive.h"
 #include "gui/CPassword.h"
+#include "platform/Registry.h"
 #include "gui/CSetPassword.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CHButton.h"
@@ -249,6 +255,108 @@ TEST(PasswordDialogs, PromptAcceptsOnlyTheExactPassword)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(messages.shown().size(), static_cast<std::size_t>(attempts));
     EXPECT_EQ(digest, PeerMd5("Sesame42"));  // the prompt never writes it
+}
+
+TEST(PasswordDialogs, WithAnArchiveKeyThePasswordUnsealsItAndAChangeSealsItAgain)
+{
+    tervax::test::IsolatedHome home;
+    platform::ResetRegistryCache();
+    CTervaxSettings settings{"tervax"};
+    settings.passwordDigest = PeerMd5("Sesame42");
+    CZipSecret key;
+    bool created = false;
+    tervax::ArchiveKeys::EnableStrong(settings, "Sesame42", key, created, tervax::KeyWrapCost{10, 8, 1});
+    ASSERT_TRUE(created);
+    ASSERT_EQ(settings.passwordDigest, "");
+    MessageRecorder messages;
+
+    tervax::SessionKey session;
+    CPassword ask(nullptr, settings, session);
+    ask.show();
+    ask.CurrentEdit()->setText("sesame42");
+    ask.OkButton()->click();
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown().back().text.toStdString(), kWrong);
+    EXPECT_TRUE(session.Empty());
+    ask.CurrentEdit()->setText("Sesame42");
+    ask.OkButton()->click();
+    EXPECT_EQ(ask.result(), QDialog::Accepted);
+    EXPECT_EQ(session.Copy().View(), key.View());
+
+    CSetPassword change(true, nullptr, settings, session);
+    change.show();
+    change.CurrentEdit()->setText("Sesame42");
+    change.NewEdit()->setText("Open sesame");
+    change.ConfirmEdit()->setText("Open sesame");
+    change.OkButton()->click();
+    EXPECT_EQ(change.result(), QDialog::Accepted);
+    EXPECT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(settings.passwordDigest, "");
+    platform::ResetRegistryCache();
+    CTervaxSettings stored{"tervax"};
+    stored.LoadKeys();  // stored at once
+    EXPECT_FALSE(tervax::ArchiveKeys::Verify(stored, "Sesame42"));
+    CZipSecret opened;
+    ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "Open sesame", &opened));
+    EXPECT_EQ(opened.View(), key.View());
+}
+
+TEST(PasswordDialogs, RecoveryChecksTheKeyAgainstTheArchiveAndStoresIt)
+{
+    tervax::test::IsolatedHome home;
+    platform::ResetRegistryCache();
+    tervax::test::TempDir dir;
+    const std::string key(tervax::RecoveryKey::Generate().View());
+    const std::string archive = (dir / "Item.____dwl").string();
+    {
+        tervax::test::writeFile(dir / "data.txt", "precious");
+        CZipArchive zip;
+        zip.OpenArchive(archive, CZipArchive::zipCreate);
+        zip.SetBasePath(dir.str());
+        zip.SetEncryptionMethod(CZipArchive::encWinZipAes256);
+        ASSERT_TRUE(zip.SetArchivePassword(key));
+        ASSERT_TRUE(zip.AddFile((dir / "data.txt").string()));
+        zip.CloseArchive();
+    }
+    ASSERT_TRUE(tervax::ArchiveKeys::IsStrongArchive(archive));
+    CTervaxSettings settings{"tervax"};
+    tervax::SessionKey session;
+    MessageRecorder messages;
+    CRecoverDialog dialog(nullptr, archive, settings, session);
+    dialog.show();
+    std::string typo = key;
+    typo[1] = typo[1] == 'A' ? 'B' : 'A';
+    const struct {
+        std::string key, password, confirmation;
+        const char* message;
+    } refused[] = {
+        {typo, "new pw 1", "new pw 1", CRecoverDialog::kNotAKey},
+        {std::string(tervax::RecoveryKey::Generate().View()), "new pw 1", "new pw 1", "does not open"},
+        {key, "new pw 1", "new pw 2", kMismatch.c_str()},
+    };
+    for (const auto& c : refused) {
+        dialog.KeyEdit()->setText(Q(c.key));
+        dialog.NewEdit()->setText(Q(c.password));
+        dialog.ConfirmEdit()->setText(Q(c.confirmation));
+        dialog.accept();
+        ASSERT_FALSE(messages.shown().empty());
+        EXPECT_NE(messages.shown().back().text.toStdString().find(c.message), std::string::npos)
+            << messages.shown().back().text.toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(session.Empty());
+    }
+    dialog.KeyEdit()->setText(Q(key));
+    dialog.NewEdit()->setText("new pw 1");
+    dialog.ConfirmEdit()->setText("new pw 1");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(session.Copy().View(), key);
+    platform::ResetRegistryCache();
+    CTervaxSettings stored{"tervax"};
+    stored.LoadKeys();
+    CZipSecret opened;
+    ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "new pw 1", &opened));
+    EXPECT_EQ(opened.View(), key);
 }
 
 TEST(PasswordDialogs, EnterConfirmsAndEscapeCancels)

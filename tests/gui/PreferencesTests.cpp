@@ -7,6 +7,12 @@
 #include "platform/XdgDirs.h"
 #include "core/CMD5.h"
 #include "gui/CPreferences.h"
+#include "core/ArchiveKeys.h"
+#include "core/RecoveryKey.h"
+#include "core/SessionKey.h"
+#include "gui/CPassword.h"
+#include "gui/CRecoveryKeyDialog.h"
+#include "gui/controls/CMessageBox.h"
 #include "gui/CSetPassword.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CHButton.h"
@@ -16,6 +22,8 @@
 #include <QDir>
 #include <QPixmap>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -262,6 +270,93 @@ TEST_F(Preferences, APasswordChangedHereStandsAfterCancel)
 
     dlg.reject();
     EXPECT_EQ(settings.passwordDigest, Md5("new secret"));
+}
+
+TEST_F(Preferences, StrongProtectionAsksThePasswordAndShowsTheKeyOnce)
+{
+    settings.passwordDigest = Md5("old secret");
+    tervax::SessionKey session;
+    std::string shownKey;
+    bool okWasDisabled = false, closeWasRefused = false;
+    std::string copied;
+    // Answers the password prompt with `password` (or cancels it) and
+    // confirms the recovery key dialog.
+    auto answer = [&](const char* password) {
+        auto* timer = new QTimer(QApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [&, timer, password] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* ask = qobject_cast<CPassword*>(modal)) {
+                if (!password) {
+                    ask->reject();
+                    timer->deleteLater();
+                    return;
+                }
+                ask->CurrentEdit()->setText(password);
+                ask->accept();
+            } else if (auto* keyDialog = qobject_cast<CRecoveryKeyDialog*>(modal)) {
+                shownKey = keyDialog->KeyEdit()->text().toStdString();
+                okWasDisabled = !keyDialog->OkButton()->isEnabled();
+                keyDialog->reject();
+                closeWasRefused = keyDialog->isVisible();
+                keyDialog->CopyButton()->click();
+                copied = QGuiApplication::clipboard()->text().toStdString();
+                keyDialog->SavedBox()->click();
+                keyDialog->OkButton()->click();
+                timer->deleteLater();
+            }
+        });
+        timer->start(20);
+    };
+
+    {
+        CPreferences dlg(nullptr, settings, &session);
+        EXPECT_EQ(dlg.CheckBox(CPreferences::IDC_STRONG)->text(), "Strong protection (AES-256)");
+        EXPECT_FALSE(dlg.CheckBox(CPreferences::IDC_STRONG)->isChecked());
+        dlg.CheckBox(CPreferences::IDC_STRONG)->click();
+        answer("old secret");
+        dlg.accept();
+    }
+    EXPECT_TRUE(okWasDisabled);
+    EXPECT_TRUE(closeWasRefused);
+    EXPECT_EQ(copied, shownKey);
+    ASSERT_FALSE(tervax::RecoveryKey::Normalise(shownKey).Empty()) << shownKey;
+    EXPECT_EQ(session.Copy().View(), shownKey);
+    EXPECT_EQ(settings.protection, 1);
+    EXPECT_EQ(settings.passwordDigest, "");
+    // Stored at once, and only sealed: the digest is gone.
+    platform::ResetRegistryCache();
+    CTervaxSettings stored{"tervax"};
+    stored.LoadKeys();
+    EXPECT_FALSE(RegString(Hive::CurrentUser, CTervaxSettings::KeyPath(), "Password"));
+    CZipSecret opened;
+    ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "old secret", &opened));
+    EXPECT_EQ(opened.View(), shownKey);
+    EXPECT_EQ(stored.wrappedKey.find(shownKey), std::string::npos);
+
+    // Back to classic without the password: nothing changes.
+    {
+        CPreferences dlg(nullptr, settings, &session);
+        EXPECT_TRUE(dlg.CheckBox(CPreferences::IDC_STRONG)->isChecked());
+        dlg.CheckBox(CPreferences::IDC_STRONG)->click();
+        answer(nullptr);
+        dlg.accept();
+    }
+    EXPECT_EQ(settings.protection, 1);
+
+    // Without a program password there is nothing to seal the key under.
+    CTervaxSettings unguarded{"tervax"};
+    std::vector<std::string> shown;
+    CMessageBox::ScopedPresenter record(
+        [&](QWidget*, const QString&, const QString& text, CMessageBox::Icon) { shown.push_back(text.toStdString()); });
+    {
+        CPreferences dlg(nullptr, unguarded, &session);
+        dlg.CheckBox(CPreferences::IDC_STRONG)->click();
+        dlg.accept();
+        EXPECT_FALSE(dlg.CheckBox(CPreferences::IDC_STRONG)->isChecked());
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{CPreferences::kSetPasswordFirst});
+    EXPECT_EQ(unguarded.protection, 0);
+    EXPECT_TRUE(unguarded.wrappedKey.empty());
 }
 
 TEST_F(Preferences, ScreenshotForReview)

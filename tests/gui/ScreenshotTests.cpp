@@ -3,7 +3,11 @@
 #include "gui/FakeHosts.h"
 #include "gui/CTervaxDlg.h"
 #include "gui/CWQDemoDlg.h"
+#include "core/CTervaxSettings.h"
+#include "core/SessionKey.h"
 #include "gui/CPassword.h"
+#include "gui/CRecoverDialog.h"
+#include "gui/CRecoveryKeyDialog.h"
 #include "gui/CSetPassword.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CXListCtrl.h"
@@ -71,6 +75,13 @@ TEST(Screenshots, EveryWindow)
     Save(change, "change-password");
     CPassword ask(nullptr, digest);
     Save(ask, "password");
+
+    CRecoveryKeyDialog shownKey(nullptr, "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN");
+    Save(shownKey, "recovery-key");
+    CTervaxSettings settings{"tervax"};
+    tervax::SessionKey session;
+    CRecoverDialog recover(nullptr, (dir / "Photos.____dwl").string(), settings, session);
+    Save(recover, "recover");
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// What a job writes and reads archives with, taken from its host once: the
+// classic archive password, and the archive key of strong protection when
+// the session has one. Strong archives are WinZip AES-256 under that key.
+#include <string>
+#include <string_view>
+
+#include "engine/IJobHost.h"
+#include "zip/ZipFileHeader.h"
+#include "zip/ZipSecret.h"
+
+namespace engine {
+
+struct ArchiveSecrets {
+    std::string classic;
+    CZipSecret key;       // empty when this session knows none
+    bool strong = false;  // new archives are written under the key
+
+    static ArchiveSecrets From(IJobHost& host)
+    {
+        ArchiveSecrets secrets;
+        secrets.classic = host.ArchivePassword();
+        secrets.key = host.ArchiveKey();
+        secrets.strong = host.StrongProtection();
+        return secrets;
+    }
+    // The password an existing entry opens with.
+    std::string_view For(const CZipFileHeader& header) const
+    {
+        return header.IsAes() ? key.View() : std::string_view(classic);
+    }
+    // The password new entries are written with.
+    std::string_view ForWriting() const { return strong ? key.View() : std::string_view(classic); }
+};
+
+// The archive has strong protection and this session has no key for it, or
+// another one: the ways back, for the job's row and message.
+inline constexpr const char* kNoArchiveKey =
+    "the archive has strong protection and its key is not available here (the settings were lost, or the archive "
+    "comes from another computer). Restore the key with \"tervax-cli recover\" and the recovery key, or open the "
+    "archive with the recovery key in any AES-capable zip tool (7zz x -p<recovery key>). The archive was kept";
+inline constexpr const char* kOtherArchiveKey =
+    "the archive has strong protection under another archive key than this computer's (it comes from another "
+    "computer, or the key was replaced). Open it with its recovery key in any AES-capable zip tool (7zz x "
+    "-p<recovery key>), or make that key this computer's with \"tervax-cli recover\". The archive was kept";
+
+}  // namespace engine
