@@ -348,7 +348,8 @@ void Save(bool durable)
 // ---- the cut -------------------------------------------------------------
 
 // Counts a changing request; false when the power is (now) gone.
-bool Step(fuse_req_t req, const char* what, fuse_ino_t ino, const char* name = nullptr, bool sync = false)
+bool Step(fuse_req_t req, const char* what, fuse_ino_t ino, const char* name = nullptr, bool sync = false,
+          const std::string& more = {})
 {
     if (g.cut)
         return false;
@@ -357,7 +358,7 @@ bool Step(fuse_req_t req, const char* what, fuse_ino_t ino, const char* name = n
         g.syncs.push_back(g.ops);
     if (g.trace)
         *g.trace << g.ops << ' ' << what << ' ' << PathOf(ino) << (name ? (ino == 1 ? "" : "/") + std::string(name) : "")
-                 << '\n';
+                 << more << '\n';
     if (g.ops != g.cutBefore)
         return true;
     g.cut = true;
@@ -638,10 +639,9 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
     for (fuse_ino_t up = newparent; up > 1; up = Get(up)->parent)
         if (up == ino)
             return (void)fuse_reply_err(req, EINVAL);
-    if (!Step(req, "rename", parent, name))
+    if (!Step(req, "rename", parent, name, false,
+              " to " + PathOf(newparent) + (newparent == 1 ? "" : "/") + newname))
         return (void)fuse_reply_err(req, EIO);
-    if (g.trace)
-        *g.trace << "  to " << PathOf(newparent) << (newparent == 1 ? "" : "/") << newname << '\n';
     if (target != to->entries.end()) {
         Node* old = Get(target->second);
         if (old->links > 0)

@@ -36,6 +36,18 @@ ITEM = "Item"
 ARCHIVE = ITEM + ".____dwl"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# The handful of cut points of the default test run: (command, behaviour,
+# where). "middle" is the middle request of the run, "end" a cut after its
+# last request, "before:TEXT" and "after:TEXT" the first request whose trace
+# line holds TEXT. Points that once showed a fault are added here.
+QUICK_CASES = [
+    ("lock", "data", "middle"),
+    ("lock", "dirs", "after:rename /.Item.tvxlock.tmp"),
+    ("unlock", "data", "middle"),
+    ("unlock", "dirs", "before:unlink /Item.____dwl"),
+    ("unlock", "dirs", "end"),
+]
+
 
 def skip(why):
     print(f"SKIPPED: {why}")
@@ -328,6 +340,18 @@ class Scenario:
             if store:
                 remove_tree(store)
 
+    def resolve(self, where):
+        """The request number a QUICK_CASES place names."""
+        if where == "middle":
+            return max(1, self.ops // 2)
+        if where == "end":
+            return self.ops + 1
+        side, _, text = where.partition(":")
+        for number in sorted(self.trace):
+            if text in self.trace[number]:
+                return number if side == "before" else number + 1
+        raise RuntimeError(f"{self.name}: no request matches {where!r}")
+
     def describe(self, point):
         where = self.trace.get(point, "after the last request")
         return f"cut before request {point} of {self.ops} ({where})"
@@ -377,7 +401,7 @@ def main():
             args.cutfs, args.shim = compile_helpers(root)
         h = Harness(args, root)
         seeds = {}
-        trees = [("folder", lambda w: make_folder_tree(w, 60 if args.quick else args.files))]
+        trees = [("folder", lambda w: make_folder_tree(w, 30 if args.quick else args.files))]
         if not args.quick:
             trees.append(("large file", lambda w: make_large_file(w, args.megabytes)))
         for tree, make in trees:
@@ -390,7 +414,7 @@ def main():
                 raise RuntimeError(f"locking the {tree} on an ordinary folder failed: {output}")
             seeds[tree] = (plain, locked)
 
-        modes = ["dirs"] if args.quick else ["data", "dirs"]
+        modes = ["data", "dirs"]
         scenarios = [Scenario(h, command, tree, mode, *seeds[tree])
                      for command in ("lock", "unlock") for tree, _ in trees for mode in modes]
         scenarios = [s for s in scenarios if args.only in s.name]
@@ -403,8 +427,8 @@ def main():
             except Unmountable as error:
                 skip(f"tervax-cutfs cannot mount here: {error}")
             if args.quick:
-                # The last sync calls and the middle of the run.
-                points = sorted({scenario.ops // 2, *scenario.syncs[-2:], scenario.syncs[-1] + 1})
+                points = sorted({scenario.resolve(where) for command, mode, where in QUICK_CASES
+                                 if command == scenario.command and mode == scenario.mode})
             else:
                 points = scenario.points(args.points)
             found = 0
