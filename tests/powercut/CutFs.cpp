@@ -719,14 +719,18 @@ void OpWrite(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t
 
 void OpFlushOrRelease(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
 
-void OpFsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*)
+void OpFsync(fuse_req_t req, fuse_ino_t ino, int datasync, fuse_file_info*)
 {
     Node* node = Get(ino);
     if (!node)
         return (void)fuse_reply_err(req, ENOENT);
-    if (!Step(req, "fsync", ino, nullptr, true))
+    if (!Step(req, datasync ? "fdatasync" : "fsync", ino, nullptr, true))
         return (void)fuse_reply_err(req, EIO);
-    CommitNode(*node);
+    // fdatasync makes the bytes and the size durable, not the mode or times.
+    if (datasync)
+        node->durableData = node->data;
+    else
+        CommitNode(*node);
     fuse_reply_err(req, 0);
 }
 
