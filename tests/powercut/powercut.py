@@ -161,6 +161,62 @@ def remove_tree(path):
 
 # ---- the harness -------------------------------------------------------------
 
+def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None):
+    """Mounts tervax-cutfs over `store` on work/mnt, calls action(mountpoint)
+    and unmounts, whatever happens; returns (what action returned, stats)."""
+    mountpoint = os.path.join(work, "mnt")
+    stats_file = os.path.join(work, "stats")
+    log_file = os.path.join(work, "cutfs.log")
+    os.makedirs(mountpoint)
+    cmd = [cutfs, "--mode", mode, "--stats", stats_file]
+    if cut:
+        cmd += ["--cut-before", str(cut)]
+    if trace:
+        cmd += ["--trace", trace]
+    with open(log_file, "wb") as log:
+        fs = subprocess.Popen(cmd + [store, mountpoint], stdout=subprocess.PIPE, stderr=log)
+    try:
+        if fs.stdout.readline().strip() != b"mounted":
+            fs.wait()
+            with open(log_file, errors="replace") as log:
+                raise Unmountable(log.read().strip() or f"tervax-cutfs exited with {fs.returncode}")
+        result = action(mountpoint)
+    finally:
+        # Never leave a mount behind. After a cut the file system answers
+        # nothing, so a stat cannot tell whether it is mounted; the table can.
+        if is_mounted(mountpoint):
+            subprocess.run(["fusermount3", "-u", mountpoint], capture_output=True)
+        if is_mounted(mountpoint):
+            subprocess.run(["fusermount3", "-u", "-z", mountpoint], capture_output=True)
+        try:
+            fs.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            fs.kill()
+            fs.wait()
+        fs.stdout.close()
+        os.rmdir(mountpoint)
+    with open(log_file, errors="replace") as log:
+        complaint = log.read().strip()
+    if fs.returncode != 0:
+        raise RuntimeError(f"tervax-cutfs failed ({fs.returncode}): {complaint}")
+    stats = {}
+    with open(stats_file) as f:
+        for line in f:
+            key, *values = line.split()
+            stats[key] = values
+    for name in (stats_file, log_file):
+        os.remove(name)
+    return result, stats
+
+
+def check_fuse():
+    """Skips the test where FUSE cannot be used."""
+    if not os.path.exists("/dev/fuse"):
+        skip("/dev/fuse is missing: this machine cannot mount FUSE file systems")
+    if not shutil.which("fusermount3"):
+        skip("fusermount3 is missing (Debian package fuse3)")
+
+
 class Harness:
     def __init__(self, args, root):
         self.args = args
@@ -198,45 +254,10 @@ class Harness:
     def mounted_run(self, store, mode, command, cut=0, trace=None):
         """Runs one command on the item in `store` through tervax-cutfs;
         returns (exit code, output, stats)."""
-        mountpoint = self.folder("mnt")
-        stats_file = os.path.join(self.root, f"stats-{self.serial}")
-        log_file = os.path.join(self.root, f"cutfs-{self.serial}.log")
-        cmd = [self.args.cutfs, "--mode", mode, "--stats", stats_file]
-        if cut:
-            cmd += ["--cut-before", str(cut)]
-        if trace:
-            cmd += ["--trace", trace]
-        with open(log_file, "wb") as log:
-            fs = subprocess.Popen(cmd + [store, mountpoint], stdout=subprocess.PIPE, stderr=log)
-        try:
-            if fs.stdout.readline().strip() != b"mounted":
-                fs.wait()
-                with open(log_file, errors="replace") as log:
-                    raise Unmountable(log.read().strip() or f"tervax-cutfs exited with {fs.returncode}")
-            code, output = self.cli(command, os.path.join(mountpoint, ITEM), True)
-        finally:
-            # Never leave a mount behind, whatever happened above.
-            # After a cut the file system answers nothing, so a stat cannot
-            # tell whether it is mounted; the mount table can.
-            if is_mounted(mountpoint):
-                subprocess.run(["fusermount3", "-u", mountpoint], capture_output=True)
-            if is_mounted(mountpoint):
-                subprocess.run(["fusermount3", "-u", "-z", mountpoint], capture_output=True)
-            try:
-                fs.wait(timeout=120)
-            except subprocess.TimeoutExpired:
-                fs.kill()
-                fs.wait()
-            fs.stdout.close()
-            os.rmdir(mountpoint)
-        if fs.returncode != 0:
-            with open(log_file, errors="replace") as log:
-                raise RuntimeError(f"tervax-cutfs failed ({fs.returncode}): {log.read().strip()}")
-        stats = {}
-        with open(stats_file) as f:
-            for line in f:
-                key, *values = line.split()
-                stats[key] = values
+        work = self.folder("mnt")
+        (code, output), stats = run_mounted(self.args.cutfs, store, work, mode,
+                                            lambda mnt: self.cli(command, os.path.join(mnt, ITEM), True), cut, trace)
+        os.rmdir(work)
         return code, output, stats
 
     def archive_sound(self, store, want):
@@ -389,10 +410,9 @@ def main():
         skip(args.skip)
     if not args.cli:
         parser.error("--cli is required")
-    if not os.path.exists("/dev/fuse"):
-        skip("/dev/fuse is missing: this machine cannot mount FUSE file systems")
-    if not shutil.which("fusermount3"):
-        skip("fusermount3 is missing (Debian package fuse3)")
+    # The programs run in other folders than this one.
+    args.cli, args.cutfs, args.shim = (os.path.abspath(p) if p else p for p in (args.cli, args.cutfs, args.shim))
+    check_fuse()
 
     started = time.monotonic()
     root = tempfile.mkdtemp(prefix="tervax-powercut-")
