@@ -39,10 +39,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The handful of cut points of the default test run: (command, behaviour,
 # where). "middle" is the middle request of the run, "end" a cut after its
 # last request, "before:TEXT" and "after:TEXT" the first request whose trace
-# line holds TEXT. Points that once showed a fault are added here.
+# line holds TEXT (alternatives separated by "|"). Points that once showed a
+# fault are added here.
 QUICK_CASES = [
     ("lock", "data", "middle"),
-    ("lock", "dirs", "after:rename /.Item.tvxlock.tmp"),
+    ("lock", "dirs", "after: to /Item.____dwl|link /Item.____dwl"),
     ("unlock", "data", "middle"),
     ("unlock", "dirs", "before:unlink /Item.____dwl"),
     ("unlock", "dirs", "end"),
@@ -367,9 +368,9 @@ class Scenario:
             return max(1, self.ops // 2)
         if where == "end":
             return self.ops + 1
-        side, _, text = where.partition(":")
+        side, _, texts = where.partition(":")
         for number in sorted(self.trace):
-            if text in self.trace[number]:
+            if any(text in self.trace[number] for text in texts.split("|")):
                 return number if side == "before" else number + 1
         raise RuntimeError(f"{self.name}: no request matches {where!r}")
 
