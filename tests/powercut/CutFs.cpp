@@ -124,7 +124,8 @@ void Fail(const std::string& what)
 
 fuse_ino_t LoadAt(int dirFd, const std::string& name, const struct stat& st, std::map<std::pair<dev_t, ino_t>, fuse_ino_t>& seen);
 
-void LoadFolder(int fd, fuse_ino_t ino, std::map<std::pair<dev_t, ino_t>, fuse_ino_t>& seen)
+// The names in an open folder of the store, without "." and "..".
+std::vector<std::string> NamesIn(int fd)
 {
     const int copy = ::dup(fd);
     DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
@@ -135,7 +136,12 @@ void LoadFolder(int fd, fuse_ino_t ino, std::map<std::pair<dev_t, ino_t>, fuse_i
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     ::closedir(dir);
-    for (const auto& name : names) {
+    return names;
+}
+
+void LoadFolder(int fd, fuse_ino_t ino, std::map<std::pair<dev_t, ino_t>, fuse_ino_t>& seen)
+{
+    for (const auto& name : NamesIn(fd)) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             Fail("cannot read " + name);
@@ -219,16 +225,7 @@ void Load()
 
 void ClearFolder(int fd)
 {
-    const int copy = ::dup(fd);
-    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (!dir)
-        Fail("cannot read the store");
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    for (const auto& name : names) {
+    for (const auto& name : NamesIn(fd)) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             Fail("cannot read " + name);
