@@ -4,6 +4,7 @@
 #include "desktop/DesktopTool.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
+#include "core/ProductName.h"
 
 #include <cerrno>
 #include <cctype>
@@ -16,7 +17,6 @@ namespace {
 // Icon name of the program in the icon theme (installed as
 // share/icons/hicolor/scalable/apps/tervax.svg).
 constexpr const char* kIconName = "tervax";
-constexpr const char* kProductName = "Tervax Security";
 constexpr const char* kContextMenuId = "tervax-encryptdecrypt";
 constexpr const char* kContextMenuAction = "TervaxEncryptDecrypt";
 

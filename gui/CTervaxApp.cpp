@@ -9,6 +9,7 @@
 #include "gui/CPreferences.h"
 #include "gui/CSetPassword.h"
 #include "gui/controls/CMessageBox.h"
+#include "core/ProductName.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -56,7 +57,7 @@ CTervaxApp::CTervaxApp(int& argc, char** argv, const std::string& commandLine)
     g_app = this;
     setQuitOnLastWindowClosed(false);  // the main window may hide into the tray
     setApplicationName(QStringLiteral("tervax"));
-    setApplicationDisplayName(QStringLiteral("Tervax Security"));
+    setApplicationDisplayName(QString::fromUtf8(tervax::kProductName));
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
 }
 
