@@ -30,6 +30,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,10 +97,16 @@ Node* Get(fuse_ino_t ino)
     return ino < g.nodes.size() ? g.nodes[ino].get() : nullptr;
 }
 
-fuse_ino_t Add(std::unique_ptr<Node> node)
+// Places a node under a given number, or under the next free one.
+fuse_ino_t Add(std::unique_ptr<Node> node, fuse_ino_t wanted = 0)
 {
-    g.nodes.push_back(std::move(node));
-    return g.nodes.size() - 1;
+    if (wanted == 0 || (wanted < g.nodes.size() && g.nodes[wanted])) {
+        wanted = std::max<fuse_ino_t>(g.nodes.size(), 2);
+    }
+    if (g.nodes.size() <= wanted)
+        g.nodes.resize(wanted + 1);
+    g.nodes[wanted] = std::move(node);
+    return wanted;
 }
 
 std::string PathOf(fuse_ino_t ino)
@@ -122,7 +129,6 @@ void Fail(const std::string& what)
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-fuse_ino_t LoadAt(int dirFd, const std::string& name, const struct stat& st, std::map<std::pair<dev_t, ino_t>, fuse_ino_t>& seen);
 
 // The names in an open folder of the store, without "." and "..".
 std::vector<std::string> NamesIn(int fd)
@@ -139,74 +145,101 @@ std::vector<std::string> NamesIn(int fd)
     return names;
 }
 
-void LoadFolder(int fd, fuse_ino_t ino, std::map<std::pair<dev_t, ino_t>, fuse_ino_t>& seen)
-{
-    for (const auto& name : NamesIn(fd)) {
-        struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            Fail("cannot read " + name);
-        const fuse_ino_t child = LoadAt(fd, name, st, seen);
-        Node* node = Get(child);
-        node->parent = ino;
-        node->name = name;
-        Get(ino)->entries[name] = child;
-    }
-}
-
 Attr AttrOf(const struct stat& st)
 {
     return {st.st_mode, st.st_uid, st.st_gid, st.st_atim, st.st_mtim, st.st_ctim};
 }
 
-fuse_ino_t LoadAt(int dirFd, const std::string& name, const struct stat& st, std::map<std::pair<dev_t, ino_t>, fuse_ino_t>& seen)
+// A real file system keeps its inode numbers across a power cut, so the
+// numbers are kept beside the store ("number path" lines, NUL-ended) and
+// given again at the next mount.
+std::string NumbersFile()
 {
-    if (!S_ISDIR(st.st_mode)) {
-        const auto found = seen.find({st.st_dev, st.st_ino});
-        if (found != seen.end()) {
-            ++Get(found->second)->links;
-            return found->second;
+    return g.store + ".inodes";
+}
+
+struct Loader {
+    std::map<std::string, fuse_ino_t> numbers;           // kept from the last unmount or cut
+    std::map<std::pair<dev_t, ino_t>, fuse_ino_t> seen;  // hard links within the store
+
+    void Folder(int fd, fuse_ino_t ino, const std::string& prefix)
+    {
+        for (const auto& name : NamesIn(fd)) {
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                Fail("cannot read " + name);
+            const fuse_ino_t child = At(fd, name, st, prefix + "/" + name);
+            Node* node = Get(child);
+            node->parent = ino;
+            node->name = name;
+            Get(ino)->entries[name] = child;
         }
     }
-    auto node = std::make_unique<Node>();
-    node->attr = AttrOf(st);
-    node->links = 1;
-    Node* raw = node.get();
-    const fuse_ino_t ino = Add(std::move(node));
-    if (S_ISLNK(st.st_mode)) {
-        std::vector<char> target(static_cast<size_t>(st.st_size) + 1);
-        const ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
-        if (n < 0)
-            Fail("cannot read the link " + name);
-        raw->data.assign(target.data(), static_cast<size_t>(n));
-    } else if (S_ISREG(st.st_mode)) {
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            Fail("cannot open " + name);
-        char buffer[65536];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-            raw->data.append(buffer, static_cast<size_t>(n));
-        ::close(fd);
-        if (n < 0)
-            Fail("cannot read " + name);
-        seen[{st.st_dev, st.st_ino}] = ino;
-    } else if (S_ISDIR(st.st_mode)) {
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            Fail("cannot open the folder " + name);
-        LoadFolder(fd, ino, seen);
-        ::close(fd);
+
+    fuse_ino_t At(int dirFd, const std::string& name, const struct stat& st, const std::string& path)
+    {
+        if (!S_ISDIR(st.st_mode)) {
+            const auto found = seen.find({st.st_dev, st.st_ino});
+            if (found != seen.end()) {
+                ++Get(found->second)->links;
+                return found->second;
+            }
+        }
+        auto node = std::make_unique<Node>();
+        node->attr = AttrOf(st);
+        node->links = 1;
+        Node* raw = node.get();
+        const auto number = numbers.find(path);
+        const fuse_ino_t ino = Add(std::move(node), number == numbers.end() ? 0 : number->second);
+        if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(static_cast<size_t>(st.st_size) + 1);
+            const ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+            if (n < 0)
+                Fail("cannot read the link " + name);
+            raw->data.assign(target.data(), static_cast<size_t>(n));
+        } else if (S_ISREG(st.st_mode)) {
+            const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                Fail("cannot open " + name);
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                raw->data.append(buffer, static_cast<size_t>(n));
+            ::close(fd);
+            if (n < 0)
+                Fail("cannot read " + name);
+            seen[{st.st_dev, st.st_ino}] = ino;
+        } else if (S_ISDIR(st.st_mode)) {
+            const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                Fail("cannot open the folder " + name);
+            Folder(fd, ino, path);
+            ::close(fd);
+        }
+        raw->durableAttr = raw->attr;
+        raw->durableData = raw->data;
+        raw->durableEntries = raw->entries;
+        return ino;
     }
-    raw->durableAttr = raw->attr;
-    raw->durableData = raw->data;
-    raw->durableEntries = raw->entries;
-    return ino;
-}
+};
 
 void Load()
 {
+    Loader loader;
+    fuse_ino_t highest = 1;
+    std::ifstream numbers(NumbersFile());
+    std::string line;
+    while (std::getline(numbers, line, '\0')) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        const fuse_ino_t number = std::stoull(line.substr(0, space));
+        loader.numbers[line.substr(space + 1)] = number;
+        highest = std::max(highest, number);
+    }
+    // Numbers not kept come after every kept one.
     g.nodes.clear();
-    g.nodes.push_back(nullptr);
+    g.nodes.resize(highest + 1);
     const int fd = ::open(g.store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
@@ -214,9 +247,8 @@ void Load()
     auto root = std::make_unique<Node>();
     root->attr = AttrOf(st);
     root->links = 1;
-    Add(std::move(root));
-    std::map<std::pair<dev_t, ino_t>, fuse_ino_t> seen;
-    LoadFolder(fd, 1, seen);
+    g.nodes[1] = std::move(root);
+    loader.Folder(fd, 1, "");
     ::close(fd);
     Node* top = Get(1);
     top->durableAttr = top->attr;
@@ -258,6 +290,7 @@ struct Writer {
     std::map<fuse_ino_t, std::pair<int, std::string>> written;  // file -> first place (folder fd kept open)
     std::vector<int> fds;
     std::vector<fuse_ino_t> path;  // folders being written, against cycles
+    std::string numbers;           // what NumbersFile() holds
 
     ~Writer()
     {
@@ -265,12 +298,13 @@ struct Writer {
             ::close(fd);
     }
 
-    void Folder(int fd, fuse_ino_t ino)
+    void Folder(int fd, fuse_ino_t ino, const std::string& prefix)
     {
         path.push_back(ino);
         const Node& folder = *Get(ino);
         for (const auto& [name, child] : durable ? folder.durableEntries : folder.entries) {
             const Node& node = *Get(child);
+            numbers += std::to_string(child) + " " + prefix + "/" + name + '\0';
             const Attr& attr = durable ? node.durableAttr : node.attr;
             const std::string& data = durable ? node.durableData : node.data;
             if (S_ISDIR(attr.mode)) {
@@ -284,7 +318,7 @@ struct Writer {
                 const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub < 0)
                     Fail("cannot open " + name);
-                Folder(sub, child);
+                Folder(sub, child, prefix + "/" + name);
                 ::close(sub);
                 ApplyAttr(fd, name, attr, false);
             } else if (S_ISLNK(attr.mode)) {
@@ -332,8 +366,9 @@ void Save(bool durable)
     if (fd < 0)
         Fail("cannot open the store " + g.store);
     ClearFolder(fd);
-    Writer writer{durable, {}, {}, {}};
-    writer.Folder(fd, 1);
+    Writer writer{durable, {}, {}, {}, {}};
+    writer.Folder(fd, 1, "");
+    std::ofstream(NumbersFile(), std::ios::binary | std::ios::trunc) << writer.numbers;
     const Node& root = *Get(1);
     const Attr& attr = durable ? root.durableAttr : root.attr;
     ::fchmod(fd, attr.mode & 07777);

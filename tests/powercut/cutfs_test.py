@@ -111,6 +111,31 @@ def main():
                 print(f"FAIL {mode}: {operations}: wanted mode {oct(bits)}")
                 failures += 1
             remove_tree(work)
+        # Inode numbers, like a real file system's, outlive a cut and a remount.
+        work = os.path.join(root, "numbers")
+        store = os.path.join(work, "store")
+        os.makedirs(store)
+        with open(os.path.join(store, "old"), "wb") as f:
+            f.write(b"old bytes")
+        script = PRELUDE + """
+if not os.path.exists('new'):
+    for gap in 'abc':
+        os.close(w(gap, b''))
+        os.unlink(gap)
+    os.fsync(w('new', b'x'))
+    dirsync()
+print(os.stat('old').st_ino, os.stat('new').st_ino)
+"""
+        seen = []
+        for _ in range(2):
+            done, _ = run_mounted(args.cutfs, store, work, "dirs",
+                                  lambda mnt: subprocess.run([sys.executable, "-c", script], cwd=mnt, env=env,
+                                                             capture_output=True, text=True), cut=10**9)
+            seen.append(done.stdout.split())
+        cases.append(None)
+        if len(seen[0]) != 2 or seen[0] != seen[1]:
+            print(f"FAIL inode numbers changed across a remount: {seen}")
+            failures += 1
         print(f"{len(cases) - failures} passed, {failures} failed")
         return 1 if failures else 0
     finally:
