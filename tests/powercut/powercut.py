@@ -145,6 +145,14 @@ def is_mounted(path):
         return any(line.split()[1] == path for line in mounts)
 
 
+def unmount(mountpoint):
+    # After a cut the file system answers nothing, so a stat cannot tell
+    # whether it is mounted; the mount table can.
+    for lazy in ([], ["-z"]):
+        if is_mounted(mountpoint):
+            subprocess.run(["fusermount3", "-u", *lazy, mountpoint], capture_output=True)
+
+
 def copy_tree(source, target):
     subprocess.run(["cp", "-a", source + "/.", target], check=True)
 
@@ -169,6 +177,7 @@ def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None):
     stats_file = os.path.join(work, "stats")
     log_file = os.path.join(work, "cutfs.log")
     os.makedirs(mountpoint)
+    mountpoint = os.path.realpath(mountpoint)  # as the mount table names it
     cmd = [cutfs, "--mode", mode, "--stats", stats_file]
     if cut:
         cmd += ["--cut-before", str(cut)]
@@ -183,17 +192,14 @@ def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None):
                 raise Unmountable(log.read().strip() or f"tervax-cutfs exited with {fs.returncode}")
         result = action(mountpoint)
     finally:
-        # Never leave a mount behind. After a cut the file system answers
-        # nothing, so a stat cannot tell whether it is mounted; the table can.
-        if is_mounted(mountpoint):
-            subprocess.run(["fusermount3", "-u", mountpoint], capture_output=True)
-        if is_mounted(mountpoint):
-            subprocess.run(["fusermount3", "-u", "-z", mountpoint], capture_output=True)
+        # Never leave a mount behind.
+        unmount(mountpoint)
         try:
             fs.wait(timeout=120)
         except subprocess.TimeoutExpired:
             fs.kill()
             fs.wait()
+            unmount(mountpoint)
         fs.stdout.close()
         os.rmdir(mountpoint)
     with open(log_file, errors="replace") as log:
