@@ -72,6 +72,16 @@ struct Node {
 
 enum class Mode { Data, Dirs };
 
+// A folder listing is taken when the folder is opened.
+struct Listing {
+    struct Item {
+        std::string name;
+        fuse_ino_t ino;
+        mode_t mode;
+    };
+    std::vector<Item> items;
+};
+
 struct State {
     Mode mode = Mode::Dirs;
     std::vector<std::unique_ptr<Node>> nodes;  // index = inode number; 0 unused
@@ -81,6 +91,9 @@ struct State {
     std::vector<long long> syncs;
     bool cut = false;
     std::unique_ptr<std::ofstream> trace;
+    // Open folder listings by handle; a cut can leave some never released.
+    std::map<uint64_t, Listing> listings;
+    uint64_t lastListing = 0;
 };
 
 State g;
@@ -777,27 +790,18 @@ void OpFsyncdir(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*)
     fuse_reply_err(req, 0);
 }
 
-// A folder listing is taken when the folder is opened.
-struct Listing {
-    struct Item {
-        std::string name;
-        fuse_ino_t ino;
-        mode_t mode;
-    };
-    std::vector<Item> items;
-};
 
 void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     Node* folder = Folder(ino);
     if (g.cut || !folder)
         return (void)fuse_reply_err(req, g.cut ? EIO : ENOTDIR);
-    auto listing = std::make_unique<Listing>();
-    listing->items.push_back({".", ino, S_IFDIR});
-    listing->items.push_back({"..", folder->parent ? folder->parent : ino, S_IFDIR});
+    Listing& listing = g.listings[++g.lastListing];
+    listing.items.push_back({".", ino, S_IFDIR});
+    listing.items.push_back({"..", folder->parent ? folder->parent : ino, S_IFDIR});
     for (const auto& [name, child] : folder->entries)
-        listing->items.push_back({name, child, Get(child)->attr.mode});
-    fi->fh = reinterpret_cast<uint64_t>(listing.release());
+        listing.items.push_back({name, child, Get(child)->attr.mode});
+    fi->fh = g.lastListing;
     fuse_reply_open(req, fi);
 }
 
@@ -805,7 +809,10 @@ void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_inf
 {
     if (g.cut)
         return (void)fuse_reply_err(req, EIO);
-    const auto* listing = reinterpret_cast<const Listing*>(fi->fh);
+    const auto found = g.listings.find(fi->fh);
+    if (found == g.listings.end())
+        return (void)fuse_reply_err(req, EBADF);
+    const Listing* listing = &found->second;
     std::vector<char> buffer(size);
     size_t used = 0;
     for (size_t i = static_cast<size_t>(off); i < listing->items.size(); ++i) {
@@ -824,7 +831,7 @@ void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_inf
 
 void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
 {
-    delete reinterpret_cast<Listing*>(fi->fh);
+    g.listings.erase(fi->fh);
     fuse_reply_err(req, 0);
 }
 
