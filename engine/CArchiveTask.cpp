@@ -237,6 +237,29 @@ bool CArchiveTask::CoveredByArchive(const std::string& path, const std::string& 
     return true;
 }
 
+bool CArchiveTask::RestoreTopFolders(const std::string& path, const std::string& destination, std::string* error)
+{
+    std::vector<CZipFileHeader> headers;
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
+        headers.resize(static_cast<size_t>(archive.GetEntryCount()));
+        for (size_t i = 0; i < headers.size(); ++i)
+            if (!archive.GetEntryInfo(headers[i], static_cast<int>(i))) {
+                *error = "entry " + std::to_string(i) + " cannot be read";
+                SafeClose(archive, false);
+                return false;
+            }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        SafeClose(archive, false);
+        return false;
+    }
+    ApplyTopFolders(headers, destination);
+    return true;
+}
+
 bool CArchiveTask::RemoveStored(const AddList& list, std::string* error)
 {
     // Folders of the tree need owner write and search permission to be
@@ -561,14 +584,7 @@ int CArchiveTask::ExtractArchive()
         }
         moved.push_back(name);
     }
-    // A folder without write permission cannot be moved; its bits come now.
-    for (const auto& header : headers) {
-        const std::string relative = StripSeparators(header.GetFileName());
-        if (header.IsFolder() && relative.find('/') == std::string::npos && SafeRelativeName(relative)) {
-            ApplyFolderEntry(folder + "/" + relative, header);
-            platform::FsyncPath(folder + "/" + relative);
-        }
-    }
+    ApplyTopFolders(headers, destination);
     platform::FsyncPath(destination);
     ::rmdir(temp.c_str());
 

@@ -68,6 +68,9 @@ public:
     // False with `error` set.
     bool CoveredByArchive(const std::string& path, const std::string& root, const AddList& list, std::string* error,
                           bool exact = false);
+    // Gives the item's top-level folders the bits and times the archive
+    // holds for them and makes those durable. False with `error` set.
+    static bool RestoreTopFolders(const std::string& path, const std::string& destination, std::string* error);
     // Removes exactly what `list` describes, deepest first, and only where
     // the disk still matches it. False with `error` set.
     static bool RemoveStored(const AddList& list, std::string* error);

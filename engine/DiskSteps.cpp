@@ -156,6 +156,18 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+void ApplyTopFolders(const std::vector<CZipFileHeader>& headers, const std::string& destination)
+{
+    const std::string folder = destination == "/" ? "" : destination;
+    for (const auto& header : headers) {
+        const std::string relative = StripSeparators(header.GetFileName());
+        if (header.IsFolder() && relative.find('/') == std::string::npos && SafeRelativeName(relative)) {
+            ApplyFolderEntry(folder + "/" + relative, header);
+            platform::FsyncPath(folder + "/" + relative);
+        }
+    }
+}
+
 static std::string RealPath(const std::string& path)
 {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 class CZipFileHeader;
 
@@ -41,6 +42,10 @@ bool SafeRelativeName(const std::string& name);
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
 // Gives an extracted folder the permission bits and time of its entry.
 void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
+// Gives the top-level folders among `headers`, in place under `destination`,
+// their bits and times and makes those durable. They come only once the
+// folders are moved in (a folder without write permission cannot be moved).
+void ApplyTopFolders(const std::vector<CZipFileHeader>& headers, const std::string& destination);
 // The program's own folder (settings, item list, job locks) that the
 // folder `item` is or holds; empty when there is none.
 std::string ProgramFolderWithin(const std::string& item);

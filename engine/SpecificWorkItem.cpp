@@ -208,8 +208,11 @@ bool SpecificWorkItem::ResumeUnlock(int row, const JobPaths& paths, std::string&
     CArchiveTask task(row, m_list, m_host);
     AddList list;
     std::string error;
+    // A cut between the move and the folders' own bits leaves those bits
+    // lost on disk; they come again from the archive before it goes.
     if (!task.BuildAddList(paths.plain, list, &error) ||
-        !task.CoveredByArchive(paths.archive, paths.parent, list, &error, true)) {
+        !task.CoveredByArchive(paths.archive, paths.parent, list, &error, true) ||
+        !CArchiveTask::RestoreTopFolders(paths.archive, paths.parent, &error)) {
         result = BothExist(paths, error);
         return true;
     }

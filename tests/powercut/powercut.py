@@ -47,6 +47,8 @@ QUICK_CASES = [
     ("unlock", "data", "middle"),
     ("unlock", "dirs", "before:unlink /Item.____dwl"),
     ("unlock", "dirs", "end"),
+    # The item moved into place, its top folder's mode and time not yet durable.
+    ("unlock", "data", "after: to /Item"),
 ]
 
 
