@@ -24,6 +24,7 @@ import hashlib
 import os
 import random
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -411,7 +412,7 @@ def main():
     parser.add_argument("--points", type=int, default=40, help="every-k-th points per scenario (plus sync points)")
     parser.add_argument("--files", type=int, default=300, help="files in the folder tree")
     parser.add_argument("--megabytes", type=int, default=8, help="size of the large file")
-    parser.add_argument("--only", default="", help="run only scenarios whose name holds this text")
+    parser.add_argument("--only", default="", help="run only scenarios whose name starts with this text")
     parser.add_argument("--keep", action="store_true", help="keep the state after a loss, and the work folder")
     parser.add_argument("--skip", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -422,6 +423,9 @@ def main():
     # The programs run in other folders than this one.
     args.cli, args.cutfs, args.shim = (os.path.abspath(p) if p else p for p in (args.cli, args.cutfs, args.shim))
     check_fuse()
+    # A test runner's timeout stops the harness with SIGTERM: unmount and
+    # clean up on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
     started = time.monotonic()
     root = tempfile.mkdtemp(prefix="tervax-powercut-")
@@ -446,7 +450,7 @@ def main():
         modes = ["data", "dirs"]
         scenarios = [Scenario(h, command, tree, mode, *seeds[tree])
                      for command in ("lock", "unlock") for tree, _ in trees for mode in modes]
-        scenarios = [s for s in scenarios if args.only in s.name]
+        scenarios = [s for s in scenarios if s.name.startswith(args.only)]
         tried = {"lock": 0, "unlock": 0}
         losses = []
         stuck = []
