@@ -16,6 +16,11 @@
 //     --stats FILE    writes "ops N", "syncs I J ..." and "cut yes|no"
 //     --trace FILE    writes one line per changing request: "N what path"
 //
+// A file's mode and times are durable with its fsync (fdatasync keeps only
+// its bytes); a folder's with its own fsync. Inode numbers outlive a cut
+// (kept in STORE.inodes); the device number, as with some disks across a
+// reboot, is new at every mount.
+//
 // The kernel does not pass syncfs(2) on to a FUSE file system, so
 // libcutfs_syncfs.so (preloaded into the program under test) reports it as
 // a read of the extended attribute "user.cutfs.syncfs".
@@ -789,7 +794,6 @@ void OpFsyncdir(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*)
     CommitNode(*node);
     fuse_reply_err(req, 0);
 }
-
 
 void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
