@@ -216,15 +216,28 @@ void CTervaxDlg::Initialize()
     m_items->LoadStore(m_host.StorePath());
 
     CCmdLineParser parser(m_host.CommandLine());
-    if (parser.HasKey("startup")) m_visibleAllowed = false;
+    if (parser.HasKey("startup") || parser.HasKey("path")) StartHidden();
     if (parser.HasKey("path")) {
-        m_visibleAllowed = false;
         const std::string path = parser.GetValue("path").value_or(std::string());
         if (!path.empty()) {
             if (const auto command = tervax::ForwardCommand(m_programPath, path))
                 m_host.ProcessCommand(*command);
         }
     }
+}
+
+void CTervaxDlg::StartHidden()
+{
+    // A program that has taken the password must never run unseen: it
+    // hides only where the user can see it and bring it back, behind a
+    // notification-area icon or, with the tray setting off, the hot key.
+    // Otherwise it starts minimised.
+    const bool reachable = CanHideIntoTray() || (m_traySetting == 0 && HotKeyRegistered());
+    if (reachable) {
+        m_visibleAllowed = false;
+        return;
+    }
+    setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 bool CTervaxDlg::SaveStore()

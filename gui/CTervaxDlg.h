@@ -121,6 +121,9 @@ private:
     void RemoveTrayIcon();
     void EndDialog();
     bool CanHideIntoTray() const;
+    // After -startup or -path: the window stays hidden, or minimised where
+    // nothing would show the program is running.
+    void StartHidden();
     void Relayout();
     void ShowMessage(const std::string& text);
 
