@@ -188,15 +188,21 @@ def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None):
         cmd += ["--trace", trace]
     with open(log_file, "wb") as log:
         fs = subprocess.Popen(cmd + [store, mountpoint], stdout=subprocess.PIPE, stderr=log)
+    ready = False
     try:
         if fs.stdout.readline().strip() != b"mounted":
             fs.wait()
             with open(log_file, errors="replace") as log:
                 raise Unmountable(log.read().strip() or f"tervax-cutfs exited with {fs.returncode}")
+        ready = True
         result = action(mountpoint)
     finally:
-        # Never leave a mount behind.
-        unmount(mountpoint)
+        # Never leave a mount behind; stopped before the mount was ready,
+        # the file system is told to unmount itself.
+        if ready:
+            unmount(mountpoint)
+        elif fs.poll() is None:
+            fs.terminate()
         try:
             fs.wait(timeout=120)
         except subprocess.TimeoutExpired:
