@@ -238,15 +238,14 @@ class Harness:
         self.args = args
         self.root = root
         self.serial = 0
-        home = os.path.join(root, "home")
         self.env = dict(os.environ)
         for name, sub in [("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
                           ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_DIRS", "etc-xdg"), ("XDG_CACHE_HOME", "cache")]:
             path = os.path.join(root, sub)
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[name] = path
-        os.makedirs(home, exist_ok=True)
-        # The preloaded helper comes before the sanitizer runtime of a sanitized build.
+        # The preloaded helper comes before the sanitizer runtime of a
+        # sanitized build, which would otherwise refuse to start.
         self.fuse_env = dict(self.env)
         self.fuse_env["LD_PRELOAD"] = args.shim
         asan = self.env.get("ASAN_OPTIONS", "")
