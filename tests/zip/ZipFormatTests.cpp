@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "zip/ClassicFixture.h"
 #include "zip/ZipBytes.h"
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
@@ -263,4 +264,11 @@ TEST(ZipFormat, AutoBufferCopies)
     a.Release();
     EXPECT_EQ(a.GetSize(), 0u);
     EXPECT_EQ(a.GetBuffer(), nullptr);
+}
+
+TEST(ZipFormat, ClassicArchiveIsByteForByteTheStoredFixture)
+{
+    // Archives that need none of the large-archive forms keep their exact
+    // bytes: stored archives and peers depend on them.
+    EXPECT_EQ(BuildClassicArchive(), ReadAll(fs::path(TERVAX_ZIP_FIXTURES) / "classic.zip"));
 }
