@@ -43,6 +43,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -427,10 +428,30 @@ bool Step(fuse_req_t req, const char* what, fuse_ino_t ino, const char* name = n
 void CommitNode(Node& node)
 {
     node.durableAttr = node.attr;
-    if (S_ISDIR(node.attr.mode))
-        node.durableEntries = node.entries;
-    else
+    if (!S_ISDIR(node.attr.mode)) {
         node.durableData = node.data;
+        return;
+    }
+    // A rename is durable once its new folder is synced, and then the old
+    // name is gone too: a folder never has two places after a cut.
+    std::set<fuse_ino_t> arrived;
+    for (const auto& [name, child] : node.entries) {
+        const auto was = node.durableEntries.find(name);
+        if (was == node.durableEntries.end() || was->second != child)
+            arrived.insert(child);
+    }
+    node.durableEntries = node.entries;
+    if (arrived.empty())
+        return;
+    for (auto& other : g.nodes) {
+        if (!other || other.get() == &node)
+            continue;
+        for (auto it = other->durableEntries.begin(); it != other->durableEntries.end();) {
+            const auto now = other->entries.find(it->first);
+            const bool stale = arrived.count(it->second) && (now == other->entries.end() || now->second != it->second);
+            it = stale ? other->durableEntries.erase(it) : std::next(it);
+        }
+    }
 }
 
 // Records a change of a folder's names; under --mode data it is durable at once.

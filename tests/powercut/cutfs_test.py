@@ -46,6 +46,8 @@ CASES = [
     ("dirs", "os.unlink('old')", {"old": b"old bytes"}),
     ("dirs", "os.unlink('old'); dirsync()", {"old": None}),
     ("dirs", "os.rename('old', 'moved')", {"old": b"old bytes", "moved": None}),
+    ("dirs", "os.mkdir('dir'); dirsync(); os.rename('old', 'dir/old'); dirsync('dir')",
+     {"old": None, "dir/old": b"old bytes"}),
     ("dirs", "os.mkdir('dir'); os.fsync(w('dir/f', b'x')); dirsync()", {"dir": b"folder", "dir/f": None}),
     ("dirs", "os.mkdir('dir'); os.fsync(w('dir/f', b'x')); dirsync('dir'); dirsync()", {"dir/f": b"x"}),
     ("dirs", "w('new', b'x'); os.mkdir('dir'); syncfs()", {"new": b"x", "dir": b"folder"}),

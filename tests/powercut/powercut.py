@@ -50,6 +50,9 @@ QUICK_CASES = [
     ("unlock", "dirs", "end"),
     # The item moved into place, its top folder's mode and time not yet durable.
     ("unlock", "data", "after: to /Item"),
+    # The archive in place and the removal begun: the marker must still be
+    # recognised after the restart, whose device numbers are new.
+    ("lock", "dirs", "before:unlink /Item/"),
 ]
 
 
