@@ -13,11 +13,13 @@
 namespace engine {
 
 // Device and inode: a rename keeps them, so they tell whether the file at
-// a name is the one a marker speaks of.
+// a name is the one a marker speaks of. Only the inode is compared: every
+// such file lives in the item's own folder, and a disk can come back from
+// the restart after a power cut under another device number.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
+    bool operator==(const FileId& other) const { return inode == other.inode; }
 };
 
 // What a marker says: a lock whose archive (`archive`) is in place and

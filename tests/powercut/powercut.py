@@ -358,6 +358,18 @@ class Scenario:
         sound, why = self.h.archive_sound(store, self.want)
         return "" if sound else why
 
+    def after_restart(self, store):
+        """Runs the command again as after a restart, where a disk may come
+        back under another device number: a second file system mounted
+        first takes the number the cut one had."""
+        spacer = self.h.folder("spacer")
+        empty = os.path.join(spacer, "store")
+        os.makedirs(empty)
+        (code, output, _), _ = run_mounted(self.h.args.cutfs, empty, spacer, "data",
+                                           lambda _: self.h.mounted_run(store, self.mode, self.command))
+        remove_tree(spacer)
+        return code, output
+
     def cut_at(self, point):
         """Returns (lost, not converged) descriptions; empty when all is well."""
         store = self.h.folder("store")
@@ -367,7 +379,7 @@ class Scenario:
             if stats["cut"][0] != "yes":
                 return "", ""
             lost = self.survived(store)
-            code, output, _ = self.h.mounted_run(store, self.mode, self.command)
+            code, output = self.after_restart(store)
             problem = self.converged(store)
             if problem:
                 problem += f"\n  the run again said (exit {code}): {output}"
