@@ -59,7 +59,8 @@ public:
     // The first of the item's work-file names taken by something this
     // program did not make; empty when there is none.
     static std::string ForeignHelper(const JobPaths& paths);
-    // Removes the work folders a dead job of this item left.
+    // Removes the work folders a dead job of this item left, and a marker
+    // a power cut left empty beside one of them.
     static void RemoveLeftovers(const JobPaths& paths);
 };
 

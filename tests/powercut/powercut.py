@@ -53,6 +53,10 @@ QUICK_CASES = [
     # The archive in place and the removal begun: the marker must still be
     # recognised after the restart, whose device numbers are new.
     ("lock", "dirs", "before:unlink /Item/"),
+    # A work file's name durable, its proof not yet: an empty marker and a
+    # work folder with an empty stamp are the program's own leftovers.
+    ("lock", "data", "before:fsync /.Item.tvxremove"),
+    ("unlock", "data", "before:fsync /.Item.tvxunlock.tmp/"),
 ]
 
 
