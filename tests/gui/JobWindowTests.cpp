@@ -139,8 +139,8 @@ TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
     EXPECT_EQ(host.busy, 0);
 }
 
-// Hangs since the merge of the engine's item-lock changes: the held items no
-// longer keep five workers waiting as this test expects; to be reworked.
+// Set aside: it hangs since the engine's latest item-lock changes were
+// merged (the cause is not yet found); to be reworked.
 TEST(JobWindow, DISABLED_StaysShownWithRowsWhileJobsAreQueued)
 {
     TempDir dir;
