@@ -17,6 +17,7 @@
 #include "engine/CWorkQueue.h"
 #include "cli/CliSettings.h"
 #include "cli/ConsoleJobList.h"
+#include "cli/HelpText.h"
 #include "engine/IJobHost.h"
 #include "engine/JobPaths.h"
 #include "engine/SpecificWorkItem.h"
@@ -63,12 +64,8 @@ private:
 
 int Usage()
 {
-    std::fputs("usage: tervax-cli [--password-stdin] lock|unlock|status PATH...\n"
-               "       tervax-cli [--password-stdin] protection strong|classic\n"
-               "       tervax-cli [--password-stdin] recovery-key\n"
-               "       tervax-cli recover [ARCHIVE]\n"
-               "       tervax-cli passwd\n",
-               stderr);
+    std::fputs(cli::Synopsis().c_str(), stderr);
+    std::fputs("Try 'tervax-cli --help' for more information.\n", stderr);
     return kExitUsage;
 }
 
@@ -364,6 +361,14 @@ int main(int argc, char** argv)
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (!optionsDone && (arg == "--help" || arg == "-h")) {
+            std::fputs(cli::Help().c_str(), stdout);
+            return kExitOk;
+        }
+        if (!optionsDone && arg == "--version") {
+            std::fputs(cli::Version().c_str(), stdout);
+            return kExitOk;
+        }
         if (!optionsDone && arg == "--password-stdin")
             passwordStdin = true;
         else if (!optionsDone && arg == "--")

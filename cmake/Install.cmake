@@ -4,7 +4,11 @@
 #   bin/tervax-open                   opens files with the program (desktop entries)
 #   share/applications/               the launcher and the locked-item handler
 #   share/mime/packages/              the locked-item MIME type
-#   share/icons/hicolor/scalable/apps the program icon
+#   share/icons/hicolor/*/apps        the program icon, scalable and in PNG sizes
+#   share/metainfo/                   the AppStream description (software centres)
+#   share/man/man1/                   the manual pages
+#   share/bash-completion/completions tervax-cli's completion
+#   share/doc/tervax/                 copyright and changelog (Debian policy)
 #   share/icons/hicolor/scalable/mimetypes  the locked-item type's icon
 #   share/tervax/tervax-help.html     the help page the program opens
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
@@ -23,10 +27,25 @@ install(FILES ${_tervax_res}/desktop/tervax-locked-item.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${_tervax_res}/icons/program.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME tervax.svg)
+if(TARGET tervax_icons)
+  foreach(_size ${TERVAX_ICON_SIZES})
+    install(FILES ${PROJECT_BINARY_DIR}/share/icons/hicolor/${_size}x${_size}/apps/tervax.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
+  endforeach()
+endif()
+install(FILES ${_tervax_res}/desktop/com.kelmora.tervax.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/tervax-cli.1.gz ${PROJECT_BINARY_DIR}/share/man/man1/tervax-open.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET tervax)
+  install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/tervax.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${_tervax_res}/completion/tervax-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # The locked-item type's icon, under the name derived from the MIME type.
 install(FILES ${_tervax_res}/icons/program.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-tervax-locked.svg)
 install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tervax)
+install(FILES ${_tervax_res}/package/copyright ${PROJECT_BINARY_DIR}/share/doc/tervax/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
 
 # "install" and CPack take the build as it is instead of building every
 # target first: scripts/package builds before it packs, and the tests pack
@@ -41,9 +60,12 @@ set(CPACK_PACKAGE_NAME tervax)
 set(CPACK_PACKAGE_VENDOR Kelmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Locks files and folders into encrypted archives")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tervax Security keeps a list of protected files and folders. Locking an item packs it into an encrypted ZIP archive beside it and removes the original once the archive has been verified; unlocking restores it.")
-set(CPACK_PACKAGE_CONTACT "Kelmora Tervax Security team <tervax@localhost>")
+# Lines of at most 80 characters, as Debian's control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "Tervax Security keeps a list of protected files and folders. Locking an item
+packs it into an encrypted ZIP archive beside it and removes the original once
+the archive has been verified; unlocking restores it. Comes with tervax-cli,
+its command-line companion for scripts.")
+set(CPACK_PACKAGE_CONTACT "Kelmora Tervax Security team <tervax@kelmora.com>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

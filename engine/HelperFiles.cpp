@@ -1,5 +1,6 @@
 #include "engine/HelperFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,9 +57,54 @@ bool WriteNew(const std::string& path, const std::string& bytes)
     return platform::FsyncParentDir(path);
 }
 
+// Whether `path` is an empty regular file (not followed through a link).
+bool EmptyFile(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// What a power cut between creating a work folder and making its stamp
+// durable leaves: the folder holding nothing, or only an empty stamp
+// (nothing is put in a work folder before its stamp is durable). Removing
+// it loses no byte.
+bool CutShortFolder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && !(name == HelperFiles::kStampName && EmptyFile(path + "/" + name)))
+            empty = false;
+    }
+    ::closedir(dir);
+    return empty;
+}
+
 bool StartsWithSignature(const std::string& text)
 {
     return text.compare(0, std::strlen(kSignature), kSignature) == 0;
+}
+
+// Whether a work folder holds the stamp that proves this program made it.
+bool Stamped(const std::string& folder)
+{
+    const auto stamp = ReadSmallFile(folder + "/" + HelperFiles::kStampName);
+    return stamp && StartsWithSignature(*stamp);
+}
+
+// An empty marker beside a stamped work folder of the same item: a power
+// cut came after the marker's name was durable and before its record was
+// (a job writes its marker while its work folder still stands).
+bool CutShortMarker(const JobPaths& paths, const std::string& marker)
+{
+    return EmptyFile(marker) && (Stamped(paths.LockTemp()) || Stamped(paths.UnlockTemp()));
 }
 
 }  // namespace
@@ -91,8 +137,7 @@ HelperState HelperFiles::WorkFolderState(const std::string& path)
         return HelperState::Missing;
     if (!S_ISDIR(st.st_mode))
         return HelperState::Foreign;
-    const auto stamp = ReadSmallFile(path + "/" + kStampName);
-    return stamp && StartsWithSignature(*stamp) ? HelperState::Ours : HelperState::Foreign;
+    return Stamped(path) || CutShortFolder(path) ? HelperState::Ours : HelperState::Foreign;
 }
 
 void HelperFiles::RemoveWorkFolder(const std::string& path)
@@ -146,13 +191,16 @@ std::string HelperFiles::ForeignHelper(const JobPaths& paths)
         if (WorkFolderState(folder) == HelperState::Foreign)
             return folder;
     for (const std::string& marker : {paths.RemovalMarker(), paths.UnlockMarker()})
-        if (MarkerState(marker) == HelperState::Foreign)
+        if (MarkerState(marker) == HelperState::Foreign && !CutShortMarker(paths, marker))
             return marker;
     return {};
 }
 
 void HelperFiles::RemoveLeftovers(const JobPaths& paths)
 {
+    for (const std::string& marker : {paths.RemovalMarker(), paths.UnlockMarker()})
+        if (CutShortMarker(paths, marker))
+            ::unlink(marker.c_str());
     RemoveWorkFolder(paths.LockTemp());
     RemoveWorkFolder(paths.UnlockTemp());
 }

@@ -13,11 +13,13 @@
 namespace engine {
 
 // Device and inode: a rename keeps them, so they tell whether the file at
-// a name is the one a marker speaks of.
+// a name is the one a marker speaks of. Only the inode is compared: every
+// such file lives in the item's own folder, and a disk can come back from
+// the restart after a power cut under another device number.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
+    bool operator==(const FileId& other) const { return inode == other.inode; }
 };
 
 // What a marker says: a lock whose archive (`archive`) is in place and
@@ -57,7 +59,8 @@ public:
     // The first of the item's work-file names taken by something this
     // program did not make; empty when there is none.
     static std::string ForeignHelper(const JobPaths& paths);
-    // Removes the work folders a dead job of this item left.
+    // Removes the work folders a dead job of this item left, and a marker
+    // a power cut left empty beside one of them.
     static void RemoveLeftovers(const JobPaths& paths);
 };
 

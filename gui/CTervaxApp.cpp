@@ -13,7 +13,6 @@
 #include "gui/CPreferences.h"
 #include "gui/CSetPassword.h"
 #include "gui/controls/CMessageBox.h"
-#include "core/ProductName.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -60,9 +59,15 @@ CTervaxApp::CTervaxApp(int& argc, char** argv, const std::string& commandLine)
 {
     g_app = this;
     setQuitOnLastWindowClosed(false);  // the main window may hide into the tray
-    setApplicationName(QStringLiteral("tervax"));
-    setApplicationDisplayName(QString::fromUtf8(tervax::kProductName));
-    setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
+    SetIdentity();
+}
+
+void CTervaxApp::SetIdentity()
+{
+    // No display name: the platform would append it to every caption.
+    QCoreApplication::setApplicationName(QStringLiteral("tervax"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tervax"));
+    QGuiApplication::setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
 }
 
 CTervaxApp::~CTervaxApp()
@@ -244,11 +249,7 @@ void CTervaxApp::ReadWebSite()
 void CTervaxApp::ProcessCommand(const std::string& commandLine)
 {
     if (!m_passwordAccepted || !m_jobWindow || !m_mainWindow || m_mainWindow->HasEnded()) return;
-    m_jobWindow->show();
-    m_jobWindow->AddJob(commandLine);
-    m_jobWindow->repaint();
-    m_jobWindow->raise();
-    m_jobWindow->activateWindow();
+    m_jobWindow->HandOver(commandLine);
 }
 
 void CTervaxApp::OnSecondInstance(const std::string& commandLine)
@@ -296,6 +297,6 @@ void CTervaxApp::AddItem(const std::string& plainPath)
 void CTervaxApp::JobsIdle()
 {
     app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
-        if (m_jobWindow) m_jobWindow->hide();
+        if (m_jobWindow) m_jobWindow->HideIfIdle();
     });
 }

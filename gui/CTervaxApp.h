@@ -37,6 +37,8 @@ public:
     ~CTervaxApp() override;
 
     static CTervaxApp* Instance();
+    // Names the application to the desktop (needs a QGuiApplication).
+    static void SetIdentity();
 
     // The start-up sequence; runs the main window until it ends. Returns
     // false (the process then ends) in every case, as a dialog program does.

@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStorageInfo>
 #include <QSystemTrayIcon>
 
 #include "desktop/RegisterLockedItemClass.h"
@@ -41,24 +43,35 @@ std::string LocalPath(const QString& path)
 
 std::vector<std::string> DefaultPickFiles(QWidget* parent)
 {
-    QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
+    const auto dialog = CTervaxDlg::MakeFilesPicker(parent);
     std::vector<std::string> out;
-    if (dialog.exec() != QDialog::Accepted) return out;
-    for (const auto& f : dialog.selectedFiles()) out.push_back(LocalPath(f));
+    if (dialog->exec() != QDialog::Accepted) return out;
+    for (const auto& f : dialog->selectedFiles()) out.push_back(LocalPath(f));
     return out;
 }
 
 std::optional<std::string> DefaultPickFolder(QWidget* parent)
 {
-    QFileDialog dialog(parent, QStringLiteral("Select a folder"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const auto files = dialog.selectedFiles();
+    const auto dialog = CTervaxDlg::MakeFolderPicker(parent);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const auto files = dialog->selectedFiles();
     return files.isEmpty() ? std::string() : LocalPath(files.front());
+}
+
+// Drops are taken as copies or links only: a source told that its items
+// were moved may delete them.
+bool AcceptCopyOrLink(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) return false;
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions() & action) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
 }
 
 }  // namespace
@@ -446,15 +459,50 @@ void CTervaxDlg::Relayout()
 
 void CTervaxDlg::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    AcceptCopyOrLink(event);
+}
+
+void CTervaxDlg::dragMoveEvent(QDragMoveEvent* event)
+{
+    AcceptCopyOrLink(event);
 }
 
 void CTervaxDlg::dropEvent(QDropEvent* event)
 {
+    if (!AcceptCopyOrLink(event)) return;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) m_items->AddItem(LocalPath(url.toLocalFile()));
     }
-    event->acceptProposedAction();
+}
+
+std::unique_ptr<QFileDialog> CTervaxDlg::MakeFilesPicker(QWidget* parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Open"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    // Shortcuts (symbolic links) are returned as themselves. The program's
+    // own dialog keeps the caption exactly as given.
+    dialog->setOptions(QFileDialog::DontResolveSymlinks | QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> CTervaxDlg::MakeFolderPicker(QWidget* parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Select a folder"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks |
+                       QFileDialog::DontUseNativeDialog);
+    // Rooted at the computer: the file system's root, with the home folder
+    // and the mounted volumes at hand.
+    dialog->setDirectory(QStringLiteral("/"));
+    QList<QUrl> places{QUrl::fromLocalFile(QStringLiteral("/")), QUrl::fromLocalFile(QDir::homePath())};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        const bool removable = root.startsWith(QLatin1String("/media/")) ||
+                               root.startsWith(QLatin1String("/run/media/")) || root.startsWith(QLatin1String("/mnt/"));
+        if (volume.isValid() && volume.isReady() && removable) places << QUrl::fromLocalFile(root);
+    }
+    dialog->setSidebarUrls(places);
+    return dialog;
 }
 
 void CTervaxDlg::paintEvent(QPaintEvent*)

@@ -17,6 +17,7 @@ class CHButton;
 class CStaticText;
 class GlobalHotKey;
 class IMainWindowHost;
+class QFileDialog;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -66,6 +67,10 @@ public:
     ~CTervaxDlg() override;
 
     void SetDesktop(Desktop desktop);
+    // The open-file dialog and the folder picker that Add files and Add
+    // folder show when the desktop is not replaced.
+    static std::unique_ptr<QFileDialog> MakeFilesPicker(QWidget* parent);
+    static std::unique_ptr<QFileDialog> MakeFolderPicker(QWidget* parent);
     // The initialisation sequence: hot key, shell class, settings, grid,
     // tray icon, store, command line. Call once before showing the window.
     void Initialize();
@@ -110,6 +115,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

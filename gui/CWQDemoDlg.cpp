@@ -21,6 +21,38 @@ namespace {
 std::atomic<int> g_rowCounter{0};
 }
 
+// A job that counts itself out of the window's unfinished jobs when it has
+// run or been aborted, and then lets the window hide if nothing is left.
+// The window outlives it: the queue is stopped before the window goes.
+class CWQDemoDlg::CountedJob : public engine::WorkItemBase {
+public:
+    CountedJob(CWQDemoDlg& window, std::unique_ptr<engine::WorkItemBase> job)
+        : m_window(window), m_job(std::move(job))
+    {
+        ++m_window.m_unfinished;
+    }
+    void DoWork(int threadValue) override
+    {
+        m_job->DoWork(threadValue);
+        Done();
+    }
+    void Abort() override
+    {
+        m_job->Abort();
+        Done();
+    }
+
+private:
+    void Done()
+    {
+        if (--m_window.m_unfinished == 0)
+            QMetaObject::invokeMethod(&m_window, &CWQDemoDlg::HideIfIdle, Qt::QueuedConnection);
+    }
+
+    CWQDemoDlg& m_window;
+    std::unique_ptr<engine::WorkItemBase> m_job;
+};
+
 int CWQDemoDlg::RowCounter()
 {
     return g_rowCounter.load();
@@ -80,13 +112,11 @@ void CWQDemoDlg::AddJob(const std::string& commandLine)
     }
     const std::string path = parser.GetValue("path").value_or(std::string());
 
-    auto& images = CSystemImageList::Instance();
-    const int image = images.GetIconIndex(path);
-    std::string type = images.GetTypeName(path);
-    if (type.empty()) type = engine::CFileTools::GetExtension(path) + " File";
+    auto kind = CSystemImageList::Instance().Describe(path);
+    if (kind.typeName.empty()) kind.typeName = engine::CFileTools::GetExtension(path) + " File";
 
-    const int row = m_list->InsertItem(position, app::ItemNameOf(path), image);
-    m_list->SetItemText(row, engine::kTypeColumn, type);
+    const int row = m_list->InsertItem(position, app::ItemNameOf(path), kind.icon);
+    m_list->SetItemText(row, engine::kTypeColumn, kind.typeName);
     m_list->SetItemText(row, engine::kPathColumn, path);
 
     auto item = std::make_unique<engine::SpecificWorkItem>(*m_jobList, row, commandLine, m_host);
@@ -94,7 +124,33 @@ void CWQDemoDlg::AddJob(const std::string& commandLine)
         item->Abort();
         return;
     }
-    m_queue.InsertWorkItem(std::move(item));
+    m_queue.InsertWorkItem(std::make_unique<CountedJob>(*this, std::move(item)));
+}
+
+void CWQDemoDlg::HandOver(const std::string& commandLine)
+{
+    if (!isVisible()) show();
+    AddJob(commandLine);
+    if (m_raisePending) return;
+    m_raisePending = true;
+    // After the batch that is being handed over: the window paints when
+    // the event loop runs again.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_raisePending = false;
+            if (!isVisible()) return;
+            raise();
+            activateWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+void CWQDemoDlg::HideIfIdle()
+{
+    // A job that has ended may have been the last running one while others
+    // still wait for a worker: the window stays while there is work.
+    if (m_unfinished.load() == 0) hide();
 }
 
 void CWQDemoDlg::Shutdown()

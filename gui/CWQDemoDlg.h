@@ -6,6 +6,7 @@
 #include "engine/CWorkQueue.h"
 #include "gui/controls/CBannerDialog.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,15 @@ public:
     void StartQueue();
     // Adds a row for the command's path and queues its job (GUI thread).
     void AddJob(const std::string& commandLine);
+    // A job handed over by the application: shows the window, adds the job,
+    // and brings the window forward once the current batch of hand-overs
+    // is done (one raise and one paint per batch, not per row).
+    void HandOver(const std::string& commandLine);
+    // The last running job has ended: hides the window unless jobs are
+    // still waiting or running.
+    void HideIfIdle();
+    // Jobs queued that have not yet ended (GUI thread).
+    int UnfinishedJobs() const { return m_unfinished.load(); }
     // Stops the queue: running jobs finish while this thread keeps serving
     // their calls; queued ones are marked "Aborted". Idempotent.
     void Shutdown();
@@ -52,4 +62,9 @@ private:
     engine::CWorkQueue m_queue;
     bool m_started = false;
     bool m_stopped = false;
+    bool m_raisePending = false;
+    // Queued or running jobs; each one counts itself out when it ends.
+    std::atomic<int> m_unfinished{0};
+
+    class CountedJob;
 };

@@ -5,6 +5,8 @@
 #include "gui/controls/CResources.h"
 #include "core/ProductName.h"
 
+#include <QApplication>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -25,7 +27,8 @@ void CBannerDialog::SetResizable(bool resizable)
 {
     const QSize current = size();
     if (resizable) {
-        setMinimumSize(0, 0);
+        // Smaller than the template, some commands would be out of reach.
+        setMinimumSize(current);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         resize(current);
     } else {
@@ -71,17 +74,26 @@ CBannerDialog::OkCancel CBannerDialog::AddOkCancelButtons(int okX, int cancelX, 
     return {ok, cancel};
 }
 
+void CBannerDialog::setVisible(bool visible)
+{
+    // Back where it was: a dialog shown again would otherwise be centred
+    // anew, and the frame would make it creep on every hide and show.
+    if (visible && !isVisible() && m_lastPosition) move(*m_lastPosition);
+    QDialog::setVisible(visible);
+}
+
+void CBannerDialog::hideEvent(QHideEvent* event)
+{
+    // Minimising hides the window too (spontaneously); it keeps its place.
+    if (!event->spontaneous() && !isMinimized()) m_lastPosition = pos();
+    QDialog::hideEvent(event);
+}
+
 void CBannerDialog::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        // The window manager moves the window where it can (X11, Wayland);
-        // otherwise the window follows the mouse itself.
-        if (windowHandle() && windowHandle()->startSystemMove()) {
-            event->accept();
-            return;
-        }
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        // Only a drag moves the window: a click or a tap ends here.
+        m_pressed = event->globalPosition().toPoint();
         event->accept();
         return;
     }
@@ -90,17 +102,37 @@ void CBannerDialog::mousePressEvent(QMouseEvent* event)
 
 void CBannerDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-        event->accept();
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_pressed.reset();
+        m_dragging = false;
+        QDialog::mouseMoveEvent(event);
         return;
     }
-    QDialog::mouseMoveEvent(event);
+    const QPoint at = event->globalPosition().toPoint();
+    if (m_pressed && (at - *m_pressed).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint pressedAt = *m_pressed;
+        m_pressed.reset();
+        // The window manager moves the window where it can (X11, Wayland);
+        // otherwise the window follows the mouse itself.
+        if (!(windowHandle() && windowHandle()->startSystemMove())) {
+            m_dragging = true;
+            m_dragOffset = pressedAt - frameGeometry().topLeft();
+        }
+    }
+    if (m_dragging) move(at - m_dragOffset);
+    event->accept();
 }
 
 void CBannerDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        m_pressed.reset();
         m_dragging = false;
+    }
     QDialog::mouseReleaseEvent(event);
+}
+
+bool CBannerDialog::IsMoving() const
+{
+    return m_dragging;
 }

@@ -1,14 +1,17 @@
 #pragma once
 // The common look of the program's dialogs: white client area and controls,
 // the program icon as window icon, the gradient banner along the top, and a
-// press of the left mouse button anywhere on the body moves the window as
-// if its caption were dragged. Controls are placed in dialog units of the
-// dialog font (template geometry).
+// drag with the left mouse button anywhere on the body moves the window as
+// if its caption were dragged (a click alone never does). Controls are
+// placed in dialog units of the dialog font (template geometry). The window
+// comes back where the user left it after being hidden, and a resizable one
+// never gets smaller than its template.
 #include "gui/controls/CDialogUnits.h"
 
 #include <QDialog>
 #include <QPoint>
 #include <QString>
+#include <optional>
 
 class CHButton;
 class CKCSideBannerWnd;
@@ -20,8 +23,11 @@ public:
     // fixed size (no sizing border), like the dialog templates.
     CBannerDialog(int widthDu, int heightDu, QWidget* parent = nullptr);
 
-    // A sizing border: the user may resize the dialog (it keeps its size).
+    // A sizing border: the user may resize the dialog, down to the
+    // template's size (it keeps its size).
     void SetResizable(bool resizable);
+
+    void setVisible(bool visible) override;
 
     const CDialogUnits& Units() const { return m_units; }
     // Places a child at template coordinates (dialog units).
@@ -52,7 +58,12 @@ public:
     };
     OkCancel AddOkCancelButtons(int okX, int cancelX, int y);
 
+    // True while the window follows the mouse by itself (where the window
+    // manager cannot move it).
+    bool IsMoving() const;
+
 protected:
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -60,6 +71,11 @@ protected:
 private:
     CDialogUnits m_units;
     CKCSideBannerWnd* m_banner = nullptr;
+    // Where the left button went down on the body, until it is released or
+    // the move has begun.
+    std::optional<QPoint> m_pressed;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    // The position the window had when it was last hidden.
+    std::optional<QPoint> m_lastPosition;
 };

@@ -1,5 +1,6 @@
 #include "gui/controls/CGridCtrl.h"
 
+#include "gui/controls/CColumnFit.h"
 #include "gui/controls/CSystemImageList.h"
 #include "gui/controls/CTitleTip.h"
 
@@ -64,6 +65,10 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
+    // Columns stay within the visible width; a long text is shown whole in
+    // its title tip.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fit = new CColumnFit(*horizontalHeader(), *viewport());  // header-owned
     // Dropped files are the window's business.
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
@@ -171,7 +176,7 @@ bool CGridCtrl::SetColumnWidth(int column, int width)
 {
     if (column < 0 || column >= columnCount() || width < 0)
         return false;
-    setColumnWidth(column, width);
+    m_fit->SetWidth(column, width);
     return true;
 }
 

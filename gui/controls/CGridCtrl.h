@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <string>
 
+class CColumnFit;
 class CSystemImageList;
 
 class CGridCtrl : public QTableWidget {
@@ -74,6 +75,7 @@ private:
     void StyleRow(int row);
 
     CSystemImageList* m_imageList = nullptr;
+    CColumnFit* m_fit = nullptr;
     int m_fixedRows = 0;
     int m_fixedColumns = 0;
     bool m_listMode = false;

@@ -21,7 +21,7 @@ CSystemImageList& CSystemImageList::Instance()
         // Icons must go while the GUI still exists, not at process exit.
         qAddPostRoutine([] {
             list.m_icons.clear();
-            list.m_byKey.clear();
+            list.m_byType.clear();
         });
         return true;
     }();
@@ -29,43 +29,53 @@ CSystemImageList& CSystemImageList::Instance()
     return list;
 }
 
-int CSystemImageList::IndexFor(const std::string& key, const QIcon& icon)
+const CSystemImageList::Cached& CSystemImageList::KindOf(const std::string& path)
 {
-    const auto found = m_byKey.find(key);
-    if (found != m_byKey.end())
-        return found->second;
-    const int index = Add(icon);
-    m_byKey.emplace(key, index);
-    return index;
+    const QFileInfo info(FromBytes(path));
+    const QMimeDatabase mimes;
+    std::string key;
+    QMimeType type;
+    if (info.isDir()) {
+        key = "*folder";
+    } else if (!info.exists() && !info.isSymLink()) {
+        key = "*missing";
+    } else {
+        // By name, like the shell: reading the contents for thousands of
+        // paths would stall the window, and an unknown extension has no
+        // type name.
+        type = mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        key = type.name().toStdString();
+    }
+    if (const auto found = m_byType.find(key); found != m_byType.end()) return found->second;
+
+    QFileIconProvider provider;
+    Cached kind;
+    if (key == "*folder") {
+        kind.icon = Add(provider.icon(QAbstractFileIconProvider::Folder));
+        kind.typeName = mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment().toStdString();
+    } else if (key == "*missing") {
+        kind.icon = Add(provider.icon(QAbstractFileIconProvider::File));
+    } else {
+        kind.icon = Add(provider.icon(info));
+        if (type.isValid() && !type.isDefault()) kind.typeName = type.comment().toStdString();
+    }
+    return m_byType.emplace(std::move(key), std::move(kind)).first->second;
 }
 
 int CSystemImageList::GetIconIndex(const std::string& path)
 {
-    QFileIconProvider provider;
-    const QFileInfo info(FromBytes(path));
-    if (!info.exists())
-        return IndexFor("*file", provider.icon(QAbstractFileIconProvider::File));
-    if (info.isDir())
-        return IndexFor("*folder", provider.icon(QAbstractFileIconProvider::Folder));
-    // One icon per file type, as the provider picks the icon by type.
-    const QMimeDatabase mimes;
-    const QString type = mimes.mimeTypeForFile(info).name();
-    return IndexFor(type.toStdString(), provider.icon(info));
+    return KindOf(path).icon;
 }
 
 std::string CSystemImageList::GetTypeName(const std::string& path)
 {
-    const QFileInfo info(FromBytes(path));
-    if (!info.exists() && !info.isSymLink())
-        return {};
-    const QMimeDatabase mimes;
-    if (info.isDir())
-        return mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment().toStdString();
-    // By name, like the shell: an unknown extension has no type name.
-    const QMimeType type = mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault())
-        return {};
-    return type.comment().toStdString();
+    return KindOf(path).typeName;
+}
+
+CSystemImageList::Kind CSystemImageList::Describe(const std::string& path)
+{
+    const Cached& kind = KindOf(path);
+    return {kind.icon, kind.typeName};
 }
 
 int CSystemImageList::Add(const QIcon& icon)

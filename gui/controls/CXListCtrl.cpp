@@ -1,5 +1,6 @@
 #include "gui/controls/CXListCtrl.h"
 
+#include "gui/controls/CColumnFit.h"
 #include "gui/controls/CSystemImageList.h"
 #include "gui/controls/CTitleTip.h"
 
@@ -78,6 +79,10 @@ CXListCtrl::CXListCtrl(QWidget* parent) : QTreeWidget(parent)
     header()->setSectionsMovable(false);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setItemDelegate(std::make_unique<CProgressDelegate>(this).release());  // parent-owned
+    // Columns stay within the visible width; a long text is shown whole in
+    // its title tip.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fit = new CColumnFit(*header(), *viewport());  // header-owned
     // "Selection always shown": the inactive highlight looks like the active one.
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
@@ -111,12 +116,12 @@ int CXListCtrl::InsertColumn(int column, const std::string& title, int width)
         for (int c = count; c > column; --c) {
             head->setText(c, head->text(c - 1));
             head->setData(c, kBytesRole, head->data(c - 1, kBytesRole));
-            setColumnWidth(c, columnWidth(c - 1));
+            m_fit->SetWidth(c, columnWidth(c - 1));
         }
         head->setText(column, FromBytes(title));
         head->setData(column, kBytesRole, QByteArray(title.data(), static_cast<qsizetype>(title.size())));
         head->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
-        setColumnWidth(column, std::max(0, width));
+        m_fit->SetWidth(column, std::max(0, width));
         result = column;
     });
     return result;

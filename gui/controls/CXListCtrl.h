@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <string>
 
+class CColumnFit;
 class CSystemImageList;
 
 class CXListCtrl : public QTreeWidget {
@@ -50,4 +51,5 @@ private:
     QTreeWidgetItem* Row(int row) const;
 
     CSystemImageList* m_imageList = nullptr;
+    CColumnFit* m_fit = nullptr;
 };

@@ -379,6 +379,27 @@ TEST_F(CliTest, TwoLocksOneAfterTheOtherLeaveTheItemLocked)
     EXPECT_TRUE(UnzipAccepts(archive));
 }
 
+TEST(CliHelp, HelpVersionAndUsageErrors)
+{
+    std::string output;
+    EXPECT_EQ((Cli("--help", "", &output)), 0);
+    for (const char* word : {"usage: tervax-cli", "lock PATH...", "unlock PATH...", "status PATH...", "passwd",
+                             "--password-stdin", "--version", "Exit status"})
+        EXPECT_NE(output.find(word), std::string::npos) << word;
+    // Help wins over a command, before any password is asked for.
+    std::string again;
+    EXPECT_EQ((Cli("lock /nowhere --help", "", &again)), 0);
+    EXPECT_EQ(again, output);
+
+    EXPECT_EQ((Cli("--version", "", &output)), 0);
+    EXPECT_EQ(output.rfind("tervax-cli (Tervax Security) ", 0), 0u) << output;
+    EXPECT_EQ(output.back(), '\n');
+
+    EXPECT_EQ((Cli("--bogus", "", &output)), 2);
+    EXPECT_EQ(output.rfind("usage: tervax-cli", 0), 0u) << output;
+    EXPECT_NE(output.find("--help"), std::string::npos);
+}
+
 namespace {
 
 // The last line of a command's output.

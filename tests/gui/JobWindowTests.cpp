@@ -139,4 +139,41 @@ TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
     EXPECT_EQ(host.busy, 0);
 }
 
+TEST(JobWindow, StaysShownWithRowsWhileJobsAreQueued)
+{
+    TempDir dir;
+    FakeJobHost host;
+    CWQDemoDlg dlg(host, {});
+    dlg.StartQueue();
+
+    // The workers wait on items held elsewhere; the rest of the batch waits
+    // in the queue.
+    constexpr int kJobs = 12;
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<engine::PathLock>> held;
+    for (int i = 0; i < kJobs; ++i) {
+        const auto p = (dir / ("f" + std::to_string(i) + ".txt")).string();
+        writeFile(p, "contents");
+        paths.push_back(p);
+        held.push_back(std::make_unique<engine::PathLock>());
+        ASSERT_TRUE(held.back()->Acquire(p));
+    }
+    for (const auto& p : paths) dlg.HandOver(Cmd(p));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.List().GetItemCount(), kJobs);
+    EXPECT_EQ(dlg.UnfinishedJobs(), kJobs);
+
+    // The last running job ending while others wait for a worker does not
+    // take the window away.
+    ASSERT_TRUE(ServeUntil([&] { return host.busy == engine::kWorkerCount; }));
+    dlg.HideIfIdle();
+    EXPECT_TRUE(dlg.isVisible());
+
+    held.clear();
+    ASSERT_TRUE(ServeUntil([&] { return dlg.UnfinishedJobs() == 0; }));
+    ASSERT_TRUE(ServeUntil([&] { return !dlg.isVisible(); }));
+    for (int row = 0; row < kJobs; ++row) EXPECT_EQ(dlg.List().GetItemText(row, 2), "The Lock is complete") << row;
+    dlg.Shutdown();
+}
+
 }  // namespace

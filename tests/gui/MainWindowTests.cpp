@@ -4,11 +4,14 @@
 #include "gui/CTervaxDlg.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CGridCtrl.h"
+#include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CMessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -238,6 +241,59 @@ TEST_F(MainWindowTest, DroppedFilesAndFoldersBecomeRows)
     EXPECT_EQ(dlg->Items().ItemCount(), 4);
 }
 
+TEST_F(MainWindowTest, DropsAreTakenOnlyAsCopyOrLink)
+{
+    // A source told that its items were moved may delete them.
+    struct Case {
+        const char* name;
+        Qt::DropActions offered;
+        Qt::DropAction proposed;
+        bool accepted;
+        Qt::DropAction taken;
+    };
+    const Case cases[] = {
+        {"move only", Qt::MoveAction, Qt::MoveAction, false, Qt::IgnoreAction},
+        {"move proposed, copy possible", Qt::MoveAction | Qt::CopyAction, Qt::MoveAction, true, Qt::CopyAction},
+        {"move proposed, link possible", Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true, Qt::LinkAction},
+        {"copy", Qt::CopyAction, Qt::CopyAction, true, Qt::CopyAction},
+    };
+    writeFile(dir / "dropped.txt", "x");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "dropped.txt").string()))});
+    for (const Case& c : cases) {
+        auto dlg = make();
+        QObject* window = dlg.get();
+        QDragEnterEvent enter(QPoint(20, 20), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(c.proposed);
+        window->event(&enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted) << c.name;
+        QDropEvent drop(QPointF(20, 20), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(c.proposed);
+        window->event(&drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(drop.dropAction(), c.taken) << c.name;
+        }
+        EXPECT_EQ(dlg->Items().ItemCount(), c.accepted ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, PickersHaveTheirCaptionsAndTheFolderPickerStartsAtTheRoot)
+{
+    auto dlg = make();
+    const auto files = CTervaxDlg::MakeFilesPicker(dlg.get());
+    EXPECT_EQ(files->windowTitle(), "Open");
+    EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(files->testOption(QFileDialog::DontResolveSymlinks));
+
+    const auto folder = CTervaxDlg::MakeFolderPicker(dlg.get());
+    EXPECT_EQ(folder->windowTitle(), "Select a folder");
+    EXPECT_EQ(folder->directory().absolutePath(), "/");
+    const auto places = folder->sidebarUrls();
+    EXPECT_TRUE(places.contains(QUrl::fromLocalFile("/")));
+    EXPECT_TRUE(places.contains(QUrl::fromLocalFile(QDir::homePath())));
+}
+
 TEST_F(MainWindowTest, AddFilesAddFolderAndTheFolderPickerFailure)
 {
     auto dlg = make();
@@ -304,6 +360,12 @@ TEST_F(MainWindowTest, ResizeStretchesTheGridAcrossTheWindow)
     EXPECT_EQ(dlg->Grid().height(), height);
     EXPECT_EQ(dlg->Grid().GetColumnWidth(1), 28);
     EXPECT_EQ(dlg->Grid().GetColumnWidth(0), (dlg->width() - 36) / 2);
+
+    // Never smaller than the template: every command stays in reach.
+    const QSize least = dlg->minimumSize();
+    EXPECT_EQ(least, dlg->Units().Size(444, 282) + QSize(0, dlg->Banner()->BannerHeight()));
+    dlg->resize(100, 100);
+    EXPECT_EQ(dlg->size(), least);
 }
 
 TEST_F(MainWindowTest, TheListSurvivesARun)

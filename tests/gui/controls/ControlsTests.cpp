@@ -14,7 +14,11 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -329,6 +333,136 @@ TEST(BannerDialog, WhiteTemplateSizedAndMovedByItsBody)
     QApplication::sendEvent(&dialog, &move);
     QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(45, dialog.height() - 25));
     EXPECT_EQ(dialog.pos(), start + QPoint(40, -20));
+}
+
+TEST(BannerDialog, OnlyADragMovesTheWindowAndAClickNeverDoes)
+{
+    // Each case: the pointer's way after the press (relative to it), and
+    // whether the button is held while it moves.
+    struct Case {
+        const char* name;
+        std::vector<QPoint> moves;
+        bool held;
+        QPoint moved;
+    };
+    const int far = QApplication::startDragDistance() + 20;
+    const std::vector<Case> cases = {
+        {"click", {}, true, {}},
+        {"tap with a tremble", {{1, 1}}, true, {}},
+        {"motion after the release", {{far, 0}, {far, far}}, false, {}},
+        {"drag", {{far, 0}, {far, far}}, true, {far, far}},
+    };
+    for (const Case& c : cases) {
+        CBannerDialog dialog(258, 135);
+        dialog.show();
+        const QPoint start = dialog.pos();
+        const QPoint press(20, dialog.height() - 20);
+        QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, press);
+        if (!c.held) QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::NoModifier, press);
+        for (const QPoint& step : c.moves) {
+            // The window may have moved: the pointer stays where it is on
+            // the screen.
+            const QPoint global = dialog.mapToGlobal(press) + step - (dialog.pos() - start);
+            QMouseEvent move(QEvent::MouseMove, QPointF(dialog.mapFromGlobal(global)), QPointF(global),
+                             Qt::NoButton, c.held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&dialog, &move);
+        }
+        if (c.held) QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::NoModifier, press);
+        EXPECT_EQ(dialog.pos() - start, c.moved) << c.name;
+        EXPECT_FALSE(dialog.IsMoving()) << c.name;
+    }
+}
+
+TEST(BannerDialog, KeepsItsPlaceAndItsTemplateSize)
+{
+    CBannerDialog dialog(258, 135);
+    dialog.AttachBanner("Tervax Security", "sub");
+    const QSize designed = dialog.size();
+    dialog.SetResizable(true);
+    EXPECT_EQ(dialog.minimumSize(), designed);
+    dialog.resize(10, 10);
+    EXPECT_EQ(dialog.size(), designed);
+
+    // Put somewhere by the user (through the window system, not by the
+    // program), hidden and shown again: same place, not centred anew.
+    dialog.show();
+    QApplication::processEvents();
+    dialog.windowHandle()->setFramePosition(dialog.pos() + QPoint(37, 53));
+    QApplication::processEvents();
+    const QPoint placed = dialog.pos();
+    ASSERT_FALSE(dialog.testAttribute(Qt::WA_Moved));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        dialog.hide();
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.pos(), placed) << cycle;
+    }
+}
+
+TEST(ListColumns, FitTheVisibleWidthAndComeBackWhenThereIsRoom)
+{
+    // Both lists of the program: the columns never need a horizontal
+    // scroll bar, also once the vertical one takes its room.
+    CGridCtrl grid;
+    SetUpItemGrid(grid, 200);
+    CXListCtrl list;
+    list.resize(600, 300);
+    for (const char* title : {"Filename", "Type", "Progress", "Path"})
+        list.InsertColumn(list.GetColumnCount(), title, 150);
+    for (int i = 0; i < 200; ++i) list.InsertItem(i, "row" + std::to_string(i));
+    grid.SetColumnWidth(0, 286);
+    grid.SetColumnWidth(1, 28);
+    grid.SetColumnWidth(2, 286);
+
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{&grid, &list}) {
+        view->show();
+        QApplication::processEvents();
+        auto* header = view == &grid ? grid.horizontalHeader() : list.header();
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+        EXPECT_LE(header->length(), view->viewport()->width());
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(header->sectionSize(0), view == &grid ? 286 : 150);  // the last column gives way
+
+        view->resize(1000, 300);
+        QApplication::processEvents();
+        EXPECT_EQ(header->sectionSize(header->count() - 1), view == &grid ? 286 : 150);
+    }
+}
+
+TEST(TitleTip, ShowsTheWholeTextOverItsCell)
+{
+    CXListCtrl list;
+    list.resize(400, 200);
+    list.InsertColumn(0, "Filename", 100);
+    list.InsertColumn(1, "Progress", 120);
+    const std::string longText = "Lock failed: /very/long/path/that/does/not/fit/into/its/column/at/all.txt";
+    list.InsertItem(0, "short");
+    list.SetItemText(0, 1, longText);
+    list.show();
+    QApplication::processEvents();
+
+    const QModelIndex cut = list.model()->index(0, 1);
+    const QRect cell = list.visualRect(cut);
+    QHelpEvent over(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list.viewport(), &over);
+    QLabel* tip = CTitleTip::Tip(list);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), QString::fromStdString(longText));
+    // Laid over the cell, where its text begins, and as wide as the text.
+    EXPECT_EQ(tip->geometry().topLeft(), list.viewport()->mapToGlobal(cell.topLeft()));
+    EXPECT_GE(tip->width(), tip->fontMetrics().horizontalAdvance(tip->text()));
+
+    // Leaving the cell takes it away; a text that fits gets none.
+    QMouseEvent away(QEvent::MouseMove, QPointF(list.visualRect(list.model()->index(0, 0)).center()),
+                     QPointF(list.viewport()->mapToGlobal(list.visualRect(list.model()->index(0, 0)).center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &away);
+    EXPECT_FALSE(tip->isVisible());
+    const QRect fits = list.visualRect(list.model()->index(0, 0));
+    QHelpEvent overShort(QEvent::ToolTip, fits.center(), list.viewport()->mapToGlobal(fits.center()));
+    QApplication::sendEvent(list.viewport(), &overShort);
+    EXPECT_FALSE(tip->isVisible());
 }
 
 TEST(HButton, IconToolTipAndWhiteFace)
