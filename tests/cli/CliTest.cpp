@@ -505,7 +505,8 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
             writeFile(archive, altered);
             EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", pw, &output)), 1) << at;
             EXPECT_EQ(readFile(archive), altered);
-            EXPECT_FALSE(fs::exists(item));
+            EXPECT_FALSE(fs::exists(item / "data.txt"));
+            fs::remove_all(item);  // what was sound came out beside the kept archive
         }
         writeFile(archive, locked);
     }

@@ -370,7 +370,6 @@ TEST_F(JobTest, StrongArchivesUnlockOnlyWithTheKeyAndFinishInterruptedJobs)
     writeFile(item / "sub" / "b.txt", "beta");
     const Snapshot before = Snap(work);
     ASSERT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
-    const std::string extract = "cd '" + work.string() + "' && 7zz x -p'" + host.key + "' Photos.____dwl >/dev/null";
 
     // No key in this session, or another one: the archive stays and the
     // message names the way back.
@@ -385,13 +384,19 @@ TEST_F(JobTest, StrongArchivesUnlockOnlyWithTheKeyAndFinishInterruptedJobs)
 
     // An interrupted removal and an interrupted unlock are finished: the
     // entries' data, read with the key, stands for the CRC AE-2 leaves out.
-    ASSERT_EQ(runCommand(extract), 0);
-    writeFile(work / ".Photos.tvxremove.tmp", "");
+    ASSERT_EQ(Lock(item), engine::kUnlockComplete);
+    {
+        CutAt cut("lock:archive-in-place");
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos);
+    }
+    ASSERT_TRUE(fs::exists(work / ".Photos.tvxremove.tmp"));
     EXPECT_EQ(Lock(item), engine::kLockComplete);
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
-    ASSERT_EQ(runCommand(extract), 0);
-    writeFile(work / ".Photos.tvxunlocked.tmp", "");
-    fs::create_directory(work / ".Photos.tvxunlock.tmp");
+    {
+        CutAt cut("unlock:item-in-place");
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos);
+    }
+    ASSERT_TRUE(fs::exists(work / ".Photos.tvxunlocked.tmp"));
     EXPECT_EQ(Lock(item), engine::kUnlockComplete);
     EXPECT_EQ(Snap(work), before);
 }
