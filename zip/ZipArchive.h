@@ -5,7 +5,7 @@
 // format's 4 GiB or 65535-entry limits is refused before anything is written.
 //
 // State errors (closed archive, entry open, bad index) give false. Damage,
-// password, CRC, stop requests, volume and zlib failures throw CZipException;
+// password, CRC, stop requests, volume and codec failures throw CZipException;
 // file-system failures throw CZipFileException with a cause from errno.
 //
 // Packing a tree: OpenArchive(path, zipCreate), SetBasePath, SetArchivePassword,
@@ -17,16 +17,15 @@
 // closing once is linear; FlushArchive rewrites the whole directory.
 #include <cstdint>
 #include <ctime>
-#include <list>
 #include <memory>
 #include <string>
 
-#include <zlib.h>
-
 #include "zip/ZipAddRequest.h"
 #include "zip/ZipAutoBuffer.h"
+#include "zip/ZipBlockDeflater.h"
 #include "zip/ZipCallback.h"
 #include "zip/ZipCentralDir.h"
+#include "zip/ZipCodec.h"
 #include "zip/ZipCollections.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileHeader.h"
@@ -67,19 +66,25 @@ public:
 
     enum CloseMode { afNoException = 0, afAfterException = 1, afWriteDir = 2 };
 
-    // Stream state of the entry being read or written.
+    // Stream state of the entry being read or written. The buffer and the
+    // codec states live as long as the archive object: entries reset them.
     class CZipInternalInfo {
     public:
         virtual ~CZipInternalInfo() = default;
         void Init() { m_pBuffer.Allocate(m_iBufferSize); }
         void ReleaseBuf() { m_pBuffer.Release(); }
 
-        z_stream m_stream{};
+        const unsigned char* m_pNextIn = nullptr;  // while reading: data not yet inflated
+        std::uint32_t m_uAvailIn = 0;
+        std::uint64_t m_uTotalIn = 0;   // while writing: bytes taken, bytes written
+        std::uint64_t m_uTotalOut = 0;
         std::uint32_t m_uUncomprLeft = 0;
         std::uint32_t m_uComprLeft = 0;  // while writing: bytes waiting in the buffer
         std::uint32_t m_uCrc32 = 0;
         std::uint32_t m_iBufferSize = 65536;
         CZipAutoBuffer m_pBuffer;
+        std::unique_ptr<IZipInflater> m_inflater;
+        std::unique_ptr<CZipBlockDeflater> m_deflater;
     };
 
     using CZipClbckStrg = CZipMap<CallbackType, CZipActionCallback*>;
@@ -120,6 +125,13 @@ public:
     void SetCaseSensitivity(bool on) { m_bCaseSensitive = on; }
     // fsync every file extracted to disk before ExtractEntry returns.
     void SetSyncExtracted(bool on = true) { m_bSyncExtracted = on; }
+    // Threads that deflate the blocks of large entries: 0 one per core, 1
+    // only the caller's. Takes effect for the next entry written.
+    void SetDeflateThreads(unsigned threads)
+    {
+        m_uDeflateThreads = threads;
+        m_info.m_deflater.reset();
+    }
     std::string GetArchivePath() const;
     std::string GetGlobalComment() const { return m_centralDir.m_pszComment.ToString(); }
     bool SetGlobalComment(const std::string& comment);
@@ -185,7 +197,7 @@ public:
 private:
     friend struct ZipArchiveAccess;
 
-    [[noreturn]] void ThrowError(int code, bool zlib = false) const;
+    [[noreturn]] void ThrowError(int code) const;
     // The state every open starts from; reads the directory when asked.
     void StartOpened(bool readDirectory);
     // Refills the stream's input from the entry's data when it ran empty.
@@ -197,11 +209,9 @@ private:
     void DecryptBuffer(std::uint32_t count);
     void MakeEncryptionHeader(std::uint32_t checkValue);
     bool CheckEncryptionHeader();
-    void SetZlibHooks();
-    void FreeZlibBlocks();
-    static voidpf ZipAlloc(voidpf opaque, uInt items, uInt size);
-    static void ZipFree(voidpf opaque, voidpf address);
     void WriteBufferedData();
+    // Compressed (or stored) entry data on its way to the archive.
+    void WriteCompressed(const char* data, std::uint32_t size);
     int ResolveReplaceIndex(int replaceIndex, const std::string& name);
     void MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::uint32_t needed, const std::string& name);
     void CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) const;
@@ -222,11 +232,11 @@ private:
     std::string m_szRootPath;
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
-    std::list<std::unique_ptr<char[]>> m_list;  // blocks handed to zlib
-    bool m_bDetectZlibMemoryLeaks = true;
+    unsigned m_uDeflateThreads = 0;
     CZipAutoBuffer m_pszPassword;
+    CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
     std::uint32_t m_keys[3] = {0, 0, 0};
-    const z_crc_t* m_crcTable = nullptr;
+    const std::uint32_t* m_crcTable = nullptr;
     // Size of the directory so far, kept up as entries are appended, so the
     // limit check of each add costs nothing per existing entry.
     mutable std::uint64_t m_uDirSizeCache = 0;

@@ -28,48 +28,6 @@ void FillRandom(unsigned char* out, std::size_t n)
 
 }  // namespace
 
-voidpf CZipArchive::ZipAlloc(voidpf opaque, uInt items, uInt size)
-{
-    auto* self = static_cast<CZipArchive*>(opaque);
-    const std::size_t bytes = static_cast<std::size_t>(items) * size;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[bytes ? bytes : 1]);
-    if (!block)
-        return Z_NULL;
-    char* p = block.get();
-    self->m_list.push_front(std::move(block));
-    return p;
-}
-
-void CZipArchive::ZipFree(voidpf opaque, voidpf address)
-{
-    auto* self = static_cast<CZipArchive*>(opaque);
-    for (auto it = self->m_list.begin(); it != self->m_list.end(); ++it) {
-        if (it->get() == address) {
-            self->m_list.erase(it);
-            return;
-        }
-    }
-}
-
-void CZipArchive::SetZlibHooks()
-{
-    z_stream& s = m_info.m_stream;
-    if (m_bDetectZlibMemoryLeaks) {
-        s.zalloc = &CZipArchive::ZipAlloc;
-        s.zfree = &CZipArchive::ZipFree;
-        s.opaque = this;
-    } else {
-        s.zalloc = Z_NULL;
-        s.zfree = Z_NULL;
-        s.opaque = Z_NULL;
-    }
-}
-
-void CZipArchive::FreeZlibBlocks()
-{
-    m_list.clear();
-}
-
 void CZipArchive::InitKeys()
 {
     m_keys[0] = 0x12345678u;
@@ -97,7 +55,7 @@ unsigned char CZipArchive::DecryptByte() const
 // encrypted archive.
 #define ZIP_CRYPT_LOOP(BODY)                                                              \
     std::uint32_t k0 = m_keys[0], k1 = m_keys[1], k2 = m_keys[2];                         \
-    const z_crc_t* table = m_crcTable;                                                    \
+    const std::uint32_t* table = m_crcTable;                                                    \
     for (std::uint32_t i = 0; i < n; ++i) {                                               \
         const unsigned t = (k2 & 0xFFFF) | 2;                                             \
         const unsigned char mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);        \
@@ -168,7 +126,6 @@ bool CZipArchive::OpenEntryForRead(int index)
     if (IsClosed() || !m_centralDir.IsValidIndex(index) || m_storage.SpanState() == 1 || m_iFileOpened)
         return false;
     m_info.Init();
-    bool inflating = false;
     try {
         m_centralDir.OpenEntry(index);
         CZipFileHeader* h = m_centralDir.m_pOpenedFile;
@@ -185,41 +142,36 @@ bool CZipArchive::OpenEntryForRead(int index)
             ThrowError(CZipException::badZipFile);
         if (h->m_uMethod == 0 && h->GetEffComprSize() != h->m_uUncomprSize)
             ThrowError(CZipException::badZipFile);
-        std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
         if (h->m_uMethod == 8) {
-            SetZlibHooks();
-            const int err = inflateInit2(&m_info.m_stream, -MAX_WBITS);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
-            inflating = true;
+            // One inflater per archive, reset for each entry.
+            if (!m_info.m_inflater)
+                m_info.m_inflater = ZipCodec::MakeInflater();
+            m_info.m_inflater->Reset();
         }
+        m_info.m_pNextIn = nullptr;
+        m_info.m_uAvailIn = 0;
         m_info.m_uComprLeft = h->GetEffComprSize();
         m_info.m_uUncomprLeft = h->m_uUncomprSize;
         m_info.m_uCrc32 = 0;
         m_iFileOpened = -1;
         return true;
     } catch (...) {
-        if (inflating)
-            inflateEnd(&m_info.m_stream);
         m_centralDir.Drop(false);
-        m_info.ReleaseBuf();
-        FreeZlibBlocks();
         throw;
     }
 }
 
 void CZipArchive::RefillInput()
 {
-    z_stream& s = m_info.m_stream;
-    if (s.avail_in != 0 || m_info.m_uComprLeft == 0)
+    if (m_info.m_uAvailIn != 0 || m_info.m_uComprLeft == 0)
         return;
     const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
     char* data = m_info.m_pBuffer.GetBuffer();
     m_storage.Read(data, n, false);
     DecryptBuffer(n);
     m_info.m_uComprLeft -= n;
-    s.next_in = reinterpret_cast<Bytef*>(data);
-    s.avail_in = n;
+    m_info.m_pNextIn = reinterpret_cast<const unsigned char*>(data);
+    m_info.m_uAvailIn = n;
 }
 
 std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
@@ -227,45 +179,43 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
     if (m_iFileOpened != -1 || buffer == nullptr || count == 0)
         return 0;
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    z_stream& s = m_info.m_stream;
-    const std::uint32_t window = std::min(count, m_info.m_uUncomprLeft);
-    const bool forced = window == 0 && m_info.m_uComprLeft > 0;
-    s.next_out = static_cast<Bytef*>(buffer);
-    s.avail_out = window;
+    CZipInternalInfo& s = m_info;
+    const std::uint32_t window = std::min(count, s.m_uUncomprLeft);
+    const bool forced = window == 0 && s.m_uComprLeft > 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::uint32_t outLeft = window;
     std::uint32_t delivered = 0;
-    while (s.avail_out > 0 || (forced && (m_info.m_uComprLeft > 0 || s.avail_in > 0))) {
+    while (outLeft > 0 || (forced && (s.m_uComprLeft > 0 || s.m_uAvailIn > 0))) {
         bool progress = false;
-        if (s.avail_in == 0 && m_info.m_uComprLeft > 0) {
+        if (s.m_uAvailIn == 0 && s.m_uComprLeft > 0) {
             RefillInput();
             progress = true;
         }
         if (h->m_uMethod == 8) {
-            const uLong outBefore = s.total_out;
-            const uInt inBefore = s.avail_in;
-            Bytef* start = s.next_out;
-            const int err = inflate(&s, Z_SYNC_FLUSH);
-            const auto produced = static_cast<std::uint32_t>(s.total_out - outBefore);
-            if (produced) {
-                m_info.m_uCrc32 = static_cast<std::uint32_t>(crc32(m_info.m_uCrc32, start, produced));
-                m_info.m_uUncomprLeft -= produced;
-                delivered += produced;
+            const ZipCodecStep step = s.m_inflater->Inflate(s.m_pNextIn, s.m_uAvailIn, out, outLeft);
+            s.m_pNextIn += step.consumed;
+            s.m_uAvailIn -= step.consumed;
+            if (step.produced) {
+                s.m_uCrc32 = ZipCodec::Crc32(s.m_uCrc32, out, step.produced);
+                s.m_uUncomprLeft -= step.produced;
+                delivered += step.produced;
+                out += step.produced;
+                outLeft -= step.produced;
             }
-            if (err == Z_STREAM_END)
+            if (step.done)
                 return delivered;
-            if (err != Z_OK && err != Z_NEED_DICT && err != Z_BUF_ERROR)
-                ThrowError(err, true);
-            if (produced || s.avail_in != inBefore)
+            if (step.produced || step.consumed)
                 progress = true;
         } else {
-            const std::uint32_t n = std::min<std::uint32_t>(s.avail_in, s.avail_out);
+            const std::uint32_t n = std::min(s.m_uAvailIn, outLeft);
             if (n) {
-                std::memcpy(s.next_out, s.next_in, n);
-                m_info.m_uCrc32 = static_cast<std::uint32_t>(crc32(m_info.m_uCrc32, s.next_out, n));
-                s.next_out += n;
-                s.avail_out -= n;
-                s.next_in += n;
-                s.avail_in -= n;
-                m_info.m_uUncomprLeft -= n;
+                std::memcpy(out, s.m_pNextIn, n);
+                s.m_uCrc32 = ZipCodec::Crc32(s.m_uCrc32, out, n);
+                out += n;
+                outLeft -= n;
+                s.m_pNextIn += n;
+                s.m_uAvailIn -= n;
+                s.m_uUncomprLeft -= n;
                 delivered += n;
                 progress = true;
             }
@@ -276,20 +226,19 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
             ThrowError(CZipException::badZipFile);
         }
     }
-    if (h->m_uMethod == 8 && m_info.m_uUncomprLeft == 0 && (s.avail_in > 0 || m_info.m_uComprLeft > 0)) {
+    if (h->m_uMethod == 8 && s.m_uUncomprLeft == 0 && (s.m_uAvailIn > 0 || s.m_uComprLeft > 0)) {
         // All data delivered: let the stream consume its end-of-block code
         // now, so that a caller reading exactly the stated size closes cleanly.
         unsigned char none = 0;
         for (;;) {
             RefillInput();
-            s.next_out = &none;
-            s.avail_out = 0;
-            const uInt inBefore = s.avail_in;
-            const int err = inflate(&s, Z_SYNC_FLUSH);
-            if (err == Z_STREAM_END || s.avail_in == inBefore)
+            const ZipCodecStep step = s.m_inflater->Inflate(s.m_pNextIn, s.m_uAvailIn, &none, 0);
+            s.m_pNextIn += step.consumed;
+            s.m_uAvailIn -= step.consumed;
+            if (step.produced)
+                ThrowError(CZipException::badZipFile);
+            if (step.done || step.consumed == 0)
                 break;
-            if (err != Z_OK && err != Z_BUF_ERROR)
-                ThrowError(err, true);
         }
     }
     return delivered;
@@ -300,13 +249,8 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
     if (m_iFileOpened != -1)
         return 0;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    const bool inflating = h && h->m_uMethod == 8;
     auto cleanup = [&](bool errorClose) {
-        if (inflating)
-            inflateEnd(&m_info.m_stream);
         m_iFileOpened = 0;
-        m_info.ReleaseBuf();
-        FreeZlibBlocks();
         try {
             m_centralDir.CloseEntry(errorClose);
         } catch (...) {
@@ -319,7 +263,7 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
         return 1;
     }
     int result = 1;
-    if (m_info.m_uUncomprLeft != 0 || m_info.m_uComprLeft != 0 || m_info.m_stream.avail_in != 0) {
+    if (m_info.m_uUncomprLeft != 0 || m_info.m_uComprLeft != 0 || m_info.m_uAvailIn != 0) {
         result = -1;
     } else if (!m_bIgnoreCRC && m_info.m_uCrc32 != h->m_uCrc32) {
         cleanup(true);
@@ -403,15 +347,16 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
             m_uOpenedStart = h->m_uOffset;
         if (encrypted)
             MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
-        std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
         m_info.m_uComprLeft = 0;
-        m_info.m_stream.next_out = reinterpret_cast<Bytef*>(m_info.m_pBuffer.GetBuffer());
-        m_info.m_stream.avail_out = m_info.m_iBufferSize;
+        m_info.m_uTotalIn = 0;
+        m_info.m_uTotalOut = 0;
         if (h->m_uMethod == 8) {
-            SetZlibHooks();
-            const int err = deflateInit2(&m_info.m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
+            // Kept across entries: its block buffers and codec states are
+            // reused, not made again for every file.
+            const int codecLevel = level == -1 ? 6 : level;
+            if (!m_info.m_deflater || m_info.m_deflater->Level() != codecLevel)
+                m_info.m_deflater = std::make_unique<CZipBlockDeflater>(codecLevel, m_uDeflateThreads);
+            m_info.m_deflater->Begin([this](const char* data, std::uint32_t size) { WriteCompressed(data, size); });
         }
     } catch (...) {
         DropOpenWrite();
@@ -423,6 +368,8 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
 
 void CZipArchive::DropOpenWrite()
 {
+    if (m_info.m_deflater)
+        m_info.m_deflater->Abandon();
     // The entry cannot be finished: it leaves the directory, so a later flush
     // never describes data that was not written.
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
@@ -446,8 +393,6 @@ void CZipArchive::DropOpenWrite()
     m_centralDir.m_pOpenedFile = nullptr;
     m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
-    m_info.ReleaseBuf();
-    FreeZlibBlocks();
 }
 
 void CZipArchive::WriteBufferedData()
@@ -457,8 +402,23 @@ void CZipArchive::WriteBufferedData()
     EncryptBuffer();
     m_storage.Write(m_info.m_pBuffer.GetBuffer(), m_info.m_uComprLeft, false);
     m_info.m_uComprLeft = 0;
-    m_info.m_stream.next_out = reinterpret_cast<Bytef*>(m_info.m_pBuffer.GetBuffer());
-    m_info.m_stream.avail_out = m_info.m_iBufferSize;
+}
+
+void CZipArchive::WriteCompressed(const char* data, std::uint32_t size)
+{
+    // Through the entry buffer, where the encryption (if any) is applied.
+    while (size > 0) {
+        if (m_info.m_uComprLeft == m_info.m_iBufferSize)
+            WriteBufferedData();
+        const std::uint32_t n = std::min(size, m_info.m_iBufferSize - m_info.m_uComprLeft);
+        std::memcpy(m_info.m_pBuffer.GetBuffer() + m_info.m_uComprLeft, data, n);
+        m_info.m_uComprLeft += n;
+        m_info.m_uTotalOut += n;
+        data += n;
+        size -= n;
+    }
+    if (m_info.m_uTotalOut + m_centralDir.m_pOpenedFile->m_uComprSize > 0xFFFFFFFFull)
+        ThrowError(CZipException::tooLarge);
 }
 
 bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
@@ -468,46 +428,26 @@ bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
     if (count == 0)
         return true;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    z_stream& s = m_info.m_stream;
-    h->m_uCrc32 = static_cast<std::uint32_t>(crc32(h->m_uCrc32, static_cast<const Bytef*>(buffer), count));
-    if (s.total_in + count > 0xFFFFFFFFull)
+    CZipInternalInfo& s = m_info;
+    if (s.m_uTotalIn + count > 0xFFFFFFFFull)
         ThrowError(CZipException::tooLarge);
     if (h->m_uMethod == 8) {
-        s.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
-        s.avail_in = count;
-        while (s.avail_in > 0) {
-            if (s.avail_out == 0)
-                WriteBufferedData();
-            const uLong before = s.total_out;
-            const int err = deflate(&s, Z_NO_FLUSH);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
-            m_info.m_uComprLeft += static_cast<std::uint32_t>(s.total_out - before);
-        }
-    } else if (!h->IsEncrypted()) {
-        // Stored and plain: straight from the caller's buffer to the storage.
-        WriteBufferedData();
-        m_storage.Write(buffer, count, false);
-        s.total_in += count;
-        s.total_out += count;
+        s.m_deflater->Write(buffer, count);
+        s.m_uTotalIn += count;
     } else {
-        const char* in = static_cast<const char*>(buffer);
-        std::uint32_t left = count;
-        while (left > 0) {
-            if (s.avail_out == 0)
-                WriteBufferedData();
-            const std::uint32_t n = std::min<std::uint32_t>(left, s.avail_out);
-            std::memcpy(s.next_out, in, n);
-            s.next_out += n;
-            s.avail_out -= n;
-            s.total_in += n;
-            s.total_out += n;
-            in += n;
-            left -= n;
-            m_info.m_uComprLeft += n;
+        h->m_uCrc32 = ZipCodec::Crc32(h->m_uCrc32, buffer, count);
+        if (!h->IsEncrypted()) {
+            // Stored and plain: straight from the caller's buffer to the storage.
+            WriteBufferedData();
+            m_storage.Write(buffer, count, false);
+            s.m_uTotalIn += count;
+            s.m_uTotalOut += count;
+        } else {
+            s.m_uTotalIn += count;
+            WriteCompressed(static_cast<const char*>(buffer), count);
         }
     }
-    if (s.total_out + h->m_uComprSize > 0xFFFFFFFFull)
+    if (s.m_uTotalOut + h->m_uComprSize > 0xFFFFFFFFull)
         ThrowError(CZipException::tooLarge);
     return true;
 }
@@ -517,38 +457,20 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
     if (m_iFileOpened != 1)
         return false;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    z_stream& s = m_info.m_stream;
-    s.avail_in = 0;
     if (afterError) {
-        if (h && h->m_uMethod == 8)
-            deflateEnd(&s);
         DropOpenWrite();
         return true;
     }
     try {
         if (h->m_uMethod == 8) {
-            for (;;) {
-                if (s.avail_out == 0)
-                    WriteBufferedData();
-                const uLong before = s.total_out;
-                const int err = deflate(&s, Z_FINISH);
-                m_info.m_uComprLeft += static_cast<std::uint32_t>(s.total_out - before);
-                if (err == Z_STREAM_END || err == Z_NEED_DICT)
-                    break;
-                if (err != Z_OK)
-                    ThrowError(err, true);
-            }
+            m_info.m_deflater->Finish();
+            h->m_uCrc32 = m_info.m_deflater->Crc();
         }
         WriteBufferedData();
-        if (h->m_uMethod == 8) {
-            const int err = deflateEnd(&s);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
-        }
-        if (s.total_out + h->m_uComprSize > 0xFFFFFFFFull || s.total_in > 0xFFFFFFFFull)
+        if (m_info.m_uTotalOut + h->m_uComprSize > 0xFFFFFFFFull || m_info.m_uTotalIn > 0xFFFFFFFFull)
             ThrowError(CZipException::tooLarge);
-        h->m_uComprSize += static_cast<std::uint32_t>(s.total_out);
-        h->m_uUncomprSize = static_cast<std::uint32_t>(s.total_in);
+        h->m_uComprSize += static_cast<std::uint32_t>(m_info.m_uTotalOut);
+        h->m_uUncomprSize = static_cast<std::uint32_t>(m_info.m_uTotalIn);
         m_centralDir.FinishEntry();
     } catch (...) {
         DropOpenWrite();
@@ -556,8 +478,6 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
     }
     m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
-    m_info.ReleaseBuf();
-    FreeZlibBlocks();
     if (m_bAutoFlush)
         FlushArchive();
     return true;
