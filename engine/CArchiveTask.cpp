@@ -8,14 +8,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <set>
 
 #include "engine/CFileFindEnh.h"
 #include "engine/CFileTools.h"
 #include "engine/DiskSteps.h"
+#include "engine/DurableTree.h"
 #include "platform/FileLock.h"
 #include "platform/FileUtil.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipParallelEntries.h"
 
 namespace engine {
 
@@ -24,6 +28,12 @@ using namespace disk;
 CArchiveTask::CArchiveTask(int row, IJobList& list, IJobHost& host) : m_row(row), m_list(list), m_host(host) {}
 
 CArchiveTask::~CArchiveTask() = default;
+
+void CArchiveTask::ReportProgress(std::uint64_t bytes)
+{
+    for (; m_progress && bytes > 0; bytes -= std::min<std::uint64_t>(bytes, 0x7fffffff))
+        m_progress->Callback(static_cast<int>(std::min<std::uint64_t>(bytes, 0x7fffffff)));
+}
 
 void CArchiveTask::Fail(const std::string& rowText, const std::string& message, MessageIcon icon)
 {
@@ -147,6 +157,8 @@ bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& roo
                                  std::string* error)
 {
     const std::string password = m_host.ArchivePassword();
+    std::vector<int> files;
+    std::vector<std::uint64_t> sizes;
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
@@ -171,24 +183,32 @@ bool CArchiveTask::VerifyArchive(const std::string& path, const std::string& roo
                     return false;
                 }
             }
-            if (header.IsFolder())
-                continue;
-            if (header.IsEncrypted())
-                archive.SetArchivePassword(password);
-            const bool sound = archive.TestEntry(i, kChunk);
-            archive.SetArchivePassword();
-            if (!sound) {
-                *error = "entry " + name + " cannot be read back";
-                return false;
-            }
-            if (m_progress) {
-                m_progress->Callback(static_cast<int>(std::min<std::uint32_t>(header.m_uUncomprSize, 0x7fffffff)));
+            if (!header.IsFolder()) {
+                files.push_back(i);
+                sizes.push_back(header.m_uUncomprSize);
             }
         }
         archive.CloseArchive();
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         SafeClose(archive, false);
+        return false;
+    }
+    // Every entry decrypted, inflated and CRC-checked, on every core.
+    try {
+        CZipParallelEntries(path, password)
+            .Run(
+                files, sizes,
+                [](CZipArchive& reader, int index) {
+                    if (!reader.TestEntry(index, kChunk)) {
+                        CZipFileHeader header;
+                        reader.GetEntryInfo(header, index);
+                        throw std::runtime_error("entry " + StripSeparators(header.GetFileName()) + " cannot be read back");
+                    }
+                },
+                [this](std::uint64_t bytes) { ReportProgress(bytes); });
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
         return false;
     }
     return true;
@@ -314,6 +334,7 @@ int CArchiveTask::CreateArchive()
     }
     archive.RegisterCallback(m_progress.get(), CZipArchive::cbAll);
     archive.SetBasePath(root);
+    archive.SetStartWriteBackArchive();
 
     double total = 0;
     for (const auto& info : list)
@@ -470,57 +491,80 @@ int CArchiveTask::ExtractArchive()
     }
     m_progress->SetTotal(total);
 
-    for (int i = 0; i < count; ++i) {
-        const CZipFileHeader& header = headers[static_cast<size_t>(i)];
-        const std::string name = header.GetFileName();
-        if (header.IsFolder()) {
-            // Folders are made here, writable until everything is inside;
-            // their own bits and times are applied at the end.
+    // Folders first, here: writable until everything is inside; their own
+    // bits and times are applied at the end. Then the names of the files are
+    // checked, all before anything is extracted.
+    std::vector<int> files;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::string> durable;  // extracted files to be made durable
+    std::vector<std::string> folders{temp};
+    std::set<std::string> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            const CZipFileHeader& header = headers[static_cast<size_t>(i)];
+            if (header.IsFolder() != (pass == 0))
+                continue;
+            const std::string name = header.GetFileName();
             const std::string relative = StripSeparators(name);
             std::string why;
-            if (!SafeRelativeName(relative)) {
-                why = "entry " + name + " would be written outside the folder";
-            } else if (!MakeFolderChain(temp, relative, &why)) {
-                why = "entry " + name + ": " + why;
+            if (header.IsFolder()) {
+                if (!SafeRelativeName(relative))
+                    why = "entry " + name + " would be written outside the folder";
+                else if (!MakeFolderChain(temp, relative, &why))
+                    why = "entry " + name + ": " + why;
+                else
+                    folders.push_back(temp + "/" + relative);
+            } else if (!seen.insert(relative).second || platform::PathExists(temp + "/" + relative)) {
+                // A name that comes twice would replace what an earlier entry
+                // wrote, and that data would go with the archive.
+                why = "entry " + name + " is in the archive more than once";
+            } else {
+                files.push_back(i);
+                sizes.push_back(header.m_uUncomprSize);
+                if (!header.IsSymlink())
+                    durable.push_back(temp + "/" + relative);
             }
             if (!why.empty()) {
                 archive.RegisterCallback(nullptr, CZipArchive::cbAll);
                 SafeClose(archive, false);
                 return abandon(why);
             }
-            continue;
-        }
-        // A name that comes twice would replace what an earlier entry
-        // wrote, and that data would go with the archive.
-        if (platform::PathExists(temp + "/" + StripSeparators(name))) {
-            archive.RegisterCallback(nullptr, CZipArchive::cbAll);
-            SafeClose(archive, false);
-            return abandon("entry " + name + " is in the archive more than once");
-        }
-        try {
-            if (header.IsEncrypted())
-                archive.SetArchivePassword(password);
-            const bool done = archive.ExtractEntry(i, temp, true, nullptr, kChunk);
-            archive.SetArchivePassword();
-            if (!done) {
-                archive.RegisterCallback(nullptr, CZipArchive::cbAll);
-                SafeClose(archive, false);
-                return abandon("entry " + name + " cannot be extracted");
-            }
-        } catch (const std::exception& e) {
-            archive.RegisterCallback(nullptr, CZipArchive::cbAll);
-            SafeClose(archive, false);
-            const Problem problem = Describe(e);
-            if (problem.noSpace) {
-                RemoveLeftover(temp);
-                Fail("Unlock failed: entry " + name + ": " + kNoSpace, kNoSpace);
-                return 0;
-            }
-            return abandon("entry " + name + ": " + problem.text);
         }
     }
     archive.RegisterCallback(nullptr, CZipArchive::cbAll);
     SafeClose(archive, false);
+
+    // The files, each to its own path, on every core; their write-back
+    // starts as each is closed.
+    std::string failedName;
+    std::mutex failedMutex;
+    try {
+        CZipParallelEntries(m_archivePath, password)
+            .Run(
+                files, sizes,
+                [&](CZipArchive& reader, int index) {
+                    const std::string& name = headers[static_cast<size_t>(index)].GetFileName();
+                    try {
+                        reader.SetStartWriteBack();
+                        if (!reader.ExtractEntry(index, temp, true, nullptr, kChunk))
+                            throw std::runtime_error("cannot be extracted");
+                    } catch (...) {
+                        std::lock_guard<std::mutex> lock(failedMutex);
+                        if (failedName.empty())
+                            failedName = name;
+                        throw;
+                    }
+                },
+                [this](std::uint64_t bytes) { ReportProgress(bytes); });
+    } catch (const std::exception& e) {
+        const Problem problem = Describe(e);
+        if (problem.noSpace) {
+            RemoveLeftover(temp);
+            Fail("Unlock failed: entry " + failedName + ": " + kNoSpace, kNoSpace);
+            return 0;
+        }
+        return abandon("entry " + failedName + ": " + problem.text);
+    }
 
     // Deepest first, so that a folder's time is set after its contents.
     for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
@@ -528,8 +572,23 @@ int CArchiveTask::ExtractArchive()
         if (it->IsFolder() && relative.find('/') != std::string::npos && SafeRelativeName(relative))
             ApplyFolderEntry(temp + "/" + relative, *it);
     }
-    if (!SyncFileSystemOf(temp))
-        return abandon("the extracted files cannot be made durable: " + platform::ErrnoText(errno));
+    // Every folder that names something extracted, including those made on
+    // the way to an entry without an entry of their own.
+    std::set<std::string> parents(folders.begin() + 1, folders.end());
+    std::vector<std::string> named(folders.begin() + 1, folders.end());
+    for (const int index : files)
+        named.push_back(temp + "/" + StripSeparators(headers[static_cast<size_t>(index)].GetFileName()));
+    for (std::string& path : named) {
+        for (auto cut = path.rfind('/'); cut != std::string::npos && cut > temp.size(); cut = path.rfind('/')) {
+            path.resize(cut);
+            parents.insert(path);
+        }
+    }
+    folders.assign(1, temp);
+    folders.insert(folders.end(), parents.begin(), parents.end());
+    std::string syncError;
+    if (!MakeDurable(durable, folders, &syncError))
+        return abandon("the extracted files cannot be made durable: " + syncError);
 
     // Move what came out into place, all or nothing.
     std::vector<std::string> names;

@@ -73,6 +73,8 @@ public:
     static bool RemoveStored(const AddList& list, std::string* error);
 
 private:
+    // Progress of work done off the row's thread, reported from it.
+    void ReportProgress(std::uint64_t bytes);
     void Fail(const std::string& rowText, const std::string& message, MessageIcon icon = MessageIcon::Error);
 
     int m_row;

@@ -125,6 +125,9 @@ public:
     void SetCaseSensitivity(bool on) { m_bCaseSensitive = on; }
     // fsync every file extracted to disk before ExtractEntry returns.
     void SetSyncExtracted(bool on = true) { m_bSyncExtracted = on; }
+    // Starts the write-back of every file extracted to disk without waiting
+    // for it, so that fsyncs made later find little left to do.
+    void SetStartWriteBack(bool on = true) { m_bStartWriteBack = on; }
     // Threads that deflate the blocks of large entries: 0 one per core, 1
     // only the caller's. Takes effect for the next entry written.
     void SetDeflateThreads(unsigned threads)
@@ -181,6 +184,9 @@ public:
     void Close(int afterError = afNoException, bool updateTimeStamp = false) { CloseArchive(afterError, updateTimeStamp); }
     // fsync of the archive file (disk archives only).
     void SyncArchive();
+    // Starts the write-back of the archive file while it is written (disk
+    // archives, after opening), so that the closing fsync waits only for the tail.
+    void SetStartWriteBackArchive(std::uint64_t everyBytes = 8u << 20) { m_storage.m_internalFile.SetStartWriteBack(everyBytes); }
 
     // Stream operations.
     bool OpenEntryForRead(int index);
@@ -229,6 +235,7 @@ private:
     bool m_bAutoFlush = false;
     bool m_bIgnoreCRC = false;
     bool m_bSyncExtracted = false;
+    bool m_bStartWriteBack = false;
     std::string m_szRootPath;
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;

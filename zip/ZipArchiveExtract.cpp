@@ -304,6 +304,8 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         ok = false;
     if (m_bSyncExtracted)
         out.Sync();
+    else if (m_bStartWriteBack)
+        ::sync_file_range(out.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start: errors come with the fsync
     out.Close();
     return ok;
 }
