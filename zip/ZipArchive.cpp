@@ -14,6 +14,7 @@ CZipArchive::CZipArchive()
 CZipArchive::~CZipArchive()
 {
     // Never writes the directory: a created archive is flushed or closed first.
+    m_readAhead.Stop();
     if (m_info.m_deflater)
         m_info.m_deflater->Abandon();
     if (!m_storage.IsClosed() || !m_storage.m_internalFile.IsClosed())

@@ -30,6 +30,7 @@
 #include "zip/ZipException.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipMemFile.h"
+#include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
 
 class CZipArchive {
@@ -212,7 +213,7 @@ private:
     void UpdateKeys(unsigned char c);
     unsigned char DecryptByte() const;
     void EncryptBuffer();
-    void DecryptBuffer(std::uint32_t count);
+    void DecryptBuffer(char* data, std::uint32_t count);
     void MakeEncryptionHeader(std::uint32_t checkValue);
     bool CheckEncryptionHeader();
     void WriteBufferedData();
@@ -241,6 +242,7 @@ private:
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     unsigned m_uDeflateThreads = 0;
     CZipAutoBuffer m_pszPassword;
+    CZipReadAhead m_readAhead;  // joined before anything else here goes
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
     std::uint32_t m_keys[3] = {0, 0, 0};
     const std::uint32_t* m_crcTable = nullptr;

@@ -78,12 +78,12 @@ void CZipArchive::EncryptBuffer()
     ZIP_CRYPT_LOOP(const unsigned char plain = p[i]; p[i] = static_cast<unsigned char>(plain ^ mask);)
 }
 
-void CZipArchive::DecryptBuffer(std::uint32_t n)
+void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
 {
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
-    auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
+    auto* p = reinterpret_cast<unsigned char*>(data);
     ZIP_CRYPT_LOOP(const unsigned char plain = static_cast<unsigned char>(p[i] ^ mask); p[i] = plain;)
 }
 
@@ -153,6 +153,13 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_info.m_uComprLeft = h->GetEffComprSize();
         m_info.m_uUncomprLeft = h->m_uUncomprSize;
         m_info.m_uCrc32 = 0;
+        if (m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
+            // Until the entry is closed only the worker reads the storage.
+            m_readAhead.Start(m_info.m_uComprLeft, [this](char* data, std::uint32_t n) {
+                m_storage.Read(data, n, false);
+                DecryptBuffer(data, n);
+            });
+        }
         m_iFileOpened = -1;
         return true;
     } catch (...) {
@@ -165,10 +172,17 @@ void CZipArchive::RefillInput()
 {
     if (m_info.m_uAvailIn != 0 || m_info.m_uComprLeft == 0)
         return;
+    if (m_readAhead.Active()) {
+        const auto [chunk, size] = m_readAhead.Next();
+        m_info.m_uComprLeft -= size;
+        m_info.m_pNextIn = reinterpret_cast<const unsigned char*>(chunk);
+        m_info.m_uAvailIn = size;
+        return;
+    }
     const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
     char* data = m_info.m_pBuffer.GetBuffer();
     m_storage.Read(data, n, false);
-    DecryptBuffer(n);
+    DecryptBuffer(data, n);
     m_info.m_uComprLeft -= n;
     m_info.m_pNextIn = reinterpret_cast<const unsigned char*>(data);
     m_info.m_uAvailIn = n;
@@ -249,6 +263,7 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
     if (m_iFileOpened != -1)
         return 0;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    m_readAhead.Stop();
     auto cleanup = [&](bool errorClose) {
         m_iFileOpened = 0;
         try {

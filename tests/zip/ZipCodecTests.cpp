@@ -78,3 +78,43 @@ TEST(ZipCodec, SplitBlockEntriesPassEveryPeerInOrder)
         EXPECT_EQ(CompareTrees(tree, x / "tree"), "") << c.threads << " " << c.level;
     }
 }
+
+// An entry large enough to be read ahead on a second thread: read back
+// intact, and refused (without hanging) once a byte in its middle changes.
+TEST(ZipCodec, LargeEntryReadBackAndDamage)
+{
+    TempDir dir;
+    const fs::path tree = dir.path() / "src" / "tree";
+    fs::create_directories(tree);
+    const std::string data = RandomBytes(5u << 20, 5) + std::string(300000, 'z');
+    WriteAll(tree / "large.bin", data);
+    const fs::path archive = dir.path() / "ours.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        zip.SetBasePath(tree.parent_path().string());
+        ASSERT_TRUE(zip.SetArchivePassword("s3cret"));
+        AddTree(zip, tree, 1);
+        zip.CloseArchive();
+    }
+    std::string out;
+    EXPECT_EQ(Shell("7zz t -ps3cret " + Quote(archive.string()), &out), 0) << out;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        ASSERT_TRUE(zip.SetArchivePassword("s3cret"));
+        EXPECT_TRUE(zip.TestEntry(1));
+        EXPECT_TRUE(zip.ExtractEntry(1, (dir.path() / "x").string(), true));
+        zip.CloseArchive();
+    }
+    EXPECT_EQ(ReadAll(dir.path() / "x" / "tree" / "large.bin"), data);
+
+    std::string bytes = ReadAll(archive);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+    WriteAll(archive, bytes);
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_TRUE(zip.SetArchivePassword("s3cret"));
+    EXPECT_NE(CauseOf([&] { zip.TestEntry(1); }), 0);
+    zip.CloseArchive(CZipArchive::afAfterException);
+}
