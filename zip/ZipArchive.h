@@ -129,11 +129,13 @@ public:
     // Starts the write-back of every file extracted to disk without waiting
     // for it, so that fsyncs made later find little left to do.
     void SetStartWriteBack(bool on = true) { m_bStartWriteBack = on; }
-    // Threads that deflate the blocks of large entries: 0 one per core, 1
-    // only the caller's. Takes effect for the next entry written.
-    void SetDeflateThreads(unsigned threads)
+    // Threads that deflate the blocks of large entries (0 one per core, 1
+    // only the caller's) and the size of those blocks. Takes effect for the
+    // next entry written.
+    void SetDeflateThreads(unsigned threads, std::uint32_t blockSize = CZipBlockDeflater::kBlockSize)
     {
         m_uDeflateThreads = threads;
+        m_uDeflateBlock = blockSize;
         m_info.m_deflater.reset();
     }
     std::string GetArchivePath() const;
@@ -241,6 +243,7 @@ private:
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     unsigned m_uDeflateThreads = 0;
+    std::uint32_t m_uDeflateBlock = CZipBlockDeflater::kBlockSize;
     CZipAutoBuffer m_pszPassword;
     CZipReadAhead m_readAhead;  // joined before anything else here goes
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out

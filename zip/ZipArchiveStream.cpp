@@ -370,7 +370,7 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
             // reused, not made again for every file.
             const int codecLevel = level == -1 ? 6 : level;
             if (!m_info.m_deflater || m_info.m_deflater->Level() != codecLevel)
-                m_info.m_deflater = std::make_unique<CZipBlockDeflater>(codecLevel, m_uDeflateThreads);
+                m_info.m_deflater = std::make_unique<CZipBlockDeflater>(codecLevel, m_uDeflateThreads, m_uDeflateBlock);
             m_info.m_deflater->Begin([this](const char* data, std::uint32_t size) { WriteCompressed(data, size); });
         }
     } catch (...) {

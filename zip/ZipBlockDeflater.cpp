@@ -20,7 +20,8 @@ struct CZipBlockDeflater::Slot {
     std::unique_ptr<IZipDeflater> deflater;
 };
 
-CZipBlockDeflater::CZipBlockDeflater(int level, unsigned threads) : m_level(level)
+CZipBlockDeflater::CZipBlockDeflater(int level, unsigned threads, std::uint32_t blockSize)
+    : m_level(level), m_blockSize(std::max<std::uint32_t>(blockSize, 65536))
 {
     if (threads == 0) {
         const unsigned cores = std::thread::hardware_concurrency();
@@ -75,7 +76,7 @@ void CZipBlockDeflater::Compress(Slot& slot)
 {
     try {
         if (!slot.output) {
-            slot.outputSize = static_cast<std::uint32_t>(ZipCodec::DeflateBound(kBlockSize));
+            slot.outputSize = static_cast<std::uint32_t>(ZipCodec::DeflateBound(m_blockSize));
             slot.output.reset(new char[slot.outputSize]);
         }
         if (!slot.deflater || slot.deflater->Level() != m_level)
@@ -121,7 +122,7 @@ CZipBlockDeflater::Slot& CZipBlockDeflater::Acquire()
     while (slot.busy)
         EmitOldest();
     if (!slot.input)
-        slot.input.reset(new char[kWindow + kBlockSize]);
+        slot.input.reset(new char[kWindow + m_blockSize]);
     slot.size = 0;
     slot.dictionary = 0;
     slot.last = false;
@@ -143,13 +144,13 @@ void CZipBlockDeflater::Write(const void* data, std::uint32_t size)
     const char* in = static_cast<const char*>(data);
     while (size > 0) {
         Slot& slot = *m_slots[m_fill];
-        const std::uint32_t n = std::min(size, kBlockSize - slot.size);
+        const std::uint32_t n = std::min(size, m_blockSize - slot.size);
         std::memcpy(slot.input.get() + kWindow + slot.size, in, n);
         slot.size += n;
         in += n;
         size -= n;
         m_totalIn += n;
-        if (slot.size == kBlockSize) {
+        if (slot.size == m_blockSize) {
             Submit(slot, false);
             Acquire();
         }

@@ -21,11 +21,12 @@ class CZipBlockDeflater {
 public:
     using Sink = std::function<void(const char* data, std::uint32_t size)>;
 
-    static constexpr std::uint32_t kBlockSize = 1u << 20;
+    static constexpr std::uint32_t kBlockSize = 1u << 20;  // the default
     static constexpr std::uint32_t kWindow = 32768;
 
-    // `threads` 0: one per core (at most 4); 1: everything on the caller's thread.
-    explicit CZipBlockDeflater(int level, unsigned threads = 0);
+    // `threads` 0: one per core (at most 4); 1: everything on the caller's
+    // thread. Blocks of at least 64 KiB.
+    explicit CZipBlockDeflater(int level, unsigned threads = 0, std::uint32_t blockSize = kBlockSize);
     ~CZipBlockDeflater();
     CZipBlockDeflater(const CZipBlockDeflater&) = delete;
     CZipBlockDeflater& operator=(const CZipBlockDeflater&) = delete;
@@ -54,6 +55,7 @@ private:
 
     int m_level;
     unsigned m_threadCount;
+    std::uint32_t m_blockSize;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::size_t m_fill = 0;   // slot being filled
     std::size_t m_emit = 0;   // oldest submitted slot

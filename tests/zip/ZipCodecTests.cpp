@@ -37,10 +37,10 @@ TEST(ZipCodec, SplitBlockEntriesPassEveryPeerInOrder)
         const fs::path tree = dir.path() / "src" / "tree";
         fs::create_directories(tree);
         std::string big;
-        for (int i = 0; big.size() < 1200000; ++i)
+        for (int i = 0; big.size() < 200000; ++i)
             big += "row " + std::to_string(i * 7919 % 100003) + " of the text half\n";
-        big += RandomBytes(600000, 11);
-        big += big.substr(0, 500001);
+        big += RandomBytes(150000, 11);
+        big += big.substr(0, 100001);
         WriteAll(tree / "a-big.bin", big);
         for (int i = 0; i < 12; ++i)
             WriteAll(tree / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i) * 1000 + 5, static_cast<char>('a' + i)));
@@ -48,7 +48,7 @@ TEST(ZipCodec, SplitBlockEntriesPassEveryPeerInOrder)
         const fs::path archive = dir.path() / "ours.zip";
         {
             CZipArchive zip;
-            zip.SetDeflateThreads(c.threads);
+            zip.SetDeflateThreads(c.threads, 65536);  // several blocks from a small file
             zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
             zip.SetBasePath(tree.parent_path().string());
             ASSERT_TRUE(zip.SetArchivePassword("s3cret"));
