@@ -97,21 +97,21 @@ def make_big(root, scale, rng):
 
 
 def run(command, cwd, env, stdin=None):
-    """Runs a shell command; returns (wall, cpu, peak RSS in bytes)."""
+    """Runs a shell command; returns (wall, cpu, peak RSS in bytes).
+
+    GNU time measures: a child forked from this (large) Python process would
+    count Python's own memory as its peak."""
+    report = os.path.join(env["HOME"], "time.out")
     start = time.monotonic()
-    proc = subprocess.Popen(["sh", "-c", command], cwd=cwd, env=env,
-                            stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if stdin is not None:
-        proc.stdin.write(stdin.encode())
-        proc.stdin.close()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%U %S %M", "sh", "-c", command], cwd=cwd, env=env,
+                          input=stdin.encode() if stdin is not None else None,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (proc.returncode, command, err))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, command, proc.stderr.decode(errors="replace")))
+    with open(report) as f:
+        user, system, rss = f.read().split()[-3:]
+    return wall, float(user) + float(system), int(rss) * 1024
 
 
 def tools(cli):
@@ -176,7 +176,7 @@ def main():
     parser.add_argument("--only", default="mixed,small10k,small50k,big")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
-    for tool in ("zip", "unzip", "7zz"):
+    for tool in ("zip", "unzip", "7zz", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("needs %s on PATH" % tool)
 
