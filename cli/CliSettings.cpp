@@ -8,15 +8,10 @@ namespace cli {
 
 namespace {
 
-std::string SettingsKeyPath()
-{
-    return std::string("software\\") + CTervaxSettings::kMakerKey + "\\tervax\\" + CTervaxSettings::kSection;
-}
-
 std::string ReadString(const char* name, const std::string& fallback)
 {
     platform::RegKey key;
-    if (key.Open(platform::Hive::CurrentUser, SettingsKeyPath()) != platform::kRegSuccess)
+    if (key.Open(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()) != platform::kRegSuccess)
         return fallback;
     platform::RegValue value;
     if (key.QueryValue(name, value) != platform::kRegSuccess || value.type != platform::RegType::String)
@@ -31,7 +26,7 @@ std::string StoredPasswordDigest() { return ReadString("Password", {}); }
 bool StorePasswordDigest(const std::string& digest)
 {
     platform::RegKey key;
-    if (key.Create(platform::Hive::CurrentUser, SettingsKeyPath()) != platform::kRegSuccess)
+    if (key.Create(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()) != platform::kRegSuccess)
         return false;
     return key.SetString("Password", digest) == platform::kRegSuccess && key.Flush() == platform::kRegSuccess;
 }

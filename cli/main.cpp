@@ -184,7 +184,7 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
     std::vector<std::pair<int, std::string>> rows;
 
     engine::CWorkQueue queue;
-    if (!queue.Create(5)) {
+    if (!queue.Create(engine::kWorkerCount)) {
         std::fputs("tervax-cli: the worker threads cannot be started\n", stderr);
         return kExitFailed;
     }

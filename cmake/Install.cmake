@@ -5,6 +5,7 @@
 #   share/applications/               the launcher and the locked-item handler
 #   share/mime/packages/              the locked-item MIME type
 #   share/icons/hicolor/scalable/apps the program icon
+#   share/icons/hicolor/scalable/mimetypes  the locked-item type's icon
 #   share/tervax/tervax-help.html     the help page the program opens
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
 
@@ -22,6 +23,9 @@ install(FILES ${_tervax_res}/desktop/tervax-locked-item.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${_tervax_res}/icons/program.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME tervax.svg)
+# The locked-item type's icon, under the name derived from the MIME type.
+install(FILES ${_tervax_res}/icons/program.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-tervax-locked.svg)
 install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tervax)
 
 # "install" and CPack take the build as it is instead of building every

@@ -9,6 +9,11 @@ CTervaxSettings::CTervaxSettings(const std::string& name)
 {
 }
 
+std::string CTervaxSettings::KeyPath(const std::string& programName)
+{
+    return std::string("software\\") + kMakerKey + "\\" + programName + "\\" + kSection;
+}
+
 std::string CTervaxSettings::DefaultStorePath()
 {
     std::string folder = platform::AppDataDir();

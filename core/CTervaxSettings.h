@@ -25,6 +25,9 @@ public:
     // reading = false: writes the settings back (HKEY_CURRENT_USER only).
     void ExchangeSettings(bool reading);
 
+    // The registry key of the settings below HKEY_CURRENT_USER.
+    static std::string KeyPath(const std::string& programName = "tervax");
+
     // The default store path: <all users' data folder>/dataTVS.dat.
     static std::string DefaultStorePath();
 

@@ -2,8 +2,10 @@
 
 #include "desktop/DesktopEntryText.h"
 #include "desktop/DesktopTool.h"
+#include "desktop/LockedItemIcon.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
+#include "core/ProductName.h"
 
 #include <cerrno>
 #include <cctype>
@@ -16,7 +18,6 @@ namespace {
 // Icon name of the program in the icon theme (installed as
 // share/icons/hicolor/scalable/apps/tervax.svg).
 constexpr const char* kIconName = "tervax";
-constexpr const char* kProductName = "Tervax Security";
 constexpr const char* kContextMenuId = "tervax-encryptdecrypt";
 constexpr const char* kContextMenuAction = "TervaxEncryptDecrypt";
 
@@ -114,9 +115,31 @@ std::string CDesktopIntegration::NautilusScriptPath(const std::string& label) co
     return m_dataHome + "/nautilus/scripts/" + ScriptFileName(label);
 }
 
-std::string CDesktopIntegration::ContextMenuEntryPath() const
+std::string CDesktopIntegration::NemoActionPath() const
+{
+    return m_dataHome + "/nemo/actions/" + kContextMenuId + ".nemo_action";
+}
+
+std::string CDesktopIntegration::CajaScriptPath(const std::string& label) const
+{
+    return m_configHome + "/caja/scripts/" + ScriptFileName(label);
+}
+
+std::string CDesktopIntegration::LegacyAllFilesEntryPath() const
 {
     return m_dataHome + "/applications/" + kContextMenuId + ".desktop";
+}
+
+std::string CDesktopIntegration::MimeIconName(const std::string& className)
+{
+    std::string name = MimeTypeName(className);
+    name[name.find('/')] = '-';
+    return name;
+}
+
+std::string CDesktopIntegration::MimeIconPath(const std::string& className) const
+{
+    return m_dataHome + "/icons/hicolor/scalable/mimetypes/" + MimeIconName(className) + ".svg";
 }
 
 std::string CDesktopIntegration::OpenHelperPath() const
@@ -134,12 +157,25 @@ std::string CDesktopIntegration::OpenExecLine() const
     return DesktopValue(DesktopExecArgument(OpenHelperPath()) + " %F");
 }
 
+std::string CDesktopIntegration::TryExecLine() const
+{
+    // Without the program file (package removed) desktops skip the entry
+    // instead of offering a command that cannot work.
+    return "TryExec=" + DesktopValue(m_programPath) + "\n";
+}
+
 std::string CDesktopIntegration::OpenScript(const std::string& programPath)
 {
     return "#!/bin/sh\n"
            "# Tervax Security: locks or unlocks the given files. Desktops pass each\n"
            "# file as an argument of its own; the program takes it after -path:.\n"
+           "# One copy starts per file at once: the first asks for the password, the\n"
+           "# others hand their file to it and end.\n"
            "program=" + ShellQuote(programPath) + "\n"
+           "if [ ! -x \"$program\" ]; then\n"
+           "  printf 'Tervax Security is not installed: %s is missing.\\n' \"$program\" >&2\n"
+           "  exit 1\n"
+           "fi\n"
            "[ $# -eq 0 ] && exec \"$program\"\n"
            "for f in \"$@\"; do\n"
            "  case \"$f\" in\n"
@@ -175,13 +211,16 @@ bool CDesktopIntegration::WriteLockedItemType(const std::string& suffix, const s
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
         "  <mime-type type=\"" + mimeType + "\">\n"
         "    <comment>" + XmlText(description) + "</comment>\n"
-        "    <icon name=\"" + kIconName + "\"/>\n"
+        "    <icon name=\"" + MimeIconName(className) + "\"/>\n"
         "    <glob pattern=\"*" + XmlText(suffix) + "\"/>\n"
         "  </mime-type>\n"
         "</mime-info>\n";
     bool ok = WriteFile(MimePackagePath(className), package, 0644);
     if (ok)
         UpdateMimeDatabase();
+    // The type's icon under the name icon look-ups derive from the type,
+    // so every file manager finds it without the package installed.
+    ok = WriteFile(MimeIconPath(className), std::string(LockedItemIconSvg()), 0644) && ok;
 
     if (withCommand) {
         // The command runs the helper, which starts the program with
@@ -196,6 +235,7 @@ bool CDesktopIntegration::WriteLockedItemType(const std::string& suffix, const s
             "Name=" + std::string(kProductName) + "\n"
             "Comment=" + DesktopValue(description) + "\n"
             "Icon=" + kIconName + "\n"
+            + TryExecLine() +
             "Exec=" + exec + "\n"
             "Terminal=false\n"
             "NoDisplay=true\n"
@@ -220,6 +260,7 @@ bool CDesktopIntegration::WriteAutostart()
         "Type=Application\n"
         "Name=" + std::string(kProductName) + "\n"
         "Icon=" + kIconName + "\n"
+        + TryExecLine() +
         "Exec=" + ExecLine("-startup") + "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
@@ -236,17 +277,43 @@ bool CDesktopIntegration::HasAutostart() const
     return platform::PathExists(AutostartPath());
 }
 
+std::string CDesktopIntegration::NemoAction(const std::string& label) const
+{
+    // Nemo splits Exec as a shell would and puts each selected path in as
+    // one word itself; '%' starts its own codes in Name and Exec.
+    const auto percentDoubled = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '%' ? std::string("%%") : std::string(1, c);
+        return out;
+    };
+    // Dependencies is a list: a ';' in the program path is escaped.
+    std::string dependency;
+    for (char c : DesktopValue(m_programPath))
+        dependency += c == ';' ? std::string("\\;") : std::string(1, c);
+    return "[Nemo Action]\n"
+           "Name=" + DesktopValue(percentDoubled(label)) + "\n"
+           "Comment=" + DesktopValue(percentDoubled(label)) + "\n"
+           "Icon-Name=" + kIconName + "\n"
+           "Exec=" + DesktopValue(percentDoubled(ShellQuote(OpenHelperPath()))) + " %F\n"
+           "Selection=notnone\n"
+           "Extensions=any;\n"
+           "Dependencies=" + dependency + ";\n";
+}
+
 bool CDesktopIntegration::WriteContextMenu(const std::string& label)
 {
     bool ok = WriteOpenHelper();
     const std::string exec = OpenExecLine();
     // KDE: a service menu for every file. KIO wants it executable when it
-    // lies in the user's folders.
+    // lies in the user's folders. It is read only for the context menu,
+    // never as an application that opens files.
     const std::string serviceMenu =
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=" + std::string(kProductName) + "\n"
         "Icon=" + kIconName + "\n"
+        + TryExecLine() +
         "Exec=" + exec + "\n"
         "NoDisplay=true\n"
         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
@@ -259,24 +326,24 @@ bool CDesktopIntegration::WriteContextMenu(const std::string& label)
         "Exec=" + exec + "\n";
     ok = WriteFile(ServiceMenuPath(), serviceMenu, 0755) && ok;
 
-    // Nautilus: a script named after the menu text, getting the selected
-    // names as arguments (relative to the current folder).
+    // Nautilus and Caja: a script named after the menu text, getting the
+    // selected names as arguments (relative to the current folder).
     ok = WriteFile(NautilusScriptPath(label), OpenScript(m_programPath), 0755) && ok;
+    ok = WriteFile(CajaScriptPath(label), OpenScript(m_programPath), 0755) && ok;
+    // Nemo: an action in the context menu itself.
+    ok = WriteFile(NemoActionPath(), NemoAction(label), 0644) && ok;
 
-    // Everyone else: a desktop entry that offers itself for every file.
-    const std::string entry =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=" + DesktopValue(label) + "\n"
-        "Icon=" + kIconName + "\n"
-        "Exec=" + exec + "\n"
-        "Terminal=false\n"
-        "NoDisplay=true\n"
-        "MimeType=application/octet-stream;\n";
-    if (WriteFile(ContextMenuEntryPath(), entry, 0644))
-        UpdateDesktopDatabase();
-    else
-        ok = false;
+    // No desktop entry in applications/: one declaring a type would make
+    // the action the way files of that type open.
+    return RemoveLegacyAllFilesEntry() && ok;
+}
+
+bool CDesktopIntegration::RemoveLegacyAllFilesEntry()
+{
+    if (!platform::PathExists(LegacyAllFilesEntryPath()))
+        return true;
+    const bool ok = RemoveFile(LegacyAllFilesEntryPath());
+    UpdateDesktopDatabase();
     return ok;
 }
 
@@ -284,16 +351,15 @@ bool CDesktopIntegration::RemoveContextMenu(const std::string& label)
 {
     bool ok = RemoveFile(ServiceMenuPath());
     ok = RemoveFile(NautilusScriptPath(label)) && ok;
-    const bool hadEntry = platform::PathExists(ContextMenuEntryPath());
-    ok = RemoveFile(ContextMenuEntryPath()) && ok;
-    if (hadEntry)
-        UpdateDesktopDatabase();
-    return ok;
+    ok = RemoveFile(CajaScriptPath(label)) && ok;
+    ok = RemoveFile(NemoActionPath()) && ok;
+    return RemoveLegacyAllFilesEntry() && ok;
 }
 
 bool CDesktopIntegration::HasContextMenu() const
 {
-    return platform::PathExists(ServiceMenuPath()) || platform::PathExists(ContextMenuEntryPath());
+    return platform::PathExists(ServiceMenuPath()) || platform::PathExists(NemoActionPath()) ||
+           platform::PathExists(LegacyAllFilesEntryPath());
 }
 
 void CDesktopIntegration::RefreshExisting(bool contextMenuToo, const std::string& contextMenuLabel)

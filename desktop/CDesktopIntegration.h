@@ -5,8 +5,12 @@
 //    and a desktop entry for that type whose command and "UnLock" action run
 //    the program with -path: and the file (through a small helper script);
 //  - start with the session: an XDG autostart entry running "-startup";
-//  - the context-menu entry for every file: a KDE service menu, a Nautilus
-//    script and a desktop entry for all file types.
+//  - the context-menu entry for every file: a KDE service menu, Nautilus
+//    and Caja scripts and a Nemo action. None of them is a desktop entry
+//    for a file type, so the program never becomes the opener of files
+//    other than its own locked items.
+// Every entry that runs the program is skipped by desktops once the program
+// file is gone (TryExec), and the helper then does nothing.
 // Failures are silent, as the registry writes they stand beside are; each
 // operation still says whether it fully worked, for callers and tests.
 #include <string>
@@ -46,7 +50,15 @@ public:
     std::string AutostartPath() const;
     std::string ServiceMenuPath() const;
     std::string NautilusScriptPath(const std::string& label) const;
-    std::string ContextMenuEntryPath() const;
+    std::string CajaScriptPath(const std::string& label) const;
+    std::string NemoActionPath() const;
+    // The desktop entry for every file that earlier versions wrote; it made
+    // the program the default opener of plain files and is removed.
+    std::string LegacyAllFilesEntryPath() const;
+    // The locked-item type's icon: named after the type, as icon look-ups
+    // derive it ("application-x-tervax-locked"), in the mimetypes context.
+    static std::string MimeIconName(const std::string& className);
+    std::string MimeIconPath(const std::string& className) const;
 
     // The helper script that desktop entries run with the files: it starts
     // the program with "-path:" and each file's full path.
@@ -59,6 +71,9 @@ public:
 private:
     std::string ExecLine(const std::string& arguments) const;
     std::string OpenExecLine() const;
+    std::string TryExecLine() const;
+    std::string NemoAction(const std::string& label) const;
+    bool RemoveLegacyAllFilesEntry();
     void UpdateMimeDatabase() const;
     void UpdateDesktopDatabase() const;
 

@@ -13,6 +13,9 @@
 
 namespace engine {
 
+// Jobs run on this many threads, in the window and in tervax-cli alike.
+inline constexpr int kWorkerCount = 5;
+
 class CWorkQueue {
 public:
     // Pause between taking an item and running it.

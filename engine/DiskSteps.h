@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ProductName.h"
 // The careful disk steps of the protection jobs: names that stay inside
 // their folder, folders made without following links, crash markers made
 // durable, renames that never replace, and what a library error means for
@@ -11,7 +12,7 @@ class CZipFileHeader;
 
 namespace engine::disk {
 
-inline constexpr const char* kCaption = "Tervax Security";
+inline constexpr const char* kCaption = tervax::kProductName;
 inline constexpr const char* kNoSpace = "No Enough space";
 
 struct Problem {

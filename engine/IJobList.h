@@ -6,6 +6,9 @@
 
 namespace engine {
 
+// The columns of a job row.
+enum JobColumn { kFilenameColumn = 0, kTypeColumn = 1, kProgressColumn = 2, kPathColumn = 3 };
+
 class IJobList {
 public:
     virtual ~IJobList() = default;

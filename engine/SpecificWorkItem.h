@@ -14,8 +14,6 @@ namespace engine {
 inline constexpr const char* kLockComplete = "The Lock is complete";
 inline constexpr const char* kUnlockComplete = "The Unlock is complete";
 inline constexpr const char* kAborted = "Aborted";
-inline constexpr int kFilenameColumn = 0;
-inline constexpr int kProgressColumn = 2;
 
 class SpecificWorkItem : public WorkItemBase {
 public:

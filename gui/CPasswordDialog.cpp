@@ -5,11 +5,12 @@
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CMessageBox.h"
 #include "gui/controls/CStaticText.h"
+#include "core/ProductName.h"
 
 #include <QLineEdit>
 #include <limits>
 
-const char* const CPasswordDialog::kCaption = "Tervax Security";
+const char* const CPasswordDialog::kCaption = tervax::kProductName;
 const char* const CPasswordDialog::kWrongPassword =
     "You used an incorrect password.\nPassword is Case-sensitive; make sure the Caps lock is off. Avoid any typos "
     "next time you try.";

@@ -6,6 +6,7 @@
 #include "gui/CSetPassword.h"
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CStaticText.h"
+#include "core/ProductName.h"
 
 #include <QCheckBox>
 
@@ -24,7 +25,7 @@ CStaticText* Bold(CStaticText* label)
 CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     : CBannerDialog(290, 209, parent), m_settings(settings)
 {
-    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowTitle(QString::fromUtf8(tervax::kProductName));
 
     // Template 186, in tab order.
     m_generalLabel = Bold(AddControl<CStaticText>(IDC_GENERAL_LABEL, QString::fromUtf8("General")));
@@ -50,7 +51,7 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings)
     connect(m_tray, &QCheckBox::clicked, this, &CPreferences::OnTrayClicked);
     connect(m_changePassword, &QPushButton::clicked, this, &CPreferences::OnChangePassword);
 
-    AttachBanner(QStringLiteral("Tervax Security"), QString::fromUtf8(kSubtitle));
+    AttachBanner(QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kSubtitle));
 
     m_newFile->setChecked(m_settings.newFile != 0);
     m_contextMenu->setChecked(m_settings.contextMenu != 0);

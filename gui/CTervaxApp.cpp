@@ -9,6 +9,7 @@
 #include "gui/CPreferences.h"
 #include "gui/CSetPassword.h"
 #include "gui/controls/CMessageBox.h"
+#include "core/ProductName.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -56,7 +57,7 @@ CTervaxApp::CTervaxApp(int& argc, char** argv, const std::string& commandLine)
     g_app = this;
     setQuitOnLastWindowClosed(false);  // the main window may hide into the tray
     setApplicationName(QStringLiteral("tervax"));
-    setApplicationDisplayName(QStringLiteral("Tervax Security"));
+    setApplicationDisplayName(QString::fromUtf8(tervax::kProductName));
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
 }
 
@@ -98,7 +99,20 @@ bool CTervaxApp::InitInstance()
     QObject::connect(m_mainWindow.get(), &CTervaxDlg::ended, &loop, &QEventLoop::quit);
     m_mainWindow->Initialize();
     m_mainWindow->show();  // stays hidden when started with -startup or -path:
+    // Several files chosen in a file manager start one copy each at the same
+    // moment: the first copy's own path is a job now, and the files the
+    // others handed over while the password was asked follow in order.
+    m_takingForwarded = true;
+    while (!m_pendingForwarded.empty()) {
+        const std::string line = std::move(m_pendingForwarded.front());
+        m_pendingForwarded.pop_front();
+        ProcessCommand(line);
+    }
     if (!m_mainWindow->HasEnded()) loop.exec();
+    // Copies started from now on wait for this process to end instead of
+    // handing a request to a program that no longer takes them.
+    StopForwarding();
+    m_takingForwarded = false;
 
     // Running jobs finish (their rows and the list keep updating) before
     // the list is written, so the store holds what they left on disk.
@@ -219,7 +233,18 @@ void CTervaxApp::OnSecondInstance(const std::string& commandLine)
     // Called on the listener thread: the line is handled on the GUI thread,
     // in arrival order.
     QMetaObject::invokeMethod(
-        static_cast<QApplication*>(this), [this, commandLine] { ProcessCommand(commandLine); }, Qt::QueuedConnection);
+        static_cast<QApplication*>(this), [this, commandLine] { TakeForwarded(commandLine); }, Qt::QueuedConnection);
+}
+
+void CTervaxApp::TakeForwarded(const std::string& commandLine)
+{
+    // The copy that sent the line has been answered and has ended, so the
+    // line is kept rather than dropped while the program is not ready yet.
+    // A cancelled password ends the program, and the kept lines with it.
+    if (m_takingForwarded)
+        ProcessCommand(commandLine);
+    else
+        m_pendingForwarded.push_back(commandLine);
 }
 
 bool CTervaxApp::RunPreferences(QWidget* parent)

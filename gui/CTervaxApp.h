@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,9 @@ protected:
     void OnSecondInstance(const std::string& commandLine) override;
 
 private:
+    // A forwarded command line, on the GUI thread: run at once once the
+    // main window has started, kept until then.
+    void TakeForwarded(const std::string& commandLine);
     bool AskPassword();
     void ReadWebSite();
     // SIGTERM and SIGINT (session end, kill) end the program as Exit does,
@@ -82,6 +86,10 @@ private:
     std::string m_webSite;
     bool m_saveOnExit = false;
     bool m_passwordAccepted = true;
+    // Forwarded command lines that arrived before the main window had
+    // started (while the password is asked, say), in arrival order.
+    std::deque<std::string> m_pendingForwarded;
+    bool m_takingForwarded = false;
     std::atomic<int> m_busy{0};
     std::unique_ptr<CWQDemoDlg> m_jobWindow;
     std::unique_ptr<CTervaxDlg> m_mainWindow;

@@ -28,6 +28,7 @@
 
 #include "desktop/RegisterLockedItemClass.h"
 #include "platform/XdgDirs.h"
+#include "core/ProductName.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_desktop.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     m_desktop.registerClass = [](const std::string& command) {
         tervax::shell::RegisterLockedItemClass(app::kLockedSuffix, "Tervax", command, [](const std::string& text) {
-            CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(text));
+            CMessageBox::Show(nullptr, QString::fromUtf8(tervax::kProductName), QString::fromStdString(text));
         });
     };
 
@@ -115,7 +116,7 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     MakeSeparator(339, 14, 1, 12);
     MakeSeparator(326, 258, 1, 12);
     MakeSeparator(386, 259, 1, 12);
-    AttachBanner(QStringLiteral("Tervax Security"), CResources::String(Res::IDS_BANNER_TEXT));
+    AttachBanner(QString::fromUtf8(tervax::kProductName), CResources::String(Res::IDS_BANNER_TEXT));
     m_gridTop = m_grid->y();
     m_gridHeight = m_grid->height();
 
@@ -215,15 +216,28 @@ void CTervaxDlg::Initialize()
     m_items->LoadStore(m_host.StorePath());
 
     CCmdLineParser parser(m_host.CommandLine());
-    if (parser.HasKey("startup")) m_visibleAllowed = false;
+    if (parser.HasKey("startup") || parser.HasKey("path")) StartHidden();
     if (parser.HasKey("path")) {
-        m_visibleAllowed = false;
         const std::string path = parser.GetValue("path").value_or(std::string());
         if (!path.empty()) {
             if (const auto command = tervax::ForwardCommand(m_programPath, path))
                 m_host.ProcessCommand(*command);
         }
     }
+}
+
+void CTervaxDlg::StartHidden()
+{
+    // A program that has taken the password must never run unseen: it
+    // hides only where the user can see it and bring it back, behind a
+    // notification-area icon or, with the tray setting off, the hot key.
+    // Otherwise it starts minimised.
+    const bool reachable = CanHideIntoTray() || (m_traySetting == 0 && HotKeyRegistered());
+    if (reachable) {
+        m_visibleAllowed = false;
+        return;
+    }
+    setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 bool CTervaxDlg::SaveStore()
@@ -313,7 +327,7 @@ void CTervaxDlg::AddTrayIcon()
 {
     if (m_tray) return;
     m_tray = new QSystemTrayIcon(CResources::Icon(Res::IDR_MAINFRAME), this);
-    m_tray->setToolTip(QStringLiteral("Tervax Security"));
+    m_tray->setToolTip(QString::fromUtf8(tervax::kProductName));
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) BringUp();
@@ -451,5 +465,5 @@ void CTervaxDlg::paintEvent(QPaintEvent*)
 
 void CTervaxDlg::ShowMessage(const std::string& text)
 {
-    CMessageBox::Show(this, QStringLiteral("Tervax Security"), QString::fromStdString(text));
+    CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromStdString(text));
 }

@@ -93,7 +93,6 @@ public:
     int AddItem(const std::string& path) { return m_items->AddItem(path); }
 
     bool IsVisibleAllowed() const { return m_visibleAllowed; }
-    bool CancelExits() const { return m_cancelExits; }
     bool HasTrayIcon() const { return m_tray != nullptr; }
     bool HotKeyRegistered() const;
     bool HasEnded() const { return m_ended; }
@@ -122,6 +121,9 @@ private:
     void RemoveTrayIcon();
     void EndDialog();
     bool CanHideIntoTray() const;
+    // After -startup or -path: the window stays hidden, or minimised where
+    // nothing would show the program is running.
+    void StartHidden();
     void Relayout();
     void ShowMessage(const std::string& text);
 

@@ -10,6 +10,7 @@
 #include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CSystemImageList.h"
 #include "gui/controls/CXListCtrl.h"
+#include "core/ProductName.h"
 
 #include <QEventLoop>
 #include <QPainter>
@@ -28,7 +29,7 @@ int CWQDemoDlg::RowCounter()
 CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWindow)
     : CBannerDialog(404, 273, nullptr), m_host(host), m_showMainWindow(std::move(showMainWindow))
 {
-    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowTitle(QString::fromUtf8(tervax::kProductName));
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(false);
@@ -44,16 +45,16 @@ CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWin
     // "Fermer" and Escape only hide the window; the jobs go on.
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 
-    AttachBanner(QStringLiteral("Tervax Security"), CResources::String(Res::IDS_BANNER_TEXT));
+    AttachBanner(QString::fromUtf8(tervax::kProductName), CResources::String(Res::IDS_BANNER_TEXT));
 
     m_list->SetImageList(&CSystemImageList::Instance());
     // The viewport has no size before the window is shown: the client width
     // is the control's width less its frame.
     const int quarter = (m_list->width() - 2 * m_list->frameWidth()) / 4;
-    m_list->InsertColumn(kFilename, "Filename", quarter);
-    m_list->InsertColumn(kType, "Type", quarter);
-    m_list->InsertColumn(kProgress, "Progress", quarter);
-    m_list->InsertColumn(kPath, "Path", quarter);
+    m_list->InsertColumn(engine::kFilenameColumn, "Filename", quarter);
+    m_list->InsertColumn(engine::kTypeColumn, "Type", quarter);
+    m_list->InsertColumn(engine::kProgressColumn, "Progress", quarter);
+    m_list->InsertColumn(engine::kPathColumn, "Path", quarter);
 
     m_jobList = std::make_unique<CJobListAdapter>(*m_list);
 }
@@ -66,7 +67,7 @@ CWQDemoDlg::~CWQDemoDlg()
 void CWQDemoDlg::StartQueue()
 {
     if (m_started) return;
-    m_started = m_queue.Create(kThreadCount);
+    m_started = m_queue.Create(engine::kWorkerCount);
 }
 
 void CWQDemoDlg::AddJob(const std::string& commandLine)
@@ -85,8 +86,8 @@ void CWQDemoDlg::AddJob(const std::string& commandLine)
     if (type.empty()) type = engine::CFileTools::GetExtension(path) + " File";
 
     const int row = m_list->InsertItem(position, app::ItemNameOf(path), image);
-    m_list->SetItemText(row, kType, type);
-    m_list->SetItemText(row, kPath, path);
+    m_list->SetItemText(row, engine::kTypeColumn, type);
+    m_list->SetItemText(row, engine::kPathColumn, path);
 
     auto item = std::make_unique<engine::SpecificWorkItem>(*m_jobList, row, commandLine, m_host);
     if (m_stopped) {

@@ -20,8 +20,6 @@ class CWQDemoDlg : public CBannerDialog {
     Q_OBJECT
 public:
     enum { IDD = 187, IDC_LIST = 1074, IDC_CLOSE = 2 };
-    enum Column { kFilename = 0, kType = 1, kProgress = 2, kPath = 3 };
-    static constexpr int kThreadCount = 5;
 
     // `showMainWindow` brings the main window forward for a command line
     // without a path.

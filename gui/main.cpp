@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/XdgDirs.h"
 #include "gui/controls/CMessageBox.h"
+#include "core/ProductName.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         // Offscreen nobody could close the box: the error output must do.
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            CMessageBox::Show(nullptr, QStringLiteral("Tervax Security"), QString::fromStdString(error),
+            CMessageBox::Show(nullptr, QString::fromUtf8(tervax::kProductName), QString::fromStdString(error),
                           CMessageBox::Icon::Error);
         return 1;
     }

@@ -158,6 +158,13 @@ bool FsyncParentDir(const std::string& path)
     return FsyncOpened(ParentOf(path), O_DIRECTORY);
 }
 
+std::string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 bool MakeDirs(const std::string& path, unsigned mode)
 {
     if (path.empty())

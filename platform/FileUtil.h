@@ -32,6 +32,9 @@ bool FsyncFd(int fd);
 bool FsyncPath(const std::string& path);     // opens read-only and fsyncs
 bool FsyncParentDir(const std::string& path); // the folder that holds `path`
 
+// The path without trailing slashes; "/" stays "/".
+std::string StripTrailingSlashes(std::string path);
+
 // Creates the folder and its missing parents with the given mode.
 bool MakeDirs(const std::string& path, unsigned mode = 0700);
 

@@ -23,13 +23,6 @@ std::string EnvOr(const char* name, const std::string& fallback)
     return fallback;
 }
 
-std::string StripTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 }  // namespace
 
 std::string HomeDir()

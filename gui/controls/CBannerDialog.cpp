@@ -3,6 +3,7 @@
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CResources.h"
+#include "core/ProductName.h"
 
 #include <QMouseEvent>
 #include <QWindow>
@@ -10,7 +11,7 @@
 CBannerDialog::CBannerDialog(int widthDu, int heightDu, QWidget* parent)
     : QDialog(parent), m_units(font())
 {
-    setWindowTitle(QStringLiteral("Tervax Security"));
+    setWindowTitle(QString::fromUtf8(tervax::kProductName));
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -98,7 +99,6 @@ TEST_F(ShellRegistration, LockedItemsOpenWithTheProgram)
     const std::string package = readFile(home.dataHome() / "mime/packages/tervax-locked-item.xml");
     EXPECT_NE(package.find("<comment>The folder is protected with Tervax Security.</comment>"), std::string::npos);
     EXPECT_NE(package.find("<glob pattern=\"*.____dwl\"/>"), std::string::npos);
-    EXPECT_NE(package.find("<icon name=\"tervax\"/>"), std::string::npos);
     EXPECT_EQ(runCommand("xmllint --noout '" + (home.dataHome() / "mime/packages/tervax-locked-item.xml").string() + "'"), 0);
 
     const fs::path item = home.root() / "Data" / "My Secret.____dwl";
@@ -109,6 +109,12 @@ TEST_F(ShellRegistration, LockedItemsOpenWithTheProgram)
     EXPECT_EQ(out, "application/x-tervax-locked\n");
     ASSERT_EQ(runCommand(GenericDesktopEnv() + "xdg-mime query default application/x-tervax-locked", &out), 0);
     EXPECT_EQ(out, "tervax-locked-item.desktop\n");
+    // The type's icon: GIO looks it up under the type's own name first, and
+    // the user's icon folder has it.
+    ASSERT_EQ(runCommand(GenericDesktopEnv() + "gio info -a standard::icon '" + item.string() + "'", &out), 0);
+    EXPECT_NE(out.find("standard::icon: application-x-tervax-locked,"), std::string::npos) << out;
+    EXPECT_EQ(readFile(home.dataHome() / "icons/hicolor/scalable/mimetypes/application-x-tervax-locked.svg"),
+              readFile(fs::path(TERVAX_SOURCE_DIR) / "resources/icons/program.svg"));
 
     // Opening the file runs the program with -path: and the whole path as
     // one argument.
@@ -145,6 +151,27 @@ TEST_F(ShellRegistration, UnLockActionSurvivesAnAwkwardProgramPath)
     ASSERT_EQ(runCommand(GenericDesktopEnv() + "gio launch '" + EntryPath() + "' " + ShellQuote(item), &out), 0)
         << out;
     EXPECT_EQ(ReadRecord(record), std::vector<std::string>{"-path:" + item});
+}
+
+TEST_F(ShellRegistration, EverySelectedItemStartsTheProgram)
+{
+    // A file manager passes the whole selection to one start of the entry;
+    // each file reaches the program in a start of its own.
+    const std::string program = MakeProgram("bin/tervax", true);
+    Register(program);
+    std::vector<std::string> expected;
+    std::string files;
+    for (const char* name : {"one.____dwl", "two words.____dwl", "it's 100%.____dwl"}) {
+        const std::string item = (home.root() / name).string();
+        expected.push_back("-path:" + item);
+        files += " " + ShellQuote(item);
+    }
+    std::string out;
+    ASSERT_EQ(runCommand(GenericDesktopEnv() + "gio launch '" + EntryPath() + "'" + files, &out), 0) << out;
+    auto got = ReadRecord(record, expected.size());
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(ShellRegistration, AMovedProgramIsFoundAtTheNextStart)

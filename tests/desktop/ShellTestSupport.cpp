@@ -27,27 +27,35 @@ bool RegKeyExists(platform::Hive hive, const std::string& key)
     return k.Open(hive, key) == platform::kRegSuccess;
 }
 
-void MakeRecordingProgram(const fs::path& path, const fs::path& record)
+void MakeRecordingProgram(const fs::path& path, const fs::path& record, bool append)
 {
     fs::create_directories(path.parent_path());
     std::string quoted = "'";
     for (char c : record.string())
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    writeFile(path, "#!/bin/sh\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + quoted + ".tmp\n"
-                    "mv " + quoted + ".tmp " + quoted + "\n");
+    // Appending starts write all their lines at once (one short write each).
+    const std::string body =
+        append ? "lines=$(for a in \"$@\"; do printf '%s\\n' \"$a\"; done)\n"
+                 "printf '%s\\n' \"$lines\" >> " + quoted + "\n"
+               : "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + quoted + ".tmp\n"
+                 "mv " + quoted + ".tmp " + quoted + "\n";
+    writeFile(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
 }
 
-std::vector<std::string> ReadRecord(const fs::path& record)
+std::vector<std::string> ReadRecord(const fs::path& record, std::size_t count)
 {
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::string> lines;
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (int i = 0; i < 200; ++i) {
+        lines.clear();
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        if (fs::exists(record) && lines.size() >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return lines;
 }
 

@@ -20,11 +20,13 @@ std::optional<std::string> RegString(platform::Hive hive, const std::string& key
 bool RegKeyExists(platform::Hive hive, const std::string& key);
 
 // A shell script at `path` (folders created) that writes each argument it
-// gets on its own line into `record`.
-void MakeRecordingProgram(const std::filesystem::path& path, const std::filesystem::path& record);
+// gets on its own line into `record`; with `append`, every start adds its
+// lines to those of the starts before.
+void MakeRecordingProgram(const std::filesystem::path& path, const std::filesystem::path& record,
+                          bool append = false);
 // The lines of the record, waiting a little for a program started in the
-// background to write it.
-std::vector<std::string> ReadRecord(const std::filesystem::path& record);
+// background to write it (and at least `lines` of them).
+std::vector<std::string> ReadRecord(const std::filesystem::path& record, std::size_t lines = 0);
 
 // desktop-file-validate's verdict: empty when the file is accepted without
 // a single error, otherwise its output.
@@ -53,10 +55,10 @@ protected:
         platform::ResetRegistryCache();
     }
 
-    std::string MakeProgram(const std::string& relative)
+    std::string MakeProgram(const std::string& relative, bool append = false)
     {
         const std::filesystem::path path = home.root() / relative;
-        MakeRecordingProgram(path, record);
+        MakeRecordingProgram(path, record, append);
         return path.string();
     }
 

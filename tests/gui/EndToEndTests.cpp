@@ -1,7 +1,10 @@
 // The real program, offscreen, with its own XDG folders: later copies hand
 // -path: command lines to the running one, which locks and unlocks the
 // items on disk and lists them in the store it writes when it ends.
+#include "core/AppGuid.h"
 #include "core/CTervaxSettings.h"
+#include "desktop/CDesktopIntegration.h"
+#include "platform/XdgDirs.h"
 #include "platform/Registry.h"
 #include "core/CMD5.h"
 #include "support/TestEnv.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
@@ -60,6 +64,47 @@ bool Eventually(F done)
     return true;
 }
 
+// The password prompt of a first copy, answered through an inherited pipe
+// as an unattended run types it, when the test chooses.
+class PasswordPipe {
+public:
+    PasswordPipe()
+    {
+        if (::pipe(m_fds) != 0) m_fds[0] = m_fds[1] = -1;
+        // Only the first copy gets the reading end; nothing keeps the
+        // writing end open but this test.
+        if (m_fds[1] >= 0) ::fcntl(m_fds[1], F_SETFD, FD_CLOEXEC);
+    }
+    ~PasswordPipe()
+    {
+        for (int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    PasswordPipe(const PasswordPipe&) = delete;
+    PasswordPipe& operator=(const PasswordPipe&) = delete;
+
+    pid_t StartFirstCopy(const std::vector<std::string>& args)
+    {
+        ::setenv("TERVAX_PASSWORD_FD", std::to_string(m_fds[0]).c_str(), 1);
+        const pid_t pid = Start(args);
+        ::unsetenv("TERVAX_PASSWORD_FD");
+        ::close(m_fds[0]);
+        m_fds[0] = -1;
+        return pid;
+    }
+    bool Type(const std::string& password)
+    {
+        const std::string line = password + "\n";
+        const bool ok = ::write(m_fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(m_fds[1]);
+        m_fds[1] = -1;
+        return ok;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,16 +135,9 @@ TEST_F(EndToEnd, LaterCopiesLockAndUnlockThroughTheRunningOne)
         writeFile(many.back(), "many " + std::to_string(i));
     }
 
-    // The password goes through an inherited pipe, as an unattended run types it.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const std::string line = std::string(kPassword) + "\n";
-    ASSERT_EQ(::write(pipeFds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(pipeFds[1]);
-    ::setenv("TERVAX_PASSWORD_FD", std::to_string(pipeFds[0]).c_str(), 1);
-    const pid_t first = Start({"-startup"});
-    ::unsetenv("TERVAX_PASSWORD_FD");
-    ::close(pipeFds[0]);
+    PasswordPipe password;
+    ASSERT_TRUE(password.Type(kPassword));
+    const pid_t first = password.StartFirstCopy({"-startup"});
     ASSERT_GT(first, 0);
     // The running copy is past its password once it has registered the
     // locked-item class.
@@ -140,6 +178,40 @@ TEST_F(EndToEnd, LaterCopiesLockAndUnlockThroughTheRunningOne)
     std::string listing;
     EXPECT_EQ(tervax::test::runCommand("unzip -l '" + folder + ".____dwl'", &listing), 0);
     EXPECT_NE(listing.find("My Folder/sub/inner.txt"), std::string::npos) << listing;
+}
+
+TEST_F(EndToEnd, FilesHandedOverDuringThePasswordPromptAllBecomeJobs)
+{
+    // Several files chosen in a file manager: the helper starts one copy
+    // per file at once; the first asks for the password while the others
+    // hand their files over and end.
+    std::vector<std::string> files;
+    for (const char* name : {"first.txt", "second.txt", "third file.txt", "fourth.txt"}) {
+        files.push_back((dir / name).string());
+        writeFile(files.back(), name);
+    }
+    const fs::path helper = dir / "tervax-open";
+    writeFile(helper, tervax::shell::CDesktopIntegration::OpenScript(TERVAX_BINARY));
+    fs::permissions(helper, fs::perms::owner_all);
+
+    PasswordPipe password;
+    const pid_t first = password.StartFirstCopy({"-path:" + files[0]});
+    ASSERT_GT(first, 0);
+    const std::string socket = platform::RuntimeDir() + "/tervax-" + tervax::kTervaxGuid + ".sock";
+    ASSERT_TRUE(Eventually([&] { return fs::exists(socket); }));
+
+    // The helper ends once every copy it started has been answered.
+    std::string command = "'" + helper.string() + "'";
+    for (std::size_t i = 1; i < files.size(); ++i) command += " '" + files[i] + "'";
+    std::string out;
+    ASSERT_EQ(tervax::test::runCommand(command + " 2>&1", &out), 0) << out;
+    for (const auto& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+
+    ASSERT_TRUE(password.Type(kPassword));
+    for (const auto& f : files)
+        EXPECT_TRUE(Eventually([&] { return fs::exists(f + ".____dwl") && !fs::exists(f); })) << f;
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
 }
 
 }  // namespace

@@ -174,6 +174,35 @@ TEST_F(MainWindowTest, ALaterCopyShowsAHiddenWindowOnlyWhenNothingElseCan)
     }
 }
 
+TEST_F(MainWindowTest, AHiddenStartStaysInSightWhereNothingWouldShowIt)
+{
+    // Hidden only behind a notification-area icon (the hot key is not had
+    // here); otherwise the running program shows as a minimised window.
+    const struct {
+        const char* arguments;
+        int tray;
+        bool area;
+        bool hidden;
+    } cases[] = {
+        {" -startup", 1, true, true},
+        {" -startup", 1, false, false},
+        {"-path:\"/data/a.txt\"", 1, true, true},
+        {"-path:\"/data/a.txt\"", 1, false, false},
+        {" -startup", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        host.commandLine = std::string("\"/opt/tervax/tervax\"") + c.arguments;
+        host.tray = c.tray;
+        notificationArea = c.area;
+        auto dlg = make();
+        EXPECT_EQ(dlg->isVisible(), !c.hidden) << c.arguments << c.tray << c.area;
+        if (c.hidden) continue;
+        EXPECT_TRUE(dlg->isMinimized()) << c.arguments << c.tray << c.area;
+        dlg->ShowForLaterCopy();
+        EXPECT_FALSE(dlg->isMinimized()) << c.arguments << c.tray << c.area;
+    }
+}
+
 TEST_F(MainWindowTest, PathKeyForwardsThePathAndStaysHidden)
 {
     host.commandLine = "\"/opt/tervax/tervax\"-path:\"/data/My Files/a.txt\"";

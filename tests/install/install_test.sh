@@ -46,6 +46,7 @@ expected=(
   ./share/applications/tervax-locked-item.desktop
   ./share/applications/tervax.desktop
   ./share/icons/hicolor/scalable/apps/tervax.svg
+  ./share/icons/hicolor/scalable/mimetypes/application-x-tervax-locked.svg
   ./share/mime/packages/tervax-locked-item.xml
   ./share/tervax/tervax-help.html
 )
@@ -59,6 +60,8 @@ for p in "${programs[@]}" tervax-open; do
 done
 check "help page" cmp -s "$prefix/share/tervax/tervax-help.html" "$source/resources/tervax-help.html"
 check "program icon" cmp -s "$prefix/share/icons/hicolor/scalable/apps/tervax.svg" "$source/resources/icons/program.svg"
+check "locked-item type icon" cmp -s "$prefix/share/icons/hicolor/scalable/mimetypes/application-x-tervax-locked.svg" \
+  "$source/resources/icons/program.svg"
 for f in "$prefix"/share/applications/*.desktop; do
   check "desktop-file-validate $(basename "$f")" valid_desktop "$f"
 done
