@@ -10,6 +10,36 @@
 
 #include "zip/ZipArchive.h"
 
+namespace {
+
+// Counts the bytes of an extraction as they come, so that the progress of a
+// large entry moves while it is extracted, not only once it is done.
+class CountingCallback : public CZipActionCallback {
+public:
+    explicit CountingCallback(std::atomic<std::uint64_t>& done) : m_done(done) {}
+    bool Callback(int progress) override
+    {
+        if (progress > 0) {
+            m_done.fetch_add(static_cast<std::uint64_t>(progress));
+            m_counted += static_cast<std::uint64_t>(progress);
+        }
+        return true;
+    }
+    // What was counted for the entry that just ended, and a fresh start.
+    std::uint64_t Take()
+    {
+        const std::uint64_t counted = m_counted;
+        m_counted = 0;
+        return counted;
+    }
+
+private:
+    std::atomic<std::uint64_t>& m_done;
+    std::uint64_t m_counted = 0;
+};
+
+}  // namespace
+
 CZipParallelEntries::CZipParallelEntries(std::string path, std::string password, unsigned threads)
     : m_path(std::move(path)), m_password(std::move(password)), m_threads(threads)
 {
@@ -34,7 +64,9 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
     auto work = [&] {
         try {
             CZipArchive archive;
+            CountingCallback counter(done);
             archive.OpenArchive(m_path, CZipArchive::zipOpenReadOnly);
+            archive.RegisterCallback(&counter, CZipArchive::cbExtract);
             try {
                 if (!m_password.empty())
                     archive.SetArchivePassword(m_password);
@@ -45,10 +77,15 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
                     if (i >= indices.size())
                         break;
                     job(archive, indices[i]);
-                    done.fetch_add(i < sizes.size() ? sizes[i] : 0);
+                    const std::uint64_t size = i < sizes.size() ? sizes[i] : 0;
+                    const std::uint64_t counted = counter.Take();
+                    if (size > counted)
+                        done.fetch_add(size - counted);
                 }
+                archive.RegisterCallback(nullptr, CZipArchive::cbExtract);
                 archive.CloseArchive();
             } catch (...) {
+                archive.RegisterCallback(nullptr, CZipArchive::cbExtract);
                 archive.CloseArchive(CZipArchive::afAfterException);
                 throw;
             }

@@ -2,7 +2,8 @@
 // Works on many entries of one archive at once: every thread opens the
 // archive read-only for itself (its own file position, codec state and
 // keys), takes the next entry from a shared counter and runs the job on it.
-// The caller's thread only reports progress, so callbacks that are not
+// The caller's thread only reports progress (extractions count as their
+// bytes come, other jobs when each entry is done), so callbacks that are not
 // thread-safe stay on the thread that owns them.
 #include <cstdint>
 #include <functional>
