@@ -46,8 +46,8 @@ def write_text(path, rng, size):
             left -= n
 
 
-def write_random(path, size):
-    with open(path, "wb") as f:
+def write_random(path, size, mode="wb"):
+    with open(path, mode) as f:
         left = size
         while left > 0:
             n = min(left, 8 * MIB)
@@ -88,12 +88,7 @@ def make_big(root, scale, rng):
     half = int(1024 * MIB * scale)
     path = os.path.join(root, "big.dat")
     write_text(path, rng, half)
-    with open(path, "ab") as f:
-        left = half
-        while left > 0:
-            n = min(left, 8 * MIB)
-            f.write(os.urandom(n))
-            left -= n
+    write_random(path, half, "ab")
 
 
 def run(command, cwd, env, stdin=None):
