@@ -20,6 +20,7 @@
 #include "platform/FileUtil.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipParallelEntries.h"
+#include "zip/ZipSafePath.h"
 
 namespace engine {
 
@@ -79,6 +80,16 @@ void CArchiveTask::SafeClose(CZipArchive& archive, bool keepDirectory)
         } catch (const std::exception&) {
         }
     }
+}
+
+// Where an entry's name lands below the extraction folder: the components
+// the library writes to, so that two spellings of one path compare equal.
+static std::string TargetOf(const std::string& name)
+{
+    std::string target;
+    for (const std::string& part : ZipSafePath::Components(name))
+        target += (target.empty() ? "" : "/") + part;
+    return target;
 }
 
 // Whether an entry found on disk can be stored and removed afterwards.
@@ -513,16 +524,18 @@ int CArchiveTask::ExtractArchive()
                 else if (!MakeFolderChain(temp, relative, &why))
                     why = "entry " + name + ": " + why;
                 else
-                    folders.push_back(temp + "/" + relative);
-            } else if (!seen.insert(relative).second || platform::PathExists(temp + "/" + relative)) {
-                // A name that comes twice would replace what an earlier entry
-                // wrote, and that data would go with the archive.
+                    folders.push_back(temp + "/" + TargetOf(relative));
+            } else if (const std::string where = TargetOf(relative);
+                       !seen.insert(where).second || platform::PathExists(temp + "/" + where)) {
+                // A name that comes twice (in any spelling, "a//b" or "./a/b")
+                // would replace what another entry wrote, and that data would
+                // go with the archive.
                 why = "entry " + name + " is in the archive more than once";
             } else {
                 files.push_back(i);
                 sizes.push_back(header.m_uUncomprSize);
                 if (!header.IsSymlink())
-                    durable.push_back(temp + "/" + relative);
+                    durable.push_back(temp + "/" + where);
             }
             if (!why.empty()) {
                 archive.RegisterCallback(nullptr, CZipArchive::cbAll);
@@ -577,7 +590,7 @@ int CArchiveTask::ExtractArchive()
     std::set<std::string> parents(folders.begin() + 1, folders.end());
     std::vector<std::string> named(folders.begin() + 1, folders.end());
     for (const int index : files)
-        named.push_back(temp + "/" + StripSeparators(headers[static_cast<size_t>(index)].GetFileName()));
+        named.push_back(temp + "/" + TargetOf(headers[static_cast<size_t>(index)].GetFileName()));
     for (std::string& path : named) {
         for (auto cut = path.rfind('/'); cut != std::string::npos && cut > temp.size(); cut = path.rfind('/')) {
             path.resize(cut);
