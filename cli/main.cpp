@@ -199,14 +199,10 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
             exitCode = kExitFailed;
             continue;
         }
-        // A job cut short is finished by the same command.
-        if (lock && !platform::PathExists(paths.plain) && !paths.Interrupted()) {
-            std::printf("%s: %s does not exist\n", arg.c_str(), paths.plain.c_str());
-            exitCode = kExitFailed;
-            continue;
-        }
-        if (!lock && !platform::PathExists(paths.archive) && !paths.Interrupted()) {
-            std::printf("%s: %s does not exist\n", arg.c_str(), paths.archive.c_str());
+        // A job cut short is finished by the same command; an item already
+        // in the state asked for is reported by its job.
+        if (!platform::PathExists(paths.plain) && !platform::PathExists(paths.archive) && !paths.Interrupted()) {
+            std::printf("%s: %s does not exist\n", arg.c_str(), (lock ? paths.plain : paths.archive).c_str());
             exitCode = kExitFailed;
             continue;
         }
@@ -220,7 +216,7 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
 
     for (const auto& [row, arg] : rows) {
         const std::string result = list.ResultOf(row);
-        const bool ok = result == engine::kLockComplete || result == engine::kUnlockComplete;
+        const bool ok = engine::StateHolds(result);
         std::printf("%s: %s\n", arg.c_str(), result.empty() ? "nothing to do" : result.c_str());
         if (!ok)
             exitCode = kExitFailed;

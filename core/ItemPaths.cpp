@@ -31,9 +31,4 @@ std::string ItemNameOf(const std::string& path)
     return PlainPathOf(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-bool PathFitsCommand(const std::string& path)
-{
-    return path.find('"') == std::string::npos;
-}
-
 }  // namespace app

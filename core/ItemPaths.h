@@ -12,7 +12,5 @@ std::string PlainPathOf(const std::string& path);
 std::string ArchivePathOf(const std::string& plainPath);
 // Everything after the last '/', with the locked suffix removed.
 std::string ItemNameOf(const std::string& path);
-// Whether the command syntax can carry the path (it cannot hold a '"').
-bool PathFitsCommand(const std::string& path);
 
 }  // namespace app

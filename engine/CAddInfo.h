@@ -2,7 +2,9 @@
 // One element of an add list: a file, folder or link to be stored, with
 // what its lstat said when the list was built (to notice later changes).
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileUtil.h"
 
@@ -24,6 +26,9 @@ struct CAddInfo {
     std::uint64_t device = 0;
     bool mountRoot = false;      // a folder on which a file system is mounted
 };
+
+// The elements of one item in the order they are stored.
+using AddList = std::vector<std::unique_ptr<CAddInfo>>;
 
 // Fills an add-list element from lstat; false when the path cannot be read.
 bool DescribePath(const std::string& path, CAddInfo& info);

@@ -13,13 +13,11 @@
 #include "engine/CProgressData.h"
 #include "engine/IJobHost.h"
 #include "engine/IJobList.h"
-#include "engine/JobPaths.h"
+#include "engine/StepFailure.h"
 
 class CZipArchive;
 
 namespace engine {
-
-using AddList = std::vector<std::unique_ptr<CAddInfo>>;
 
 class CArchiveTask {
 public:
@@ -51,31 +49,14 @@ public:
     // Appends the files, then each folder followed by its own contents.
     // False (with `error` set) when a folder cannot be read completely or
     // holds something that cannot be stored.
-    bool CollectTree(const std::string& folder, AddList& list, std::string* error = nullptr);
+    static bool CollectTree(const std::string& folder, AddList& list, std::string* error = nullptr);
 
     // After Run: whether the work succeeded, and the row text of a failure.
     bool Succeeded() const { return m_succeeded; }
     const std::string& FailureText() const { return m_failure; }
 
-    // Makes an add list for one item (the item, then its tree). False with
-    // `error` set when something in it cannot be stored.
-    bool BuildAddList(const std::string& item, AddList& list, std::string* error);
-    // Reads every entry back (decrypt, inflate, CRC). `expected` (when not
-    // null) must match the entries one to one. False with `error` set.
-    bool VerifyArchive(const std::string& path, const std::string& root, const AddList* expected, std::string* error);
-    // Whether every element of `list` has an entry of the same name, kind
-    // and size in the archive (and, when `exact`, nothing else is in it).
-    // False with `error` set.
-    bool CoveredByArchive(const std::string& path, const std::string& root, const AddList& list, std::string* error,
-                          bool exact = false);
-    // Removes exactly what `list` describes, deepest first, and only where
-    // the disk still matches it. False with `error` set.
-    static bool RemoveStored(const AddList& list, std::string* error);
-
 private:
-    // Progress of work done off the row's thread, reported from it.
-    void ReportProgress(std::uint64_t bytes);
-    void Fail(const std::string& rowText, const std::string& message, MessageIcon icon = MessageIcon::Error);
+    void Fail(const StepFailure& failure);
 
     int m_row;
     IJobList& m_list;

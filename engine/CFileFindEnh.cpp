@@ -17,9 +17,7 @@ bool CFileFindEnh::FindFile(const std::string& folder)
 {
     Close();
     m_error = 0;
-    m_folder = folder;
-    while (m_folder.size() > 1 && m_folder.back() == '/')
-        m_folder.pop_back();
+    m_folder = platform::StripTrailingSlashes(folder);
     m_dir = opendir(m_folder.c_str());
     if (!m_dir) {
         m_error = errno;

@@ -32,10 +32,8 @@ public:
     bool IsDirectory() const;
     platform::PathKind GetKind() const;
     std::uint64_t GetLength() const { return static_cast<std::uint64_t>(m_stat.st_size); }
-    const struct stat& GetStat() const { return m_stat; }
     // 0, or the errno of the last failure (open, read or lstat).
     int LastError() const { return m_error; }
-    bool StatValid() const { return m_statValid; }
 
 private:
     DIR* m_dir = nullptr;

@@ -152,9 +152,7 @@ bool EmptyFolder(int dirFd, const std::string& shown, std::string* error)
 
 bool CFileTools::DeleteTree(const std::string& folder, bool removeFolder, std::string* error)
 {
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const std::string path = platform::StripTrailingSlashes(folder);
     Fd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (top.get() < 0) {
         if (errno == EACCES) {

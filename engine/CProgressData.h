@@ -12,16 +12,14 @@ namespace ZipWork {
 
 class CProgressData : public CZipActionCallback {
 public:
-    static constexpr int kColumn = 2;
+    static constexpr int kColumn = engine::kProgressColumn;
     static constexpr std::chrono::milliseconds kMinInterval{40};
 
     CProgressData(engine::IJobList& list, int row) : m_list(list), m_row(row) {}
 
     void SetTotal(double total) { m_total = total; }
-    void AddTotal(double amount) { m_total += amount; }
     double Done() const { return m_done; }
     double Total() const { return m_total; }
-    int LastShown() const { return m_shown; }
 
     // Library notification: adds `progress` to the amount done.
     bool Callback(int progress) override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 
@@ -71,44 +72,22 @@ bool SyncFileSystemOf(const std::string& path)
     return ok;
 }
 
-// Creates an empty marker file and makes it durable. Only its existence
-// counts, so it is written in place: a half-made marker is still a marker.
-bool WriteMarker(const std::string& path)
+bool ClearlyShort(const std::string& folder, std::uint64_t bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    struct statvfs fs {};
+    // Unknown (some virtual file systems report no blocks at all): the
+    // writes themselves will tell.
+    if (::statvfs(folder.c_str(), &fs) != 0 || fs.f_blocks == 0)
         return false;
-    const bool synced = platform::FsyncFd(fd);
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return synced && platform::FsyncParentDir(path);
+    // Root may use the blocks kept back for it.
+    const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return blocks * fs.f_frsize < bytes;
 }
 
-// Removes a leftover of an earlier, interrupted run of the same job.
-void RemoveLeftover(const std::string& path)
+long NameMax(const std::string& folder)
 {
-    if (platform::PathExists(path))
-        CFileTools::RemovePath(path);
-}
-
-
-// Whether an entry name stays inside the folder it is extracted into.
-bool SafeRelativeName(const std::string& name)
-{
-    if (name.empty() || name[0] == '/')
-        return false;
-    size_t from = 0;
-    while (from <= name.size()) {
-        size_t to = name.find('/', from);
-        if (to == std::string::npos)
-            to = name.size();
-        const std::string part = name.substr(from, to - from);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        from = to + 1;
-    }
-    return true;
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? most : 0;
 }
 
 // Creates base/relative one component at a time, never through a link.

@@ -31,17 +31,16 @@ std::string StripSeparators(std::string name);
 int RenameNoReplace(const std::string& from, const std::string& to);
 // Syncs the file system that holds `path`.
 bool SyncFileSystemOf(const std::string& path);
-// Creates an empty marker file and makes it durable.
-bool WriteMarker(const std::string& path);
-// Removes a leftover (file, link or tree) of an interrupted run.
-void RemoveLeftover(const std::string& path);
-// Whether an entry name stays inside the folder it is extracted into.
-bool SafeRelativeName(const std::string& name);
+// Whether the file system holding `folder` clearly has less than `bytes`
+// free for this process.
+bool ClearlyShort(const std::string& folder, std::uint64_t bytes);
+// The longest file name `folder` allows; 0 when unknown.
+long NameMax(const std::string& folder);
 // Creates base/relative one component at a time, never through a link.
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
 // Gives an extracted folder the permission bits and time of its entry.
 void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
-// The program's own folder (settings, item list, job locks) that the
+// The program's own folder (settings, item list, runtime files) that the
 // folder `item` is or holds; empty when there is none.
 std::string ProgramFolderWithin(const std::string& item);
 // CRC-32 of what a file holds, or of a link's target text; false when it

@@ -6,34 +6,16 @@
 #include "engine/CFileTools.h"
 #include "platform/FileUtil.h"
 #include "core/CCmdLineParser.h"
+#include "core/ItemPaths.h"
 
 namespace engine {
-
-std::string RemoveSuffix(const std::string& path)
-{
-    const std::string suffix = kArchiveSuffix;
-    std::string result;
-    result.reserve(path.size());
-    size_t from = 0;
-    for (;;) {
-        const size_t pos = path.find(suffix, from);
-        if (pos == std::string::npos) {
-            result.append(path, from, std::string::npos);
-            return result;
-        }
-        result.append(path, from, pos - from);
-        from = pos + suffix.size();
-    }
-}
 
 JobPaths JobPaths::From(const std::string& path)
 {
     JobPaths paths;
-    paths.plain = RemoveSuffix(path);
     // "/data/Photos/" names the folder itself, not something inside it.
-    while (paths.plain.size() > 1 && paths.plain.back() == '/')
-        paths.plain.pop_back();
-    paths.archive = paths.plain + kArchiveSuffix;
+    paths.plain = platform::StripTrailingSlashes(app::PlainPathOf(path));
+    paths.archive = app::ArchivePathOf(paths.plain);
     paths.parent = CFileTools::GetParentPath(paths.plain);
     paths.name = CFileTools::GetFileName(paths.plain);
     if (paths.parent == paths.plain)  // a bare name: the current folder
@@ -49,6 +31,24 @@ std::uint64_t NameHash(const std::string& text)
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+namespace {
+
+constexpr const char* kHelperTags[] = {".tvxlock.tmp", ".tvxunlock.tmp", ".tvxremove.tmp", ".tvxunlocked.tmp"};
+
+}  // namespace
+
+bool JobPaths::IsHelperName(const std::string& name)
+{
+    if (name.empty() || name[0] != '.')
+        return false;
+    for (const char* tag : kHelperTags) {
+        const size_t size = std::strlen(tag);
+        if (name.size() > size + 1 && name.compare(name.size() - size, size, tag) == 0)
+            return true;
+    }
+    return false;
 }
 
 static std::string Beside(const JobPaths& paths, const char* tag)
@@ -67,10 +67,10 @@ static std::string Beside(const JobPaths& paths, const char* tag)
     return folder + "/." + name + tag;
 }
 
-std::string JobPaths::LockTemp() const { return Beside(*this, ".tvxlock.tmp"); }
-std::string JobPaths::UnlockTemp() const { return Beside(*this, ".tvxunlock.tmp"); }
-std::string JobPaths::RemovalMarker() const { return Beside(*this, ".tvxremove.tmp"); }
-std::string JobPaths::UnlockMarker() const { return Beside(*this, ".tvxunlocked.tmp"); }
+std::string JobPaths::LockTemp() const { return Beside(*this, kHelperTags[0]); }
+std::string JobPaths::UnlockTemp() const { return Beside(*this, kHelperTags[1]); }
+std::string JobPaths::RemovalMarker() const { return Beside(*this, kHelperTags[2]); }
+std::string JobPaths::UnlockMarker() const { return Beside(*this, kHelperTags[3]); }
 
 bool JobPaths::Interrupted() const
 {

@@ -6,17 +6,16 @@
 
 namespace engine {
 
-inline constexpr const char* kArchiveSuffix = ".____dwl";
-
 struct JobPaths {
-    std::string plain;      // the path with every suffix occurrence removed
-    std::string archive;    // plain + suffix
+    std::string plain;      // the path with every locked-suffix occurrence removed
+    std::string archive;    // plain + locked suffix
     std::string parent;     // folder holding both
     std::string name;       // last component of the plain path
 
-    // Where a lock writes the archive before it is complete.
+    // The work folder in which a lock writes the archive until it is complete.
     std::string LockTemp() const;
-    // Where an unlock extracts before the result is moved into place.
+    // The work folder into which an unlock extracts before the item is moved
+    // into place.
     std::string UnlockTemp() const;
     // Present while a verified archive is in place and the plain item is
     // being removed: a later job finishes that removal.
@@ -28,9 +27,9 @@ struct JobPaths {
     bool Interrupted() const;
 
     static JobPaths From(const std::string& path);
+    // Whether a file name has the form of a job's work file (of any item).
+    static bool IsHelperName(const std::string& name);
 };
-
-std::string RemoveSuffix(const std::string& path);
 
 // A 64-bit hash of a name, for helper files named after it.
 std::uint64_t NameHash(const std::string& text);

@@ -1,52 +1,43 @@
 #include "engine/PathLock.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
-#include "engine/CFileTools.h"
+#include <cerrno>
+
 #include "engine/JobPaths.h"
 #include "platform/FileUtil.h"
-#include "platform/XdgDirs.h"
 
 namespace engine {
 
-namespace {
+PathLock::~PathLock() { Release(); }
 
-std::string ResolvedPath(const std::string& plainPath)
+void PathLock::Release()
 {
-    const std::string parent = CFileTools::GetParentPath(plainPath);
-    const std::string name = CFileTools::GetFileName(plainPath);
-    if (parent == plainPath)  // no folder part: relative to the current one
-        return plainPath;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
-    if (!real)
-        return plainPath;
-    const std::string folder = real.get();
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-}  // namespace
-
-std::string PathLock::LockFileFor(const std::string& plainPath)
-{
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(NameHash(ResolvedPath(plainPath))));
-    return platform::RuntimeDir() + "/tervax-jobs/" + hex + ".lock";
+    if (m_fd >= 0)
+        ::close(m_fd);  // drops the flock
+    m_fd = -1;
 }
 
 bool PathLock::Acquire(const std::string& plainPath, std::string* error)
 {
-    const std::string file = LockFileFor(plainPath);
-    const std::string folder = CFileTools::GetParentPath(file);
-    if (!platform::MakeDirs(folder, 0700) || !m_lock.Acquire(file, true)) {
+    Release();
+    const std::string folder = JobPaths::From(plainPath).parent;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int result = fd < 0 ? -1 : 0;
+    if (fd >= 0)
+        while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    if (result != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
         if (error)
-            *error = "Cannot take the job lock " + file + ": " + platform::ErrnoText(errno);
+            *error = "the job lock on " + folder + " cannot be taken: " + platform::ErrnoText(err);
         return false;
     }
+    m_fd = fd;
     return true;
 }
 

@@ -1,28 +1,28 @@
 #pragma once
-// Advisory lock that keeps two jobs for the same item from running at the
-// same time, in this process or in another one: an flock on a lock file
-// named after a hash of the item's plain path, in the runtime folder.
+// Keeps two jobs from working on one item at once, in this process or in
+// any other, whatever their user, runtime folder or spelling of the path:
+// an flock on the folder that holds the item. Every path that reaches the
+// item reaches that folder (bind mounts and links included), so every job
+// sees the lock. Jobs on items of one folder take turns.
 #include <string>
-
-#include "platform/FileLock.h"
 
 namespace engine {
 
 class PathLock {
 public:
     PathLock() = default;
-    // Blocks until no other job holds the item. False (with `error` set)
-    // when the lock file cannot be made.
-    bool Acquire(const std::string& plainPath, std::string* error = nullptr);
-    void Release() { m_lock.Release(); }
-    bool IsHeld() const { return m_lock.IsHeld(); }
+    ~PathLock();
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
 
-    // The lock file used for a plain path (the folder is resolved, so two
-    // spellings of the same item share one lock).
-    static std::string LockFileFor(const std::string& plainPath);
+    // Blocks until no other job holds the item's folder. False (with
+    // `error` set) when the folder cannot be opened.
+    bool Acquire(const std::string& plainPath, std::string* error = nullptr);
+    void Release();
+    bool IsHeld() const { return m_fd >= 0; }
 
 private:
-    platform::FileLock m_lock;
+    int m_fd = -1;
 };
 
 }  // namespace engine

@@ -1,23 +1,29 @@
 #pragma once
-// One protection job: toggles an item between its plain form and its
-// archive, deciding the direction from what is on disk when it runs.
+// One protection job. A request that names its direction (a lock or an
+// unlock command) is carried out as asked or, when the item is already in
+// that state, reports so; a request that names none (a path forwarded by
+// the file manager) takes its direction from what is on disk.
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/IJobHost.h"
 #include "engine/IJobList.h"
 #include "engine/JobPaths.h"
+#include "engine/JobTexts.h"
 #include "engine/WorkItemBase.h"
 
 namespace engine {
 
-// Row texts of a job.
-inline constexpr const char* kLockComplete = "The Lock is complete";
-inline constexpr const char* kUnlockComplete = "The Unlock is complete";
-inline constexpr const char* kAborted = "Aborted";
+enum class Direction { FromDisk, Lock, Unlock };
+
+// The direction a job command string names: "-hide" locks, "-show" unlocks.
+Direction DirectionOfCommand(const std::string& command);
 
 class SpecificWorkItem : public WorkItemBase {
 public:
     SpecificWorkItem(IJobList& list, int row, std::string command, IJobHost& host);
+    ~SpecificWorkItem() override;
 
     void DoWork(int threadValue) override;
     void Abort() override;
@@ -27,17 +33,19 @@ public:
     int DoUnlock(int row, const JobPaths& paths, std::string& result);
 
 private:
-    // Finishes the removal of a plain item whose archive was already in
-    // place when an earlier run stopped; false when that cannot be done.
-    bool ResumeRemoval(int row, const JobPaths& paths, std::string& result);
-    // Finishes the deletion of an archive whose item was already moved into
-    // place when an earlier run stopped.
-    bool ResumeUnlock(int row, const JobPaths& paths, std::string& result);
+    using Outcome = std::shared_ptr<std::optional<std::string>>;
+    // Runs the job under the item's lock; returns the row text.
+    std::string Run(const JobPaths& paths, Direction direction);
+    // Publishes the outcome to identical requests that wait for it.
+    void Settle(const std::string& result);
 
     IJobList& m_list;
     int m_row;
     std::string m_command;
     IJobHost& m_host;
+    std::string m_plain;
+    Outcome m_mine;   // set when this is the first of identical requests
+    Outcome m_twin;   // set when an identical request came first
 };
 
 }  // namespace engine

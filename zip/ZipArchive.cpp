@@ -62,8 +62,6 @@ void CZipArchive::StartOpened(bool readDirectory)
     m_pszPassword.Release();
     m_iFileOpened = 0;
     m_centralDir.Reset();
-    m_uDirSizeCache = 0;
-    m_iDirSizeCount = 0;
     m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
     m_szRootPath.clear();
     if (!readDirectory)
@@ -151,7 +149,7 @@ std::string CZipArchive::GetArchivePath() const
 
 bool CZipArchive::SetGlobalComment(const std::string& comment)
 {
-    if (IsClosed() || m_storage.IsReadOnly() || m_storage.SpanState() == -1 || comment.size() > 0xFFFF)
+    if (IsClosed() || m_storage.IsReadOnly() || m_storage.SpanState() == -1 || comment.size() > ZipRecords::kMaxComment)
         return false;
     m_centralDir.m_pszComment.Assign(comment.data(), static_cast<std::uint32_t>(comment.size()));
     if (m_centralDir.m_bOnDisk) {

@@ -1,8 +1,11 @@
 #pragma once
 // One ZIP archive: create or open it, add files, folders and symbolic links,
 // extract or test entries, write the directory. Deflate and the traditional
-// PKWARE encryption; sized volumes. No ZIP64: an add that would pass the
-// format's 4 GiB or 65535-entry limits is refused before anything is written.
+// PKWARE encryption; sized volumes. ZIP64 forms are written only where an
+// entry or the archive needs them (4 GiB and more, 65535 entries and more),
+// so smaller archives keep the classic layout; they are read from any
+// writer. Sized volumes keep the classic limits: an add they cannot hold is
+// refused (118, 119) before anything is written.
 //
 // State errors (closed archive, entry open, bad index) give false. Damage,
 // password, CRC, stop requests, volume and codec failures throw CZipException;
@@ -79,8 +82,8 @@ public:
         std::uint32_t m_uAvailIn = 0;
         std::uint64_t m_uTotalIn = 0;   // while writing: bytes taken, bytes written
         std::uint64_t m_uTotalOut = 0;
-        std::uint32_t m_uUncomprLeft = 0;
-        std::uint32_t m_uComprLeft = 0;  // while writing: bytes waiting in the buffer
+        std::uint64_t m_uUncomprLeft = 0;
+        std::uint64_t m_uComprLeft = 0;  // while writing: bytes waiting in the buffer
         std::uint32_t m_uCrc32 = 0;
         std::uint32_t m_iBufferSize = 65536;
         CZipAutoBuffer m_pBuffer;
@@ -107,13 +110,10 @@ public:
 
     bool SetBasePath(const std::string& path);
     std::string GetBasePath() const { return m_szRootPath; }
-    bool SetRootPath(const std::string& path) { return SetBasePath(path); }
 
     // Only 7-bit bytes (1..127); anything else clears the password and gives false.
     bool SetArchivePassword(const std::string& password = {});
-    bool SetPassword(const std::string& password = {}) { return SetArchivePassword(password); }
     std::string GetArchivePassword() const { return m_pszPassword.ToString(); }
-    std::string GetPassword() const { return GetArchivePassword(); }
 
     void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
     CZipActionCallback* FindCallback(CallbackType type);
@@ -138,14 +138,15 @@ public:
         m_uDeflateBlock = blockSize;
         m_info.m_deflater.reset();
     }
+    // Writes the ZIP64 forms for every entry and the directory even when
+    // nothing needs them (never for volumes). Off by default.
+    void SetForceZip64(bool on = true) { m_centralDir.m_bForceZip64 = on; }
     std::string GetArchivePath() const;
     std::string GetGlobalComment() const { return m_centralDir.m_pszComment.ToString(); }
     bool SetGlobalComment(const std::string& comment);
 
     int GetEntryCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
-    int GetCount() const { return GetEntryCount(); }
     bool GetEntryInfo(CZipFileHeader& header, int index) const;
-    bool GetFileInfo(CZipFileHeader& header, int index) const { return GetEntryInfo(header, index); }
     // -1 when not found.
     int FindEntry(const std::string& name, bool caseSensitive = true, bool nameOnly = false);
 
@@ -153,12 +154,6 @@ public:
     // Convenience form: always uses smart flags 7 (the argument is ignored).
     bool AddFile(const std::string& path, int level = -1, bool fullPath = true, int smartFlags = zipsmSafeSmart,
                  std::uint32_t bufferSize = 65536);
-    bool AddNewFile(CZipAddRequest& request) { return AddFile(request); }
-    bool AddNewFile(const std::string& path, int level = -1, bool fullPath = true, int smartFlags = zipsmSafeSmart,
-                    std::uint32_t bufferSize = 65536)
-    {
-        return AddFile(path, level, fullPath, smartFlags, bufferSize);
-    }
 
     // Extracts to folder/name. Refuses (CZipException 117, nothing written)
     // names that would land outside the folder; never writes through a link.
@@ -166,11 +161,6 @@ public:
     // than the stated size is ever written.
     bool ExtractEntry(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
                       std::uint32_t bufferSize = 65536);
-    bool ExtractFile(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
-                     std::uint32_t bufferSize = 65536)
-    {
-        return ExtractEntry(index, folder, fullPath, newName, bufferSize);
-    }
     // Extracts the entry's data into a caller's file (memory or disk).
     bool ExtractEntry(int index, CZipAbstractFile& target, std::uint32_t bufferSize = 65536);
     // Reads the whole entry (decrypt, inflate, CRC) without writing anything.
@@ -184,7 +174,6 @@ public:
 
     void FlushArchive();
     void CloseArchive(int afterError = afNoException, bool updateTimeStamp = false);
-    void Close(int afterError = afNoException, bool updateTimeStamp = false) { CloseArchive(afterError, updateTimeStamp); }
     // fsync of the archive file (disk archives only).
     void SyncArchive();
     // Starts the write-back of the archive file while it is written (disk
@@ -195,8 +184,11 @@ public:
     bool OpenEntryForRead(int index);
     std::uint32_t ReadEntry(void* buffer, std::uint32_t count);
     int CloseEntryAfterRead(const std::string* targetPath = nullptr, bool afterError = false);
+    // `sizeHint`: the size the data will have. At or above the ZIP64
+    // threshold the header gets room for 8-byte sizes; data that outgrows a
+    // header without that room is refused with 121 (118 on volumes).
     bool OpenEntryForWrite(CZipFileHeader& header, int level = -1, const std::string* sourcePath = nullptr,
-                           std::uint32_t sizeHint = 0);
+                           std::uint64_t sizeHint = 0);
     bool WriteEntry(const void* buffer, std::uint32_t count);
     bool CloseEntryAfterWrite(bool afterError = false);
 
@@ -222,10 +214,12 @@ private:
     // Compressed (or stored) entry data on its way to the archive.
     void WriteCompressed(const char* data, std::uint32_t size);
     int ResolveReplaceIndex(int replaceIndex, const std::string& name);
-    void MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::uint32_t needed, const std::string& name);
-    void CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) const;
+    void MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name);
+    // Volumes keep the classic limits: refuses what they cannot hold.
+    void CheckVolumeLimits(std::uint64_t dataSize) const;
+    // The refusal for data that outgrew its header.
+    [[noreturn]] void ThrowTooLargeForHeader() const;
     bool AddFileInternal(CZipAddRequest& request);
-    bool ExtractToDisk(int index, const std::string& folder, const std::string& relativeName, std::uint32_t bufferSize);
     bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
     void DropOpenWrite();
 
@@ -249,10 +243,6 @@ private:
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
     std::uint32_t m_keys[3] = {0, 0, 0};
     const std::uint32_t* m_crcTable = nullptr;
-    // Size of the directory so far, kept up as entries are appended, so the
-    // limit check of each add costs nothing per existing entry.
-    mutable std::uint64_t m_uDirSizeCache = 0;
-    mutable int m_iDirSizeCount = 0;
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
     static constexpr std::uint64_t kNoStart = ~0ull;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "zip/ZipArchive.h"
+#include "zip/ZipBytes.h"
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipSafePath.h"
@@ -36,11 +37,6 @@ private:
     bool m_active = false;
 };
 
-std::uint64_t DeflateBound(std::uint64_t size)
-{
-    return size + (size >> 12) + (size >> 14) + (size >> 25) + 13;
-}
-
 }  // namespace
 
 std::string CZipArchive::PredictFileNameInZip(const std::string& path, bool fullPath) const
@@ -68,26 +64,19 @@ std::string CZipArchive::PredictFileNameInZip(const std::string& path, bool full
     return pc.GetFileName();
 }
 
-void CZipArchive::CheckLimits(std::uint64_t dataSize, std::uint32_t headerSize) const
+void CZipArchive::CheckVolumeLimits(std::uint64_t dataSize) const
 {
-    if (dataSize >= 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
-    if (m_storage.SpanState() != 0)
+    if (m_storage.SpanState() == 0)
         return;
-    const std::uint64_t dataEnd = m_centralDir.m_bOnDisk
-                                      ? static_cast<std::uint64_t>(m_centralDir.m_uOffset) + m_centralDir.m_uBytesBeforeZip
-                                      : m_storage.File().GetLength() + m_storage.m_uBytesInWriteBuffer;
-    const std::uint64_t entry = headerSize + 12 + DeflateBound(dataSize) + 16;
-    const int count = m_centralDir.GetCount();
-    if (count < m_iDirSizeCount) {
-        m_uDirSizeCache = 0;
-        m_iDirSizeCount = 0;
-    }
-    for (; m_iDirSizeCount < count; ++m_iDirSizeCount)
-        m_uDirSizeCache += m_centralDir[m_iDirSizeCount]->GetCentralSize();
-    const std::uint64_t directory = m_uDirSizeCache + m_centralDir.GetDirectorySize(false) + 16 + headerSize;
-    if (dataEnd + entry + directory > 0xFFFFFFFFull)
+    if (dataSize >= ZipRecords::kMarker32)
         ThrowError(CZipException::tooLarge);
+    if (m_centralDir.GetCount() >= ZipRecords::kMarker16)
+        ThrowError(CZipException::tooManyEntries);
+}
+
+void CZipArchive::ThrowTooLargeForHeader() const
+{
+    ThrowError(m_storage.SpanState() != 0 ? CZipException::tooLarge : CZipException::sizeChanged);
 }
 
 int CZipArchive::ResolveReplaceIndex(int replaceIndex, const std::string& name)
@@ -106,23 +95,21 @@ int CZipArchive::ResolveReplaceIndex(int replaceIndex, const std::string& name)
     return -1;
 }
 
-void CZipArchive::MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::uint32_t needed, const std::string& name)
+void CZipArchive::MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name)
 {
     if (needed == oldSize)
         return;
     CZipAbstractFile& file = m_storage.File();
     m_storage.Flush();
     const std::uint64_t length = file.GetLength();
-    const std::uint64_t oldEnd = static_cast<std::uint64_t>(oldStart) + oldSize;
+    const std::uint64_t oldEnd = oldStart + oldSize;
     const std::uint64_t tail = length - oldEnd;
     CZipActionCallback* cb = FindCallback(cbReplace);
     if (cb) {
         cb->Begin(name, GetArchivePath());
-        cb->SetWorkTotal(static_cast<std::uint32_t>(tail));
+        cb->SetWorkTotal(tail);
     }
     const std::int64_t diff = static_cast<std::int64_t>(needed) - static_cast<std::int64_t>(oldSize);
-    if (static_cast<std::uint64_t>(static_cast<std::int64_t>(length) + diff) > 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
     std::string buf(m_info.m_iBufferSize, '\0');
     std::uint64_t moved = 0;
     auto moveChunk = [&](std::uint64_t from, std::uint32_t n) {
@@ -154,15 +141,15 @@ void CZipArchive::MakeSpaceForReplace(int oldStart, std::uint32_t oldSize, std::
     }
     if (moved != tail)
         ThrowError(CZipException::internal);
-    const std::uint32_t oldEndRel = static_cast<std::uint32_t>(oldEnd - m_centralDir.m_uBytesBeforeZip);
+    const std::uint64_t oldEndRel = oldEnd - m_centralDir.m_uBytesBeforeZip;
     for (int i = 0; i < m_centralDir.GetCount(); ++i) {
         CZipFileHeader* h = m_centralDir[i];
         if (h != m_centralDir.m_pOpenedFile && h->m_uOffset >= oldEndRel)
-            h->m_uOffset = static_cast<std::uint32_t>(static_cast<std::int64_t>(h->m_uOffset) + diff);
+            h->m_uOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(h->m_uOffset) + diff);
     }
     if (cb)
         cb->Finish();
-    file.Seek(oldStart, CZipAbstractFile::begin);
+    file.Seek(static_cast<std::int64_t>(oldStart), CZipAbstractFile::begin);
 }
 
 bool CZipArchive::AddFile(const std::string& path, int level, bool fullPath, int /*smartFlags*/, std::uint32_t bufferSize)
@@ -211,8 +198,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
             ThrowError(CZipException::specialFile);
         isLink = S_ISLNK(st.st_mode);
-        attributes = (static_cast<std::uint32_t>(st.st_mode) << 16) | (S_ISDIR(st.st_mode) ? 0x10u : 0u) |
-                     ((st.st_mode & S_IWUSR) ? 0u : 0x01u);
+        attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
         mtime = st.st_mtime;
         sourceSize = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     }
@@ -237,7 +223,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         if (smart & zipsmCPassDir)
             aside.Engage();
         if (replaceIndex < 0)
-            CheckLimits(0, header.GetLocalSize() + 1);
+            CheckVolumeLimits(0);
         const bool ok = OpenEntryForWrite(header, replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : 0, nullptr, 0);
         if (ok)
             CloseEntryAfterWrite(false);
@@ -255,9 +241,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     if (sourceSize < 5 && tinyRule)
         level = 0;
     if (replaceIndex < 0)
-        CheckLimits(sourceSize, header.GetLocalSize());
-    else if (sourceSize >= 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
+        CheckVolumeLimits(sourceSize);
 
     if (tempRoute && level != 0) {
         std::unique_ptr<CZipMemFile> memFile;
@@ -344,10 +328,8 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         source = &diskFile;
     }
     const std::uint64_t length = source->GetLength();
-    if (length >= 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
     const int levelArg = replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : level;
-    if (!OpenEntryForWrite(header, levelArg, nullptr, replaceIndex >= 0 ? static_cast<std::uint32_t>(length) : 0)) {
+    if (!OpenEntryForWrite(header, levelArg, nullptr, length)) {
         if (cb)
             cb->Finish();
         return false;
@@ -358,7 +340,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
             cb->Begin(name, path);
     }
     if (cb)
-        cb->SetWorkTotal(static_cast<std::uint32_t>(length));
+        cb->SetWorkTotal(length);
 
     // One read buffer for the archive's life, not one per entry.
     char* const buffer = m_scratch.Allocate(request.m_nBufSize);
@@ -440,13 +422,12 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     CZipAbstractFile& srcFile = source.m_storage.File();
     const std::uint64_t localPos = static_cast<std::uint64_t>(srcHeader->m_uOffset) + source.m_centralDir.m_uBytesBeforeZip;
     srcFile.Seek(static_cast<std::int64_t>(localPos), CZipAbstractFile::begin);
-    char local[30];
-    if (srcFile.Read(local, 30) != 30)
+    char local[ZipRecords::kLocalSize];
+    if (srcFile.Read(local, ZipRecords::kLocalSize) != ZipRecords::kLocalSize)
         ThrowError(CZipException::badZipFile);
-    const std::uint32_t localSize = 30u + static_cast<unsigned char>(local[26]) + (static_cast<unsigned char>(local[27]) << 8) +
-                                    static_cast<unsigned char>(local[28]) + (static_cast<unsigned char>(local[29]) << 8);
-    const std::uint64_t spaceEnd = static_cast<std::uint64_t>(source.m_centralDir.EntrySpaceEnd(index)) + source.m_centralDir.m_uBytesBeforeZip;
-    if (spaceEnd < localPos + localSize + header.m_uComprSize)
+    const std::uint32_t localSize = ZipRecords::kLocalSize + ZipBytes::Get16(local + 26) + ZipBytes::Get16(local + 28);
+    const std::uint64_t spaceEnd = source.m_centralDir.EntrySpaceEnd(index) + source.m_centralDir.m_uBytesBeforeZip;
+    if (spaceEnd < localPos + localSize || spaceEnd - localPos - localSize < header.m_uComprSize)
         ThrowError(CZipException::badZipFile);
     srcFile.Seek(static_cast<std::int64_t>(localPos + localSize), CZipAbstractFile::begin);
 
@@ -458,29 +439,30 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     if (m_storage.SpanState() == 1)
         header.m_uFlag |= CZipFileHeader::flagDataDescr;
     header.m_pExtraField.Release();
+    // Volumes stay classic; elsewhere the sizes are known, so the header
+    // takes the ZIP64 form only when they need it (or it is forced).
+    header.m_bZip64 = m_storage.SpanState() == 0 && m_centralDir.m_bForceZip64;
     const std::string name = header.GetFileName();
     replaceIndex = ResolveReplaceIndex(replaceIndex, name);
     if (replaceIndex == -3)
         return false;
     if (replaceIndex < 0)
-        CheckLimits(header.m_uComprSize, header.GetLocalSize());
+        CheckVolumeLimits(header.m_uComprSize);
 
     std::uint64_t oldStart = 0, oldEnd = 0;
     const bool replacing = replaceIndex >= 0;
     if (replacing) {
-        oldStart = static_cast<std::uint64_t>(m_centralDir[replaceIndex]->m_uOffset) + m_centralDir.m_uBytesBeforeZip;
-        oldEnd = static_cast<std::uint64_t>(m_centralDir.EntrySpaceEnd(replaceIndex)) + m_centralDir.m_uBytesBeforeZip;
+        oldStart = m_centralDir[replaceIndex]->m_uOffset + m_centralDir.m_uBytesBeforeZip;
+        oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
     }
-    if (!replacing && m_centralDir.GetCount() >= 0xFFFF)
-        ThrowError(CZipException::tooManyEntries);
     m_info.Init();
     CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
     m_iFileOpened = 1;
     int stopCode = 0;
     try {
         if (replacing)
-            MakeSpaceForReplace(static_cast<int>(oldStart), static_cast<std::uint32_t>(oldEnd - oldStart),
-                                h->GetLocalSize() + h->m_uComprSize + (h->IsDataDescr() ? 16 : 0), name);
+            MakeSpaceForReplace(oldStart, oldEnd - oldStart,
+                                h->GetLocalSize() + h->m_uComprSize + (h->IsDataDescr() ? h->DescriptorSize() : 0), name);
         h->StoreLocalRecord(m_storage);
         if (!replacing)
             m_uOpenedStart = h->m_uOffset;
@@ -488,10 +470,10 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
             cb->Begin(name, source.GetArchivePath());
             cb->SetWorkTotal(h->m_uComprSize);
         }
-        std::uint32_t left = h->m_uComprSize;
+        std::uint64_t left = h->m_uComprSize;
         char* buf = m_info.m_pBuffer.GetBuffer();
         while (left > 0) {
-            const std::uint32_t n = std::min(left, m_info.m_iBufferSize);
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, m_info.m_iBufferSize));
             source.m_storage.Read(buf, n, false);
             m_storage.Write(buf, n, false);
             left -= n;

@@ -92,7 +92,7 @@ void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
 void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
 {
     InitKeys();
-    unsigned char header[12];
+    unsigned char header[ZipRecords::kEncryptionHeaderSize];
     // Ten bytes from the system's random source: never repeated between
     // headers made in the same second.
     FillRandom(header, 10);
@@ -103,13 +103,13 @@ void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
         b = static_cast<unsigned char>(plain ^ DecryptByte());
         UpdateKeys(plain);
     }
-    m_storage.Write(header, 12, true);
+    m_storage.Write(header, ZipRecords::kEncryptionHeaderSize, true);
 }
 
 bool CZipArchive::CheckEncryptionHeader()
 {
-    unsigned char header[12];
-    m_storage.Read(header, 12, true);
+    unsigned char header[ZipRecords::kEncryptionHeaderSize];
+    m_storage.Read(header, ZipRecords::kEncryptionHeaderSize, true);
     unsigned char last = 0;
     for (unsigned char c : header) {
         last = static_cast<unsigned char>(c ^ DecryptByte());
@@ -132,7 +132,7 @@ bool CZipArchive::OpenEntryForRead(int index)
         if (h->IsEncrypted()) {
             if (m_pszPassword.GetSize() == 0)
                 ThrowError(CZipException::badPassword);
-            if (h->m_uComprSize < 12)
+            if (h->m_uComprSize < ZipRecords::kEncryptionHeaderSize)
                 ThrowError(CZipException::badZipFile);
             InitKeys();
             if (!CheckEncryptionHeader())
@@ -179,7 +179,7 @@ void CZipArchive::RefillInput()
         m_info.m_uAvailIn = size;
         return;
     }
-    const std::uint32_t n = std::min(m_info.m_iBufferSize, m_info.m_uComprLeft);
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_info.m_iBufferSize, m_info.m_uComprLeft));
     char* data = m_info.m_pBuffer.GetBuffer();
     m_storage.Read(data, n, false);
     DecryptBuffer(data, n);
@@ -194,7 +194,7 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
         return 0;
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     CZipInternalInfo& s = m_info;
-    const std::uint32_t window = std::min(count, s.m_uUncomprLeft);
+    const auto window = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, s.m_uUncomprLeft));
     const bool forced = window == 0 && s.m_uComprLeft > 0;
     auto* out = static_cast<unsigned char*>(buffer);
     std::uint32_t outLeft = window;
@@ -297,7 +297,7 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
     return result;
 }
 
-bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std::string* sourcePath, std::uint32_t sizeHint)
+bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std::string* sourcePath, std::uint64_t sizeHint)
 {
     if (IsClosed() || m_iFileOpened || m_storage.SpanState() == -1 || m_storage.IsReadOnly())
         return false;
@@ -305,19 +305,16 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     if ((level & 0xFFFF) == 256) {
         replaceIndex = level >> 16;
         level = static_cast<signed char>(level & 0xFF);
-    } else {
-        sizeHint = 0;
     }
-    if (replaceIndex < 0 && m_centralDir.GetCount() >= 0xFFFF)
-        ThrowError(CZipException::tooManyEntries);
+    if (replaceIndex < 0)
+        CheckVolumeLimits(sizeHint);
     std::time_t mtime = std::time(nullptr);
     std::uint32_t attributes = 0;
     if (sourcePath) {
         struct stat st {};
         if (::lstat(sourcePath->c_str(), &st) != 0)
             return false;
-        attributes = (static_cast<std::uint32_t>(st.st_mode) << 16) | (S_ISDIR(st.st_mode) ? 0x10u : 0u) |
-                     ((st.st_mode & S_IWUSR) ? 0u : 0x01u);
+        attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
         mtime = st.st_mtime;
     }
     header.SetSystemCompatibility(m_iArchiveSystCompatib);
@@ -341,21 +338,23 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         ThrowError(CZipException::tooLongFileName);
     if (header.IsFolder())
         header.m_uMethod = 0;
+    // Room for 8-byte sizes is decided now: the local header cannot grow
+    // once the data follows it.
+    header.m_bZip64 = m_storage.SpanState() == 0 && (m_centralDir.m_bForceZip64 || sizeHint >= ZipRecords::kZip64Threshold);
 
     std::uint64_t oldStart = 0, oldEnd = 0;
     const bool replacing = m_centralDir.IsValidIndex(replaceIndex);
     if (replacing) {
-        oldStart = static_cast<std::uint64_t>(m_centralDir[replaceIndex]->m_uOffset) + m_centralDir.m_uBytesBeforeZip;
-        oldEnd = static_cast<std::uint64_t>(m_centralDir.EntrySpaceEnd(replaceIndex)) + m_centralDir.m_uBytesBeforeZip;
+        oldStart = m_centralDir[replaceIndex]->m_uOffset + m_centralDir.m_uBytesBeforeZip;
+        oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
     }
     m_info.Init();
     CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
     try {
         if (replacing) {
-            const std::uint64_t needed = static_cast<std::uint64_t>(h->GetLocalSize()) + sizeHint + (encrypted ? 12 : 0) +
-                                         (h->IsDataDescr() ? 16 : 0);
-            MakeSpaceForReplace(static_cast<int>(oldStart), static_cast<std::uint32_t>(oldEnd - oldStart),
-                                static_cast<std::uint32_t>(needed), name);
+            const std::uint64_t needed = h->GetLocalSize() + sizeHint + (encrypted ? ZipRecords::kEncryptionHeaderSize : 0) +
+                                         (h->IsDataDescr() ? h->DescriptorSize() : 0);
+            MakeSpaceForReplace(oldStart, oldEnd - oldStart, needed, name);
         }
         h->StoreLocalRecord(m_storage);
         if (!replacing)
@@ -425,15 +424,16 @@ void CZipArchive::WriteCompressed(const char* data, std::uint32_t size)
     while (size > 0) {
         if (m_info.m_uComprLeft == m_info.m_iBufferSize)
             WriteBufferedData();
-        const std::uint32_t n = std::min(size, m_info.m_iBufferSize - m_info.m_uComprLeft);
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, m_info.m_iBufferSize - m_info.m_uComprLeft));
         std::memcpy(m_info.m_pBuffer.GetBuffer() + m_info.m_uComprLeft, data, n);
         m_info.m_uComprLeft += n;
         m_info.m_uTotalOut += n;
         data += n;
         size -= n;
     }
-    if (m_info.m_uTotalOut + m_centralDir.m_pOpenedFile->m_uComprSize > 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
+    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    if (!h->m_bZip64 && m_info.m_uTotalOut + h->m_uComprSize >= ZipRecords::kMarker32)
+        ThrowTooLargeForHeader();
 }
 
 bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
@@ -444,8 +444,9 @@ bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
         return true;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     CZipInternalInfo& s = m_info;
-    if (s.m_uTotalIn + count > 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
+    // Without room for 8-byte sizes the data must stay below the marker.
+    if (!h->m_bZip64 && s.m_uTotalIn + count >= ZipRecords::kMarker32)
+        ThrowTooLargeForHeader();
     if (h->m_uMethod == 8) {
         s.m_deflater->Write(buffer, count);
         s.m_uTotalIn += count;
@@ -462,8 +463,8 @@ bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
             WriteCompressed(static_cast<const char*>(buffer), count);
         }
     }
-    if (s.m_uTotalOut + h->m_uComprSize > 0xFFFFFFFFull)
-        ThrowError(CZipException::tooLarge);
+    if (!h->m_bZip64 && s.m_uTotalOut + h->m_uComprSize >= ZipRecords::kMarker32)
+        ThrowTooLargeForHeader();
     return true;
 }
 
@@ -482,10 +483,11 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
             h->m_uCrc32 = m_info.m_deflater->Crc();
         }
         WriteBufferedData();
-        if (m_info.m_uTotalOut + h->m_uComprSize > 0xFFFFFFFFull || m_info.m_uTotalIn > 0xFFFFFFFFull)
-            ThrowError(CZipException::tooLarge);
-        h->m_uComprSize += static_cast<std::uint32_t>(m_info.m_uTotalOut);
-        h->m_uUncomprSize = static_cast<std::uint32_t>(m_info.m_uTotalIn);
+        if (!h->m_bZip64 && (m_info.m_uTotalOut + h->m_uComprSize >= ZipRecords::kMarker32 ||
+                             m_info.m_uTotalIn >= ZipRecords::kMarker32))
+            ThrowTooLargeForHeader();
+        h->m_uComprSize += m_info.m_uTotalOut;
+        h->m_uUncomprSize = m_info.m_uTotalIn;
         m_centralDir.FinishEntry();
     } catch (...) {
         DropOpenWrite();

@@ -23,7 +23,7 @@ public:
         m_uTotalSoFar = 0;
     }
     void Init(const std::string& fileInZip, const std::string& externalFile) { Begin(fileInZip, externalFile); }
-    virtual void SetWorkTotal(std::uint32_t total) { m_uTotalToDo = total; }
+    virtual void SetWorkTotal(std::uint64_t total) { m_uTotalToDo = total; }
     virtual void Finish() {}
     virtual bool Progress(std::uint32_t n)
     {
@@ -32,6 +32,6 @@ public:
     }
 
     std::string m_szFileInZip;
-    std::uint32_t m_uTotalToDo = 0;
-    std::uint32_t m_uTotalSoFar = 0;
+    std::uint64_t m_uTotalToDo = 0;
+    std::uint64_t m_uTotalSoFar = 0;
 };

@@ -9,6 +9,7 @@
 #include "zip/ZipStorage.h"
 
 using namespace ZipBytes;
+using namespace ZipRecords;
 
 namespace {
 
@@ -16,6 +17,11 @@ namespace {
 {
     ZipThrow(CZipException::badZipFile, storage ? storage->GetArchivePath() : std::string());
 }
+
+// The directory is read in windows of this size; a window always holds at
+// least one whole record when one is left.
+constexpr std::uint32_t kDirectoryWindow = 1u << 20;
+constexpr std::uint32_t kLargestCentralRecord = kCentralSize + 3u * 0xFFFFu;
 
 }  // namespace
 
@@ -47,22 +53,20 @@ void CZipCentralDir::Drop(bool all)
     }
 }
 
-std::uint32_t CZipCentralDir::GetDirectorySize(bool withHeaders) const
+std::uint64_t CZipCentralDir::GetDirectorySize(bool withHeaders) const
 {
-    std::uint32_t size = 22 + m_pszComment.GetSize();
+    std::uint64_t size = kEndSize + m_pszComment.GetSize();
     if (withHeaders)
         for (const auto& h : m_headers)
             size += h->GetCentralSize();
     return size;
 }
 
-std::uint32_t CZipCentralDir::FindEndRecord()
+std::uint64_t CZipCentralDir::FindEndRecord()
 {
     CZipAbstractFile& file = m_pStorage->File();
     const std::uint64_t length = file.GetLength();
-    if (length > 0xFFFFFFFFull + 65557)
-        ZipThrow(CZipException::tooLarge, m_pStorage->GetArchivePath());
-    const std::uint64_t maxBack = std::min<std::uint64_t>(length, 65557);
+    const std::uint64_t maxBack = std::min<std::uint64_t>(length, kEndSearch);
     const std::uint32_t window = std::max<std::uint32_t>(m_iBufferSize, 1024);
     std::string buf(window, '\0');
     std::uint64_t c = 0;
@@ -74,12 +78,8 @@ std::uint32_t CZipCentralDir::FindEndRecord()
             Damaged(m_pStorage);
         if (n >= 4) {
             for (std::int64_t i = static_cast<std::int64_t>(n) - 4; i >= 0; --i) {
-                if (Get32(buf.data() + i) == kEndSignature) {
-                    const std::uint64_t pos = length - d + static_cast<std::uint64_t>(i);
-                    if (pos > 0xFFFFFFFFull)
-                        ZipThrow(CZipException::tooLarge, m_pStorage->GetArchivePath());
-                    return static_cast<std::uint32_t>(pos);
-                }
+                if (Get32(buf.data() + i) == kEndSignature)
+                    return length - d + static_cast<std::uint64_t>(i);
             }
         }
         if (d >= maxBack)
@@ -89,14 +89,61 @@ std::uint32_t CZipCentralDir::FindEndRecord()
     ZipThrow(CZipException::cdirNotFound, m_pStorage->GetArchivePath());
 }
 
+std::uint64_t CZipCentralDir::ReadZip64End(std::uint64_t endPos)
+{
+    if (endPos < kZip64LocatorSize)
+        return endPos;
+    CZipAbstractFile& file = m_pStorage->File();
+    const std::uint64_t locatorPos = endPos - kZip64LocatorSize;
+    char locator[kZip64LocatorSize];
+    file.Seek(static_cast<std::int64_t>(locatorPos), CZipAbstractFile::begin);
+    if (file.Read(locator, kZip64LocatorSize) != kZip64LocatorSize)
+        Damaged(m_pStorage);
+    if (Get32(locator) != kZip64LocatorSignature)
+        return endPos;
+    const std::uint64_t stated = Get64(locator + 8);
+    char rec[kZip64EndSize];
+    auto recordAt = [&](std::uint64_t pos) {
+        if (pos > locatorPos || locatorPos - pos < kZip64EndSize)
+            return false;
+        file.Seek(static_cast<std::int64_t>(pos), CZipAbstractFile::begin);
+        return file.Read(rec, kZip64EndSize) == kZip64EndSize && Get32(rec) == kZip64EndSignature;
+    };
+    std::uint64_t recordPos = stated;
+    if (!recordAt(recordPos)) {
+        // Behind a stub the stated offset counts from the ZIP data; a record
+        // without extensible data ends where the locator starts.
+        recordPos = locatorPos >= kZip64EndSize ? locatorPos - kZip64EndSize : 0;
+        if (recordPos < stated || !recordAt(recordPos))
+            Damaged(m_pStorage);
+    }
+    const std::uint64_t rest = Get64(rec + 4);
+    const std::uint32_t thisDisk = Get32(rec + 16);
+    const std::uint32_t diskWithCD = Get32(rec + 20);
+    if (rest < kZip64EndRestSize || rest > locatorPos - recordPos - 12 || thisDisk > kMarker16 || diskWithCD > kMarker16 ||
+        Get32(locator + 4) != thisDisk)
+        Damaged(m_pStorage);
+    m_uThisDisk = static_cast<std::uint16_t>(thisDisk);
+    m_uDiskWithCD = static_cast<std::uint16_t>(diskWithCD);
+    m_uDiskEntriesNo = Get64(rec + 24);
+    m_uEntriesNumber = Get64(rec + 32);
+    m_uSize = Get64(rec + 40);
+    m_uOffset = Get64(rec + 48);
+    // Found where the locator did not point: the record must still follow
+    // the directory in the offsets the archive uses.
+    if (recordPos != stated && (m_uSize > stated || stated - m_uSize != m_uOffset))
+        Damaged(m_pStorage);
+    return recordPos;
+}
+
 void CZipCentralDir::LoadDirectory()
 {
-    const std::uint32_t endPos = FindEndRecord();
+    const std::uint64_t endPos = FindEndRecord();
     m_uEndOffset = endPos;
     CZipAbstractFile& file = m_pStorage->File();
-    file.Seek(endPos, CZipAbstractFile::begin);
-    char rec[22];
-    if (file.Read(rec, 22) != 22)
+    file.Seek(static_cast<std::int64_t>(endPos), CZipAbstractFile::begin);
+    char rec[kEndSize];
+    if (file.Read(rec, kEndSize) != kEndSize)
         Damaged(m_pStorage);
     m_uEndSignature = Get32(rec);
     m_uThisDisk = Get16(rec + 4);
@@ -106,44 +153,61 @@ void CZipCentralDir::LoadDirectory()
     m_uSize = Get32(rec + 12);
     m_uOffset = Get32(rec + 16);
     const std::uint16_t commentLen = Get16(rec + 20);
-
-    m_pStorage->DecideSpanMode(m_uThisDisk);
-    const bool spanned = m_pStorage->SpanState() != 0;
-    if (!spanned && static_cast<std::uint64_t>(endPos) < static_cast<std::uint64_t>(m_uOffset) + m_uSize)
-        Damaged(m_pStorage);
     if (commentLen) {
         m_pszComment.Allocate(commentLen);
         if (file.Read(m_pszComment.GetBuffer(), commentLen) != commentLen)
             Damaged(m_pStorage);
     }
-    m_uBytesBeforeZip = spanned ? 0 : endPos - m_uOffset - m_uSize;
+    // Where the directory must end: at the ZIP64 record when there is one.
+    const std::uint64_t dirEnd = ReadZip64End(endPos);
+
+    m_pStorage->DecideSpanMode(m_uThisDisk);
+    const bool spanned = m_pStorage->SpanState() != 0;
+    if (!spanned && (m_uOffset > dirEnd || m_uSize > dirEnd - m_uOffset))
+        Damaged(m_pStorage);
+    m_uBytesBeforeZip = spanned ? 0 : dirEnd - m_uOffset - m_uSize;
     if ((m_uSize == 0) != (m_uEntriesNumber == 0))
+        Damaged(m_pStorage);
+    // Every record takes at least its fixed part: a count beyond that is
+    // damage, and never sizes an allocation.
+    if (m_uEntriesNumber > m_uSize / kCentralSize || m_uEntriesNumber > static_cast<std::uint64_t>(INT32_MAX))
         Damaged(m_pStorage);
     if (spanned && m_uDiskWithCD > m_uThisDisk)
         Damaged(m_pStorage);
     m_bOnDisk = true;
     m_pStorage->MoveToVolume(m_uDiskWithCD);
 
+    const int count = static_cast<int>(m_uEntriesNumber);
     if (m_uSize != 0) {
-        m_headers.reserve(m_uEntriesNumber);
-        m_pStorage->File().Seek(static_cast<std::int64_t>(m_uOffset) + m_uBytesBeforeZip, CZipAbstractFile::begin);
+        m_headers.reserve(static_cast<std::size_t>(count));
+        m_pStorage->File().Seek(static_cast<std::int64_t>(m_uOffset + m_uBytesBeforeZip), CZipAbstractFile::begin);
         if (!spanned) {
-            // One read for the whole directory; every record is parsed from memory.
-            std::string dir(m_uSize, '\0');
-            m_pStorage->Read(dir.data(), m_uSize, false);
-            std::uint32_t pos = 0;
-            for (int i = 0; i < m_uEntriesNumber; ++i) {
+            // Read in large windows; every record is parsed from memory.
+            std::string window;
+            std::size_t pos = 0;
+            std::uint64_t unread = m_uSize;
+            for (int i = 0; i < count; ++i) {
+                if (window.size() - pos < kLargestCentralRecord && unread > 0) {
+                    window.erase(0, pos);
+                    pos = 0;
+                    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(unread, kDirectoryWindow));
+                    const std::size_t old = window.size();
+                    window.resize(old + n);
+                    m_pStorage->Read(window.data() + old, n, false);
+                    unread -= n;
+                }
                 auto header = std::make_unique<CZipFileHeader>();
-                const std::uint32_t used = header->ParseCentralRecord(dir.data() + pos, m_uSize - pos);
+                const std::uint32_t used =
+                    header->ParseCentralRecord(window.data() + pos, static_cast<std::uint32_t>(window.size() - pos));
                 if (used == 0)
                     Damaged(m_pStorage);
                 pos += used;
                 m_headers.push_back(std::move(header));
             }
-            if (pos != m_uSize)
+            if (unread != 0 || pos != window.size())
                 Damaged(m_pStorage);
         } else {
-            for (int i = 0; i < m_uEntriesNumber; ++i) {
+            for (int i = 0; i < count; ++i) {
                 auto header = std::make_unique<CZipFileHeader>();
                 if (!header->LoadCentralRecord(*m_pStorage))
                     Damaged(m_pStorage);
@@ -164,15 +228,14 @@ void CZipCentralDir::LoadDirectory()
         BuildNameIndex(m_bCaseSensitive);
 }
 
-std::uint32_t CZipCentralDir::EntrySpaceEnd(int index) const
+std::uint64_t CZipCentralDir::EntrySpaceEnd(int index) const
 {
     const CZipFileHeader* h = (*this)[index];
     if (index + 1 < GetCount() && (*this)[index + 1]->m_uDiskStart == h->m_uDiskStart)
         return (*this)[index + 1]->m_uOffset;
     if (m_bOnDisk && m_uDiskWithCD == h->m_uDiskStart)
         return m_uOffset;
-    const std::uint64_t len = m_pStorage->File().GetLength();
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(len - m_uBytesBeforeZip, 0xFFFFFFFFu));
+    return m_pStorage->File().GetLength() - m_uBytesBeforeZip;
 }
 
 void CZipCentralDir::OpenEntry(int index)
@@ -181,27 +244,20 @@ void CZipCentralDir::OpenEntry(int index)
     m_pOpenedFile = h;
     m_pStorage->Flush();
     m_pStorage->MoveToVolume(h->m_uDiskStart);
-    m_pStorage->File().Seek(static_cast<std::int64_t>(h->m_uOffset) + m_uBytesBeforeZip, CZipAbstractFile::begin);
-    std::uint16_t extraLen = 0;
-    if (!h->MatchLocalRecord(*m_pStorage, extraLen)) {
-        m_pOpenedFile = nullptr;
-        Damaged(m_pStorage);
-    }
+    m_pStorage->File().Seek(static_cast<std::int64_t>(h->m_uOffset + m_uBytesBeforeZip), CZipAbstractFile::begin);
     m_pLocalExtraField.Release();
-    if (extraLen) {
-        const int volume = m_pStorage->m_iCurrentVolume;
-        m_pLocalExtraField.Allocate(extraLen);
-        m_pStorage->Read(m_pLocalExtraField.GetBuffer(), extraLen, true);
-        if (volume != m_pStorage->m_iCurrentVolume)
-            Damaged(m_pStorage);
+    if (!h->MatchLocalRecord(*m_pStorage, m_pLocalExtraField, m_bLocalZip64)) {
+        m_pOpenedFile = nullptr;
+        m_pLocalExtraField.Release();
+        Damaged(m_pStorage);
     }
     // The stated data must end before the next entry (or the directory):
     // entries that share bytes are damage, and would let a small archive
     // unpack the same data many times over.
     if (m_pStorage->SpanState() == 0) {
-        const std::uint64_t dataEnd = static_cast<std::uint64_t>(h->m_uOffset) + 30 + h->m_pszFileName.GetSize() + extraLen +
-                                      h->m_uComprSize;
-        if (dataEnd > EntrySpaceEnd(index)) {
+        const std::uint64_t start = h->m_uOffset + kLocalSize + h->m_pszFileName.GetSize() + m_pLocalExtraField.GetSize();
+        const std::uint64_t spaceEnd = EntrySpaceEnd(index);
+        if (start > spaceEnd || h->m_uComprSize > spaceEnd - start) {
             m_pOpenedFile = nullptr;
             m_pLocalExtraField.Release();
             Damaged(m_pStorage);
@@ -216,16 +272,17 @@ void CZipCentralDir::CloseEntry(bool afterError)
     m_pOpenedFile = nullptr;
     if (afterError || h == nullptr || !h->IsDataDescr())
         return;
-    char buf[12];
+    // 8-byte sizes follow a local header with ZIP64 sizes, and sizes that
+    // do not fit in 4 bytes.
+    const bool zip64 = m_bLocalZip64 || h->m_uComprSize >= kMarker32 || h->m_uUncomprSize >= kMarker32;
+    const std::uint32_t size = (zip64 ? kZip64DescriptorSize : kDescriptorSize) - 4;  // without the signature
+    char buf[kZip64DescriptorSize];
     m_pStorage->Read(buf, 4, true);
-    if (Get32(buf) != CZipFileHeader::kDescriptorSignature) {
-        // The signature is optional; those 4 bytes were the CRC.
-        std::memmove(buf + 0, buf, 4);
-        m_pStorage->Read(buf + 4, 8, true);
-    } else {
-        m_pStorage->Read(buf, 12, true);
-    }
-    if (!h->MatchCrcSizes(buf))
+    if (Get32(buf) == kDescriptorSignature)
+        m_pStorage->Read(buf, size, true);
+    else  // the signature is optional; those 4 bytes were the CRC
+        m_pStorage->Read(buf + 4, size - 4, true);
+    if (!h->MatchDescriptor(buf, zip64))
         Damaged(m_pStorage);
 }
 
@@ -297,17 +354,24 @@ void CZipCentralDir::FinishEntry()
     if (h == nullptr)
         return;
     const bool spanned = m_pStorage->SpanState() != 0;
-    char crcSizes[12];
-    h->PackCrcSizes(crcSizes);
+    auto patchLocal = [&]() {
+        char crcSizes[kCrcSizesSize];
+        h->PackCrcSizes(crcSizes);
+        PatchAt(*m_pStorage, h->m_uOffset + kLocalCrcOffset, crcSizes, kCrcSizesSize);
+        if (h->HasZip64Sizes()) {
+            char sizes[16];
+            h->PackZip64Sizes(sizes);
+            PatchAt(*m_pStorage, h->m_uOffset + h->LocalZip64SizesOffset(), sizes, sizeof sizes);
+        }
+    };
     if (h->IsDataDescr()) {
-        char desc[16];
-        Put32(desc, CZipFileHeader::kDescriptorSignature);
-        std::memcpy(desc + 4, crcSizes, 12);
-        m_pStorage->Write(desc, 16, true);
+        char desc[kZip64DescriptorSize];
+        h->PackDescriptor(desc);
+        m_pStorage->Write(desc, h->DescriptorSize(), true);
         if (!spanned && h->IsEncrypted())
-            PatchAt(*m_pStorage, static_cast<std::uint64_t>(h->m_uOffset) + 14, crcSizes, 12);
+            patchLocal();
     } else {
-        PatchAt(*m_pStorage, static_cast<std::uint64_t>(h->m_uOffset) + 14, crcSizes, 12);
+        patchLocal();
     }
     if (m_bReplacing) {
         m_pStorage->Flush();
@@ -332,25 +396,25 @@ void ConvertToSingleVolume(CZipStorage& storage, CZipArray<std::unique_ptr<CZipF
         ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
     std::string out;
     out.reserve(data.size());
-    std::uint32_t removed = 4;
+    std::uint64_t removed = 4;  // the span signature
     for (std::size_t i = 0; i < headers.size(); ++i) {
         CZipFileHeader& h = *headers[i];
-        const std::uint32_t start = h.m_uOffset;
-        const std::uint32_t end = i + 1 < headers.size() ? headers[i + 1]->m_uOffset : static_cast<std::uint32_t>(length);
-        if (start < 4 || end < start + 30 || end > length)
+        const std::uint64_t start = h.m_uOffset;
+        const std::uint64_t end = i + 1 < headers.size() ? headers[i + 1]->m_uOffset : length;
+        if (start < 4 || end < start + kLocalSize || end > length)
             ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
         std::string chunk = data.substr(start, end - start);
         if (!h.IsEncrypted() && h.IsDataDescr()) {
             h.m_uFlag = static_cast<std::uint16_t>(h.m_uFlag & ~CZipFileHeader::flagDataDescr);
             Put16(chunk.data() + 6, h.m_uFlag);
-            if (chunk.size() < 46)
+            if (chunk.size() < kLocalSize + kDescriptorSize)
                 ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
-            chunk.resize(chunk.size() - 16);
-            h.PackCrcSizes(chunk.data() + 14);
+            chunk.resize(chunk.size() - kDescriptorSize);
+            h.PackCrcSizes(chunk.data() + kLocalCrcOffset);
             h.m_uOffset = start - removed;
-            removed += 16;
+            removed += kDescriptorSize;
         } else {
-            h.PackCrcSizes(chunk.data() + 14);
+            h.PackCrcSizes(chunk.data() + kLocalCrcOffset);
             h.m_uOffset = start - removed;
         }
         out += chunk;
@@ -375,14 +439,14 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
         m_pStorage->Flush();
         m_pStorage->File().SeekToEnd();
     }
-    m_uEntriesNumber = static_cast<std::uint16_t>(GetCount());
+    m_uEntriesNumber = static_cast<std::uint64_t>(GetCount());
     m_uSize = 0;
     bool converted = false;
     if (spanState == 1 && m_pStorage->m_iCurrentVolume == 0) {
-        std::uint32_t gain = 4;
+        std::uint64_t gain = 4;
         for (const auto& h : m_headers)
             if (!h->IsEncrypted())
-                gain += 16;
+                gain += kDescriptorSize;
         const std::uint64_t need = GetDirectorySize(true);
         if (static_cast<std::uint64_t>(m_pStorage->GetFreeInVolume()) + gain >= need) {
             ConvertToSingleVolume(*m_pStorage, m_headers);
@@ -392,11 +456,11 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
     const bool spannedLayout = spanState != 0 && !converted;
     m_uDiskEntriesNo = 0;
     m_uDiskWithCD = static_cast<std::uint16_t>(m_pStorage->m_iCurrentVolume);
-    m_uOffset = static_cast<std::uint32_t>(m_pStorage->GetPosition() - m_uBytesBeforeZip);
+    m_uOffset = m_pStorage->GetPosition() - m_uBytesBeforeZip;
     const std::uint64_t dirStart = m_pStorage->GetPosition();
     if (callback) {
         callback->Begin(std::string(), std::string());
-        callback->SetWorkTotal(static_cast<std::uint32_t>(GetCount()));
+        callback->SetWorkTotal(static_cast<std::uint64_t>(GetCount()));
     }
     int volume = m_pStorage->m_iCurrentVolume;
     for (int i = 0; i < GetCount(); ++i) {
@@ -428,23 +492,8 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
     if (callback)
         callback->Finish();
 
-    auto buildEnd = [this]() {
-        std::string rec(22 + m_pszComment.GetSize(), '\0');
-        char* p = rec.data();
-        Put32(p, kEndSignature);
-        Put16(p + 4, m_uThisDisk);
-        Put16(p + 6, m_uDiskWithCD);
-        Put16(p + 8, m_uDiskEntriesNo);
-        Put16(p + 10, m_uEntriesNumber);
-        Put32(p + 12, m_uSize);
-        Put32(p + 16, m_uOffset);
-        Put16(p + 20, static_cast<std::uint16_t>(m_pszComment.GetSize()));
-        if (m_pszComment.GetSize())
-            std::memcpy(p + 22, m_pszComment.GetBuffer(), m_pszComment.GetSize());
-        return rec;
-    };
     m_uThisDisk = static_cast<std::uint16_t>(m_pStorage->m_iCurrentVolume);
-    std::string rec = buildEnd();
+    std::string rec = BuildEndRecords(m_pStorage->GetPosition() - m_uBytesBeforeZip);
     m_pStorage->Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
     if (m_pStorage->m_iCurrentVolume != m_uThisDisk) {
         // The record moved to a fresh volume: it must name that volume.
@@ -463,12 +512,61 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
             m_pStorage->File().SeekToBegin();
             m_pStorage->m_uBytesWritten = 0;
         }
-        rec = buildEnd();
+        rec = BuildEndRecords(0);
         m_pStorage->Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
     }
     if (converted && m_pStorage->m_iCurrentVolume != 0)
         ZipThrow(CZipException::badZipFile, m_pStorage->GetArchivePath());
     m_bOnDisk = true;
+}
+
+bool CZipCentralDir::NeedsZip64End() const
+{
+    if (m_pStorage->SpanState() != 0)
+        return false;
+    return m_bForceZip64 || m_uEntriesNumber >= kMarker16 || m_uSize >= kMarker32 || m_uOffset >= kMarker32;
+}
+
+std::string CZipCentralDir::BuildEndRecords(std::uint64_t zip64Position) const
+{
+    std::string out;
+    if (NeedsZip64End()) {
+        // Volumes never get here: this disk and the directory's disk are 0.
+        char rec[kZip64EndSize + kZip64LocatorSize] = {};
+        char* p = rec;
+        Put32(p, kZip64EndSignature);
+        Put64(p + 4, kZip64EndRestSize);
+        const std::uint16_t host = GetCount() > 0 ? (*this)[0]->m_uVersionMadeBy & 0xFF00 : CZipFileHeader::sysUnix << 8;
+        Put16(p + 12, static_cast<std::uint16_t>(host | kVersionZip64));
+        Put16(p + 14, kVersionZip64);
+        Put32(p + 16, m_uThisDisk);
+        Put32(p + 20, m_uDiskWithCD);
+        Put64(p + 24, m_uDiskEntriesNo);
+        Put64(p + 32, m_uEntriesNumber);
+        Put64(p + 40, m_uSize);
+        Put64(p + 48, m_uOffset);
+        p += kZip64EndSize;
+        Put32(p, kZip64LocatorSignature);
+        Put32(p + 4, m_uThisDisk);
+        Put64(p + 8, zip64Position);
+        Put32(p + 16, 1u + m_uThisDisk);
+        out.assign(rec, sizeof rec);
+    }
+    // Values that do not fit hold the marker; the ZIP64 record has them.
+    std::string rec(kEndSize, '\0');
+    char* p = rec.data();
+    Put32(p, kEndSignature);
+    Put16(p + 4, m_uThisDisk);
+    Put16(p + 6, m_uDiskWithCD);
+    Put16(p + 8, static_cast<std::uint16_t>(std::min<std::uint64_t>(m_uDiskEntriesNo, kMarker16)));
+    Put16(p + 10, static_cast<std::uint16_t>(std::min<std::uint64_t>(m_uEntriesNumber, kMarker16)));
+    Put32(p + 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_uSize, kMarker32)));
+    Put32(p + 16, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_uOffset, kMarker32)));
+    Put16(p + 20, static_cast<std::uint16_t>(m_pszComment.GetSize()));
+    out += rec;
+    if (m_pszComment.GetSize())
+        out.append(m_pszComment.GetBuffer(), m_pszComment.GetSize());
+    return out;
 }
 
 void CZipCentralDir::RemoveEntry(int index, bool shiftIndexes)
@@ -521,7 +619,7 @@ void CZipCentralDir::InsertFindFast(CZipFileHeader* header, int index)
                                [this](const std::string& n, const CZipFindFast& f) {
                                    return NameLess(n, f.m_pHeader->GetFileName());
                                });
-    m_findArray.insert(it, CZipFindFast{header, static_cast<std::uint16_t>(index)});
+    m_findArray.insert(it, CZipFindFast{header, index});
 }
 
 void CZipCentralDir::BuildNameIndex(bool caseSensitive)
@@ -530,7 +628,7 @@ void CZipCentralDir::BuildNameIndex(bool caseSensitive)
     m_bCaseSensitive = caseSensitive;
     m_findArray.reserve(m_headers.size());
     for (int i = 0; i < GetCount(); ++i)
-        m_findArray.push_back(CZipFindFast{(*this)[i], static_cast<std::uint16_t>(i)});
+        m_findArray.push_back(CZipFindFast{(*this)[i], i});
     std::stable_sort(m_findArray.begin(), m_findArray.end(), [this](const CZipFindFast& a, const CZipFindFast& b) {
         return NameLess(a.m_pHeader->GetFileName(), b.m_pHeader->GetFileName());
     });

@@ -13,11 +13,11 @@ class CZipStorage;
 
 class CZipCentralDir {
 public:
-    static constexpr std::uint32_t kEndSignature = 0x06054b50u;
+    static constexpr std::uint32_t kEndSignature = ZipRecords::kEndSignature;
 
     struct CZipFindFast {
         CZipFileHeader* m_pHeader = nullptr;
-        std::uint16_t m_uIndex = 0;
+        int m_uIndex = 0;
     };
 
     CZipCentralDir() = default;
@@ -38,7 +38,7 @@ public:
     int FindEntry(const std::string& name, bool caseSensitive, bool sporadic = true, bool nameOnly = false);
     void BuildNameIndex(bool caseSensitive);
     void Drop(bool all);
-    std::uint32_t GetDirectorySize(bool withHeaders) const;
+    std::uint64_t GetDirectorySize(bool withHeaders) const;
 
     int GetCount() const { return static_cast<int>(m_headers.size()); }
     bool IsValidIndex(int index) const { return index >= 0 && index < GetCount(); }
@@ -46,36 +46,45 @@ public:
     const CZipFileHeader* operator[](int index) const { return m_headers[static_cast<std::size_t>(index)].get(); }
     // Where the entry's space ends: the next local header, the directory or
     // the end of the written data. Offsets are relative to the ZIP data.
-    std::uint32_t EntrySpaceEnd(int index) const;
-    std::uint32_t FindEndRecord();
+    std::uint64_t EntrySpaceEnd(int index) const;
+    std::uint64_t FindEndRecord();
 
-    // End record values.
+    // End record values (from the ZIP64 record when the archive has one).
     std::uint32_t m_uEndSignature = 0;
     std::uint16_t m_uThisDisk = 0;
     std::uint16_t m_uDiskWithCD = 0;
-    std::uint16_t m_uDiskEntriesNo = 0;
-    std::uint16_t m_uEntriesNumber = 0;
-    std::uint32_t m_uSize = 0;
-    std::uint32_t m_uOffset = 0;
+    std::uint64_t m_uDiskEntriesNo = 0;
+    std::uint64_t m_uEntriesNumber = 0;
+    std::uint64_t m_uSize = 0;
+    std::uint64_t m_uOffset = 0;
     CZipAutoBuffer m_pszComment;
 
     CZipArray<std::unique_ptr<CZipFileHeader>> m_headers;
     CZipArray<CZipFindFast> m_findArray;
     CZipFileHeader* m_pOpenedFile = nullptr;
     CZipAutoBuffer m_pLocalExtraField;
-    std::uint32_t m_uEndOffset = 0;
-    std::uint32_t m_uBytesBeforeZip = 0;
+    bool m_bLocalZip64 = false;  // the entry opened for reading has ZIP64 sizes in its local header
+    std::uint64_t m_uEndOffset = 0;
+    std::uint64_t m_uBytesBeforeZip = 0;
     CZipStorage* m_pStorage = nullptr;
     std::uint32_t m_iBufferSize = 32768;
     bool m_bConvertAfterOpen = true;
     bool m_bFindFastEnabled = false;
     bool m_bCaseSensitive = true;
     bool m_bOnDisk = false;
+    // Writes the ZIP64 records even when nothing needs them (not for volumes).
+    bool m_bForceZip64 = false;
 
 private:
+    // Reads the ZIP64 end record that the locator before the end record at
+    // `endPos` points to, when there is one; returns where the directory's
+    // end records start.
+    std::uint64_t ReadZip64End(std::uint64_t endPos);
+    std::string BuildEndRecords(std::uint64_t zip64Position) const;
+    bool NeedsZip64End() const;
     bool NameLess(const std::string& a, const std::string& b) const;
     int CompareNames(const std::string& a, const std::string& b, bool caseSensitive) const;
     void InsertFindFast(CZipFileHeader* header, int index);
-    std::uint32_t m_uReplaceWritePos = 0;
+    std::uint64_t m_uReplaceWritePos = 0;
     bool m_bReplacing = false;
 };

@@ -82,8 +82,8 @@ std::string CZipException::DescribeCode(int code, bool noLoop)
         return "The central directory was not found in the archive (or you were trying to open not the last disk of "
                "a multi-disk archive)";
     case unsafeName: return "The entry's name points outside the destination folder; it was not extracted";
-    case tooLarge: return "The file or the archive would exceed the 4 GiB limit of the ZIP format";
-    case tooManyEntries: return "The archive would exceed the limit of 65535 entries";
+    case tooLarge: return "The file or the archive would exceed the 4 GiB limit of a multi-volume archive";
+    case tooManyEntries: return "The archive would exceed the limit of 65535 entries of a multi-volume archive";
     case specialFile: return "Pipes, sockets and devices cannot be stored in an archive";
     case sizeChanged: return "The file changed while it was being read";
     case streamEnd: return "Zlib Library error (end of stream)";

@@ -1,14 +1,29 @@
 #include "zip/ZipFileHeader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
+#include "zip/Zip64Field.h"
 #include "zip/ZipBytes.h"
 #include "zip/ZipException.h"
+#include "zip/ZipExtraField.h"
 #include "zip/ZipNameCodec.h"
 #include "zip/ZipStorage.h"
 
 using namespace ZipBytes;
+using namespace ZipRecords;
+
+namespace {
+
+void AppendBuffer(std::string& out, const CZipAutoBuffer& buffer)
+{
+    if (buffer.GetSize())
+        out.append(buffer.GetBuffer(), buffer.GetSize());
+}
+
+}  // namespace
 
 void CZipFileHeader::SetFileName(const std::string& name)
 {
@@ -37,17 +52,16 @@ void CZipFileHeader::SetRawFileName(const std::string& raw)
 
 bool CZipFileHeader::LoadCentralRecord(CZipStorage& storage)
 {
-    char buf[46];
+    char buf[kCentralSize];
     const int volume = storage.m_iCurrentVolume;
-    storage.Read(buf, 46, true);
+    storage.Read(buf, kCentralSize, true);
     const std::uint16_t nameLen = Get16(buf + 28);
     const std::uint16_t extraLen = Get16(buf + 30);
     const std::uint16_t commentLen = Get16(buf + 32);
-    std::string rest(static_cast<std::size_t>(nameLen) + extraLen + commentLen, '\0');
-    if (!rest.empty())
-        storage.Read(rest.data(), static_cast<std::uint32_t>(rest.size()), true);
-    std::string all(buf, 46);
-    all += rest;
+    std::string all(buf, kCentralSize);
+    all.resize(kCentralSize + static_cast<std::size_t>(nameLen) + extraLen + commentLen);
+    if (all.size() > kCentralSize)
+        storage.Read(all.data() + kCentralSize, static_cast<std::uint32_t>(all.size() - kCentralSize), true);
     if (ParseCentralRecord(all.data(), static_cast<std::uint32_t>(all.size())) == 0)
         return false;
     return storage.m_iCurrentVolume == volume;
@@ -55,7 +69,7 @@ bool CZipFileHeader::LoadCentralRecord(CZipStorage& storage)
 
 std::uint32_t CZipFileHeader::ParseCentralRecord(const char* p, std::uint32_t size)
 {
-    if (size < 46)
+    if (size < kCentralSize)
         return 0;
     m_uSignature = Get32(p);
     if (m_uSignature != kCentralSignature)
@@ -76,33 +90,88 @@ std::uint32_t CZipFileHeader::ParseCentralRecord(const char* p, std::uint32_t si
     m_uInternalAttr = Get16(p + 36);
     m_uExternalAttr = Get32(p + 38);
     m_uOffset = Get32(p + 42);
-    const std::uint32_t total = 46u + nameLen + extraLen + commentLen;
+    const std::uint32_t total = kCentralSize + nameLen + extraLen + commentLen;
     if (total > size)
         return 0;
-    SetRawFileName(std::string(p + 46, nameLen));
-    m_pExtraField.Assign(p + 46 + nameLen, extraLen);
-    m_pszComment.Assign(p + 46 + nameLen + extraLen, commentLen);
+    const std::string_view extra(p + kCentralSize + nameLen, extraLen);
+    Zip64Field::Present present;
+    present.uncompressed = m_uUncomprSize == kMarker32;
+    present.compressed = m_uComprSize == kMarker32;
+    present.offset = m_uOffset == kMarker32;
+    present.disk = m_uDiskStart == kMarker16;
+    m_bZip64 = present.uncompressed || present.compressed;
+    if (present.Any()) {
+        const auto data = ZipExtraField::Find(extra, Zip64Field::kTag);
+        Zip64Field::Values values;
+        if (!data || !Zip64Field::Read(*data, present, values) || values.disk > kMarker16)
+            return 0;
+        if (present.uncompressed)
+            m_uUncomprSize = values.uncompressed;
+        if (present.compressed)
+            m_uComprSize = values.compressed;
+        if (present.offset)
+            m_uOffset = values.offset;
+        if (present.disk)
+            m_uDiskStart = static_cast<std::uint16_t>(values.disk);
+    }
+    SetRawFileName(std::string(p + kCentralSize, nameLen));
+    // The ZIP64 block is made again from the values whenever the record is written.
+    const std::string others = ZipExtraField::Without(extra, Zip64Field::kTag);
+    m_pExtraField.Assign(others.data(), static_cast<std::uint32_t>(others.size()));
+    m_pszComment.Assign(p + kCentralSize + nameLen + extraLen, commentLen);
     return total;
 }
 
 void CZipFileHeader::PackCrcSizes(char* out) const
 {
+    const bool zip64 = HasZip64Sizes();
     Put32(out, m_uCrc32);
-    Put32(out + 4, m_uComprSize);
-    Put32(out + 8, m_uUncomprSize);
+    Put32(out + 4, zip64 ? kMarker32 : static_cast<std::uint32_t>(m_uComprSize));
+    Put32(out + 8, zip64 ? kMarker32 : static_cast<std::uint32_t>(m_uUncomprSize));
 }
 
-bool CZipFileHeader::MatchCrcSizes(const char* in) const
+std::uint32_t CZipFileHeader::LocalZip64SizesOffset() const
 {
-    char mine[12];
-    PackCrcSizes(mine);
-    return std::memcmp(mine, in, 12) == 0;
+    return kLocalSize + m_pszFileName.GetSize() + 4;
 }
 
-bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, std::uint16_t& localExtraLength) const
+void CZipFileHeader::PackZip64Sizes(char* out) const
 {
-    char buf[30];
-    storage.Read(buf, 30, true);
+    Put64(out, m_uUncomprSize);
+    Put64(out + 8, m_uComprSize);
+}
+
+std::uint32_t CZipFileHeader::DescriptorSize() const
+{
+    return HasZip64Sizes() ? kZip64DescriptorSize : kDescriptorSize;
+}
+
+void CZipFileHeader::PackDescriptor(char* out) const
+{
+    Put32(out, kDescriptorSignature);
+    Put32(out + 4, m_uCrc32);
+    if (HasZip64Sizes()) {
+        Put64(out + 8, m_uComprSize);
+        Put64(out + 16, m_uUncomprSize);
+    } else {
+        Put32(out + 8, static_cast<std::uint32_t>(m_uComprSize));
+        Put32(out + 12, static_cast<std::uint32_t>(m_uUncomprSize));
+    }
+}
+
+bool CZipFileHeader::MatchDescriptor(const char* in, bool zip64) const
+{
+    if (Get32(in) != m_uCrc32)
+        return false;
+    if (zip64)
+        return Get64(in + 4) == m_uComprSize && Get64(in + 12) == m_uUncomprSize;
+    return Get32(in + 4) == m_uComprSize && Get32(in + 8) == m_uUncomprSize;
+}
+
+bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, CZipAutoBuffer& localExtra, bool& localZip64) const
+{
+    char buf[kLocalSize];
+    storage.Read(buf, kLocalSize, true);
     if (Get32(buf) != kLocalSignature)
         return false;
     const std::uint16_t localFlags = Get16(buf + 6);
@@ -112,21 +181,72 @@ bool CZipFileHeader::MatchLocalRecord(CZipStorage& storage, std::uint16_t& local
         return false;
     if (Get16(buf + 26) != m_pszFileName.GetSize())
         return false;
-    if (!(localFlags & flagDataDescr) && !MatchCrcSizes(buf + 14))
+    const std::uint16_t extraLen = Get16(buf + 28);
+    std::string rest(m_pszFileName.GetSize() + static_cast<std::size_t>(extraLen), '\0');
+    const int volume = storage.m_iCurrentVolume;
+    if (!rest.empty())
+        storage.Read(rest.data(), static_cast<std::uint32_t>(rest.size()), true);
+    if (volume != storage.m_iCurrentVolume)
         return false;
-    localExtraLength = Get16(buf + 28);
-    if (m_pszFileName.GetSize()) {
-        std::string skip(m_pszFileName.GetSize(), '\0');
-        storage.Read(skip.data(), m_pszFileName.GetSize(), true);
+    const std::string_view extra = std::string_view(rest).substr(m_pszFileName.GetSize());
+    localExtra.Assign(extra.data(), extraLen);
+    const auto zip64 = ZipExtraField::Find(extra, Zip64Field::kTag);
+    localZip64 = zip64.has_value();
+    if (localFlags & flagDataDescr)
+        return true;
+    std::uint64_t compressed = Get32(buf + 18);
+    std::uint64_t uncompressed = Get32(buf + 22);
+    if (zip64) {
+        Zip64Field::Present present;
+        present.uncompressed = uncompressed == kMarker32;
+        present.compressed = compressed == kMarker32;
+        Zip64Field::Values values;
+        if (!Zip64Field::Read(*zip64, present, values))
+            return false;
+        if (present.uncompressed)
+            uncompressed = values.uncompressed;
+        if (present.compressed)
+            compressed = values.compressed;
     }
-    return true;
+    return Get32(buf + 14) == m_uCrc32 && compressed == m_uComprSize && uncompressed == m_uUncomprSize;
+}
+
+std::uint32_t CZipFileHeader::GetLocalSize() const
+{
+    const Zip64Field::Present present{HasZip64Sizes(), HasZip64Sizes(), false, false};
+    return kLocalSize + m_pszFileName.GetSize() + m_pExtraField.GetSize() + Zip64Field::BlockSize(present);
+}
+
+std::uint32_t CZipFileHeader::GetCentralSize() const
+{
+    return kCentralSize + m_pszFileName.GetSize() + static_cast<std::uint32_t>(CentralZip64Block().size()) +
+           m_pExtraField.GetSize() + m_pszComment.GetSize();
+}
+
+std::string CZipFileHeader::CentralZip64Block() const
+{
+    const Zip64Field::Present present{HasZip64Sizes(), HasZip64Sizes(), HasZip64Offset(), false};
+    if (!present.Any())
+        return {};
+    return Zip64Field::Block(present, Zip64Field::Values{m_uUncomprSize, m_uComprSize, m_uOffset, 0});
 }
 
 void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
 {
+    // The version is decided before the header is written so that the local
+    // and the central header state the same one.
+    if (storage.GetPosition() >= kMarker32 || HasZip64Sizes()) {
+        m_uVersionNeeded = std::max(m_uVersionNeeded, kVersionZip64);
+        m_uVersionMadeBy = static_cast<std::uint16_t>((m_uVersionMadeBy & 0xFF00) | std::max<std::uint16_t>(m_uVersionMadeBy & 0xFF, kVersionZip64));
+    }
+    std::string zip64;
+    if (HasZip64Sizes())
+        zip64 = Zip64Field::Block(Zip64Field::Present{true, true, false, false},
+                                  Zip64Field::Values{m_uUncomprSize, m_uComprSize, 0, 0});
     const std::uint32_t nameLen = m_pszFileName.GetSize();
-    const std::uint32_t extraLen = m_pExtraField.GetSize();
-    std::string rec(30 + nameLen + extraLen, '\0');
+    const std::uint32_t extraLen = static_cast<std::uint32_t>(zip64.size()) + m_pExtraField.GetSize();
+    std::string rec(kLocalSize, '\0');
+    rec.reserve(kLocalSize + nameLen + extraLen);
     char* p = rec.data();
     Put32(p, kLocalSignature);
     Put16(p + 4, m_uVersionNeeded);
@@ -134,27 +254,28 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
     Put16(p + 8, m_uMethod);
     Put16(p + 10, m_uModTime);
     Put16(p + 12, m_uModDate);
-    PackCrcSizes(p + 14);
+    PackCrcSizes(p + kLocalCrcOffset);
     Put16(p + 26, static_cast<std::uint16_t>(nameLen));
     Put16(p + 28, static_cast<std::uint16_t>(extraLen));
-    if (nameLen)
-        std::memcpy(p + 30, m_pszFileName.GetBuffer(), nameLen);
-    if (extraLen)
-        std::memcpy(p + 30 + nameLen, m_pExtraField.GetBuffer(), extraLen);
+    AppendBuffer(rec, m_pszFileName);
+    rec += zip64;
+    AppendBuffer(rec, m_pExtraField);
     // The volume may change while the unit is written; the header starts
     // where it actually lands.
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
     m_pExtraField.Release();
     m_uDiskStart = static_cast<std::uint16_t>(storage.m_iCurrentVolume);
-    m_uOffset = static_cast<std::uint32_t>(storage.GetPosition() - rec.size());
+    m_uOffset = storage.GetPosition() - rec.size();
 }
 
 std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
 {
+    const std::string zip64 = CentralZip64Block();
     const std::uint32_t nameLen = m_pszFileName.GetSize();
-    const std::uint32_t extraLen = m_pExtraField.GetSize();
+    const std::uint32_t extraLen = static_cast<std::uint32_t>(zip64.size()) + m_pExtraField.GetSize();
     const std::uint32_t commentLen = m_pszComment.GetSize();
-    std::string rec(46 + nameLen + extraLen + commentLen, '\0');
+    std::string rec(kCentralSize, '\0');
+    rec.reserve(kCentralSize + nameLen + extraLen + commentLen);
     char* p = rec.data();
     Put32(p, kCentralSignature);
     Put16(p + 4, m_uVersionMadeBy);
@@ -170,13 +291,11 @@ std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
     Put16(p + 34, m_uDiskStart);
     Put16(p + 36, m_uInternalAttr);
     Put32(p + 38, m_uExternalAttr);
-    Put32(p + 42, m_uOffset);
-    if (nameLen)
-        std::memcpy(p + 46, m_pszFileName.GetBuffer(), nameLen);
-    if (extraLen)
-        std::memcpy(p + 46 + nameLen, m_pExtraField.GetBuffer(), extraLen);
-    if (commentLen)
-        std::memcpy(p + 46 + nameLen + extraLen, m_pszComment.GetBuffer(), commentLen);
+    Put32(p + 42, HasZip64Offset() ? kMarker32 : static_cast<std::uint32_t>(m_uOffset));
+    AppendBuffer(rec, m_pszFileName);
+    rec += zip64;
+    AppendBuffer(rec, m_pExtraField);
+    AppendBuffer(rec, m_pszComment);
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
     return static_cast<std::uint32_t>(rec.size());
 }
@@ -185,8 +304,9 @@ bool CZipFileHeader::PrepareForAdd(int level, bool spanned, bool encrypted)
 {
     m_uSignature = kCentralSignature;
     m_uInternalAttr = 0;
-    m_uVersionNeeded = IsFolder() ? 10 : 20;
-    m_uVersionMadeBy = static_cast<std::uint16_t>((m_uVersionMadeBy & 0xFF00) | 20);
+    m_uVersionNeeded = IsFolder() ? kVersionFolder : kVersionDefault;
+    m_uVersionMadeBy = static_cast<std::uint16_t>((m_uVersionMadeBy & 0xFF00) | kVersionDefault);
+    m_bZip64 = false;
     m_uCrc32 = 0;
     m_uComprSize = 0;
     m_uUncomprSize = 0;
@@ -210,9 +330,9 @@ bool CZipFileHeader::PrepareForAdd(int level, bool spanned, bool encrypted)
         m_uFlag |= flagDataDescr;
     if (encrypted) {
         m_uFlag |= flagEncrypted;
-        m_uComprSize = 12;
+        m_uComprSize = kEncryptionHeaderSize;
     }
-    return m_pszFileName.GetSize() <= 0xFFFF && m_pExtraField.GetSize() <= 0xFFFF && m_pszComment.GetSize() <= 0xFFFF;
+    return m_pszFileName.GetSize() <= kMarker16 && m_pExtraField.GetSize() <= kMarker16 && m_pszComment.GetSize() <= kMarker16;
 }
 
 std::time_t CZipFileHeader::GetTime() const
@@ -287,6 +407,11 @@ std::uint32_t CZipFileHeader::ConvertAttributes(std::uint32_t value, int fromSys
     if (!IsSupportedSystem(fromSystem) || !IsSupportedSystem(toSystem))
         ZipThrow(CZipException::platfNotSupp);
     return fromProgram(toProgram(value, fromSystem), toSystem);
+}
+
+std::uint32_t CZipFileHeader::AttributesFromMode(std::uint32_t mode)
+{
+    return (mode << 16) | (S_ISDIR(mode) ? attrFolder : 0u) | ((mode & S_IWUSR) ? 0u : attrReadOnly);
 }
 
 std::uint32_t CZipFileHeader::GetNativeAttributes() const

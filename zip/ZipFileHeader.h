@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zip/ZipAutoBuffer.h"
+#include "zip/ZipRecords.h"
 
 class CZipStorage;
 
@@ -23,9 +24,9 @@ public:
         defaultFileAttr = 0x81A40020u,
     };
     enum : std::uint16_t { flagEncrypted = 0x0001, flagDataDescr = 0x0008, flagUtf8 = 0x0800 };
-    static constexpr std::uint32_t kLocalSignature = 0x04034b50u;
-    static constexpr std::uint32_t kCentralSignature = 0x02014b50u;
-    static constexpr std::uint32_t kDescriptorSignature = 0x08074b50u;
+    static constexpr std::uint32_t kLocalSignature = ZipRecords::kLocalSignature;
+    static constexpr std::uint32_t kCentralSignature = ZipRecords::kCentralSignature;
+    static constexpr std::uint32_t kDescriptorSignature = ZipRecords::kDescriptorSignature;
 
     CZipFileHeader() = default;
     virtual ~CZipFileHeader() = default;
@@ -37,11 +38,24 @@ public:
     // Parses one central record from memory; returns the bytes used, 0 when
     // the record is malformed or does not fit in `size`.
     std::uint32_t ParseCentralRecord(const char* data, std::uint32_t size);
-    bool MatchLocalRecord(CZipStorage& storage, std::uint16_t& localExtraLength) const;
+    // Reads the local header at the storage's position, its name and its
+    // extra field (into `localExtra`) and compares it with this central
+    // header. `localZip64` tells whether the local header has ZIP64 sizes.
+    bool MatchLocalRecord(CZipStorage& storage, CZipAutoBuffer& localExtra, bool& localZip64) const;
     void StoreLocalRecord(CZipStorage& storage);
     std::uint32_t StoreCentralRecord(CZipStorage& storage) const;
+    // The 12 bytes CRC, compressed and uncompressed size of the local header
+    // (markers when the sizes are in the ZIP64 field).
     void PackCrcSizes(char* out) const;
-    bool MatchCrcSizes(const char* in) const;
+    // The ZIP64 field's sizes in the local header: where they lie, counted
+    // from the local header's start, and their 16 bytes.
+    std::uint32_t LocalZip64SizesOffset() const;
+    void PackZip64Sizes(char* out) const;
+    // The data descriptor (with its signature): 16 bytes, or 24 with ZIP64 sizes.
+    std::uint32_t DescriptorSize() const;
+    void PackDescriptor(char* out) const;
+    // Compares a descriptor without its signature with this header.
+    bool MatchDescriptor(const char* in, bool zip64) const;
     bool PrepareForAdd(int level, bool spanned, bool encrypted);
 
     // Names in program form (UTF-8, '/').
@@ -69,16 +83,28 @@ public:
     std::uint32_t GetNativeAttributes() const;
     void SetNativeAttributes(std::uint32_t attributes);
     static std::uint32_t ConvertAttributes(std::uint32_t value, int fromSystem, int toSystem);
+    // The program form of a file's attributes from its Unix mode.
+    static std::uint32_t AttributesFromMode(std::uint32_t mode);
 
     bool IsFolder() const { return (GetNativeAttributes() & attrFolder) != 0; }
     bool IsSymlink() const;
     bool IsEncrypted() const { return (m_uFlag & flagEncrypted) != 0; }
     bool IsDataDescr() const { return (m_uFlag & flagDataDescr) != 0; }
     // Compressed size without the encryption header.
-    std::uint32_t GetEffComprSize() const { return IsEncrypted() && m_uComprSize >= 12 ? m_uComprSize - 12 : m_uComprSize; }
+    std::uint64_t GetEffComprSize() const
+    {
+        return IsEncrypted() && m_uComprSize >= ZipRecords::kEncryptionHeaderSize ? m_uComprSize - ZipRecords::kEncryptionHeaderSize
+                                                                                  : m_uComprSize;
+    }
+    // The sizes need the ZIP64 field: reserved when the entry was started, or too large for 32 bits.
+    bool HasZip64Sizes() const
+    {
+        return m_bZip64 || m_uComprSize >= ZipRecords::kMarker32 || m_uUncomprSize >= ZipRecords::kMarker32;
+    }
+    bool HasZip64Offset() const { return m_uOffset >= ZipRecords::kMarker32; }
 
-    std::uint32_t GetLocalSize() const { return 30 + m_pszFileName.GetSize() + m_pExtraField.GetSize(); }
-    std::uint32_t GetCentralSize() const { return 46 + m_pszFileName.GetSize() + m_pExtraField.GetSize() + m_pszComment.GetSize(); }
+    std::uint32_t GetLocalSize() const;
+    std::uint32_t GetCentralSize() const;
 
     std::uint32_t m_uSignature = 0;
     std::uint16_t m_uVersionMadeBy = 0;
@@ -88,16 +114,23 @@ public:
     std::uint16_t m_uModTime = 0;
     std::uint16_t m_uModDate = 0;
     std::uint32_t m_uCrc32 = 0;
-    std::uint32_t m_uComprSize = 0;
-    std::uint32_t m_uUncomprSize = 0;
+    std::uint64_t m_uComprSize = 0;
+    std::uint64_t m_uUncomprSize = 0;
     std::uint16_t m_uDiskStart = 0;
     std::uint16_t m_uInternalAttr = 0;
     std::uint32_t m_uExternalAttr = 0;
-    std::uint32_t m_uOffset = 0;
+    std::uint64_t m_uOffset = 0;
+    // Extra blocks other than ZIP64's, which is made from the values above
+    // whenever a record is written.
     CZipAutoBuffer m_pExtraField;
     CZipAutoBuffer m_pszFileName;
     CZipAutoBuffer m_pszComment;
 
+    // The local header carries the ZIP64 sizes (and the descriptor 8-byte
+    // sizes): chosen before the data is written, or read from the directory.
+    bool m_bZip64 = false;
+
 private:
+    std::string CentralZip64Block() const;
     std::string m_name;  // program form
 };

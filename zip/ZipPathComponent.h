@@ -8,14 +8,11 @@ public:
     explicit CZipPathComponent(const std::string& path) { SetFullPath(path); }
     void SetFullPath(const std::string& path);
 
-    std::string GetFileTitle() const { return m_szFileTitle; }
-    std::string GetFileExt() const { return m_szFileExt; }
     void SetExtension(const std::string& ext) { m_szFileExt = ext; }
     std::string GetFileName() const;
     std::string GetFileDir() const;
     std::string GetFullPath() const;
     std::string GetNoDrive() const;
-    std::string GetFileDrive() const { return m_szPrefix + m_szDrive; }
 
     static void RemoveSeparators(std::string& path);         // trailing '/'
     static void RemoveSeparatorsLeft(std::string& path);     // leading '/'

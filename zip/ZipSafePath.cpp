@@ -39,4 +39,14 @@ bool IsSafeEntryName(const std::string& name)
     return true;
 }
 
+bool IsCanonicalEntryName(const std::string& name)
+{
+    if (name.empty() || !IsSafeEntryName(name))
+        return false;
+    std::string joined;
+    for (const std::string& part : Components(name))
+        joined += (joined.empty() ? "" : "/") + part;
+    return joined == name;
+}
+
 }  // namespace ZipSafePath

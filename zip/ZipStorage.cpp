@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zip/ZipBytes.h"
 #include "zip/ZipException.h"
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
@@ -46,7 +47,8 @@ void CZipStorage::Open(const std::string& path, int mode, std::uint32_t volumeSi
         }
         try {
             StartNextVolume(4);
-            const unsigned char sig[4] = {0x50, 0x4b, 0x07, 0x08};
+            char sig[4];
+            ZipBytes::Put32(sig, kSpanSignature);
             Write(sig, 4, true);
         } catch (...) {
             Close(true);

@@ -8,11 +8,12 @@
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipCallback.h"
 #include "zip/ZipFile.h"
+#include "zip/ZipRecords.h"
 
 class CZipStorage {
 public:
     enum SpanMode { noSpan = 0, pkzipSpan = 1, tdSpan = 2, suggestedAuto = 3, suggestedTd = 4 };
-    static constexpr std::uint32_t kSpanSignature = 0x08074b50u;
+    static constexpr std::uint32_t kSpanSignature = ZipRecords::kSpanSignature;
 
     CZipStorage() = default;
     ~CZipStorage() = default;

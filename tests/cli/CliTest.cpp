@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/EngineTestSupport.h"
+#include "engine/JobTexts.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -36,8 +37,23 @@ int Cli(const std::string& args, const std::string& input = std::string(kPasswor
 // A running tervax-cli whose standard input already holds the password.
 class Child {
 public:
-    Child(const std::vector<std::string>& args)
+    // `env` entries ("NAME=value") replace those of this process.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
     {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& own : env)
+                replaced |= own.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                environment.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         int fds[2];
         if (::pipe(fds) != 0)
             return;
@@ -53,7 +69,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
@@ -140,13 +156,16 @@ TEST_F(CliTest, LockStatusUnlock)
     std::string output;
     EXPECT_EQ((Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
     EXPECT_NE(output.find(": plain"), std::string::npos) << output;
-    EXPECT_EQ((Cli("--password-stdin unlock " + path)), 1);  // no archive yet
+    // The state asked for already holds: said so, and not an error.
+    EXPECT_EQ((Cli("--password-stdin unlock " + path, std::string(kPassword) + "\n", &output)), 0);
+    EXPECT_NE(output.find(engine::kNotLocked), std::string::npos) << output;
     EXPECT_EQ((Cli("--password-stdin lock " + path, std::string(kPassword) + "\n", &output)), 0) << output;
     EXPECT_NE(output.find("The Lock is complete"), std::string::npos) << output;
     EXPECT_TRUE(UnzipAccepts(archive));
     EXPECT_EQ((Cli("--password-stdin status " + path, std::string(kPassword) + "\n", &output)), 0);
     EXPECT_NE(output.find(": locked"), std::string::npos) << output;
-    EXPECT_EQ((Cli("--password-stdin lock " + path)), 1);  // nothing plain to lock
+    EXPECT_EQ((Cli("--password-stdin lock " + path, std::string(kPassword) + "\n", &output)), 0);
+    EXPECT_NE(output.find(engine::kAlreadyLocked), std::string::npos) << output;
     EXPECT_EQ((Cli("--password-stdin unlock '" + archive.string() + "'", std::string(kPassword) + "\n", &output)), 0)
         << output;
     EXPECT_EQ(Snap(work), before);
@@ -194,7 +213,7 @@ TEST_F(CliTest, TwoProcessesOnOneItemRunOneAfterTheOther)
     ASSERT_TRUE(first.Started() && second.Started());
     const int a = (first.Wait());
     const int b = (second.Wait());
-    // One locked it; the other found it locked and refused, or waited and unlocked it.
+    // One locked it; the other waited for it and found it locked.
     EXPECT_TRUE((a == 0) || (b == 0));
     const bool plain = fs::exists(item);
     const bool locked = fs::exists(archive);
@@ -286,4 +305,72 @@ TEST_F(CliTest, UnreadableFileKeepsThePlainItem)
     EXPECT_EQ(readFile(top / "work/Item/sub/secret.txt"), "secret");
     ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0);
     EXPECT_EQ(Snap(top / "work"), before);
+}
+
+TEST_F(CliTest, ProcessesThatShareNoRuntimeFolderNeverLoseFiles)
+{
+    // Another user or sudo has another runtime folder; a bind mount or a
+    // linked parent spells the path another way. The item's job lock must
+    // still be the same one.
+    MakeSampleTree(item);
+    const Snapshot plainState = Snap(work);
+    const fs::path otherRuntime = dir.path() / "other-runtime";
+    fs::create_directories(otherRuntime);
+    const fs::path linked = dir.path() / "linked";
+    fs::create_directory_symlink(work, linked);
+    fs::path bound = linked;
+    const fs::path mountPoint = dir.path() / "bound";
+    fs::create_directory(mountPoint);
+    struct Unmount {
+        std::string point;
+        ~Unmount()
+        {
+            if (!point.empty())
+                runCommand("umount '" + point + "'");
+        }
+    } unmount;
+    if (::geteuid() == 0 && runCommand("mount --bind '" + work.string() + "' '" + mountPoint.string() + "' 2>/dev/null") == 0) {
+        bound = mountPoint;
+        unmount.point = mountPoint.string();
+    }
+    struct Round { const char* first; const char* second; int delayMs; fs::path other; };
+    const Round rounds[] = {
+        {"lock", "unlock", 0, linked}, {"unlock", "unlock", 30, bound}, {"lock", "unlock", 100, bound},
+        {"unlock", "lock", 5, linked},
+    };
+    for (const auto& r : rounds) {
+        const bool locked = fs::exists(archive);
+        Child first({r.first, item.string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
+        Child second({r.second, (r.other / "Item").string()}, {"XDG_RUNTIME_DIR=" + otherRuntime.string()});
+        ASSERT_TRUE(first.Started() && second.Started());
+        const int a = first.Wait();
+        const int b = second.Wait();
+        // Each reports what it did; whatever the order, the item is whole
+        // in exactly one form and nothing is left beside it.
+        EXPECT_EQ(a, 0) << r.first << " then " << r.second << " from " << (locked ? "locked" : "plain");
+        EXPECT_EQ(b, 0) << r.first << " then " << r.second << " from " << (locked ? "locked" : "plain");
+        if (fs::exists(archive)) {
+            EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
+            EXPECT_TRUE(UnzipAccepts(archive));
+            ASSERT_EQ(Cli("--password-stdin unlock '" + item.string() + "'"), 0);
+        }
+        ASSERT_EQ(Snap(work), plainState) << r.first << " then " << r.second;
+        if (!locked) {
+            ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'"), 0);
+        }
+    }
+}
+
+TEST_F(CliTest, TwoLocksOneAfterTheOtherLeaveTheItemLocked)
+{
+    MakeKillTree();
+    Child first({"lock", item.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Child second({"lock", item.string()});
+    ASSERT_TRUE(first.Started() && second.Started());
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"});
+    EXPECT_TRUE(UnzipAccepts(archive));
 }

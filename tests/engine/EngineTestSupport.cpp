@@ -39,9 +39,14 @@ void TestHost::ShowMessage(const std::string& text, const std::string&, engine::
 
 void TestHost::AddItem(const std::string& plainPath) { added.push_back(plainPath); }
 
-std::string RunJob(const std::string& path, TestHost& host, RecordingList& list)
+std::string JobCommand(const std::string& path, const std::string& direction)
 {
-    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, "\"/usr/bin/tervax\" -hide -path:\"" + path + "\"", host);
+    return "\"/usr/bin/tervax\" " + (direction.empty() ? "" : direction + " ") + "-path:\"" + path + "\"";
+}
+
+std::string RunJob(const std::string& path, TestHost& host, RecordingList& list, const std::string& direction)
+{
+    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, JobCommand(path, direction), host);
     item->DoWork(0);
     return list.Text(0, engine::kProgressColumn);
 }

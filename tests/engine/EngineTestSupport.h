@@ -51,8 +51,12 @@ public:
     int idleCalls = 0;
 };
 
+// The job command string for `path`: with a direction switch ("-hide",
+// "-show") as the main window builds it, or without one as the file
+// manager forwards a path (the direction then comes from the disk).
+std::string JobCommand(const std::string& path, const std::string& direction = {});
 // Runs one job for `path` on this thread and returns its row text.
-std::string RunJob(const std::string& path, TestHost& host, RecordingList& list);
+std::string RunJob(const std::string& path, TestHost& host, RecordingList& list, const std::string& direction = {});
 
 // Files, empty and tiny files, empty and deep folders, odd names, read-only
 // and executable entries, links.

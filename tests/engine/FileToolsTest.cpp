@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/CArchiveTask.h"
+#include "engine/TreeCollector.h"
 #include "engine/CFileTools.h"
 #include "engine/JobPaths.h"
 #include "support/TestEnv.h"
@@ -82,25 +82,9 @@ TEST(FileTools, CollectTreeListsFilesThenFoldersDepthFirstAndRefusesSpecialFiles
     writeFile(photos / "2019" / "b.jpg", "bb");
     fs::create_symlink("a.jpg", photos / "l");
 
-    struct NullList : IJobList {
-        void EnsureVisible(int) override {}
-        void StartProgress(int, int) override {}
-        void SetProgress(int, int, int) override {}
-        void EndProgress(int, int) override {}
-        void SetItemText(int, int, const std::string&) override {}
-    } list;
-    struct NullHost : IJobHost {
-        std::atomic<int> busy{0};
-        void ShowMessage(const std::string&, const std::string&, MessageIcon) override {}
-        void AddItem(const std::string&) override {}
-        void JobsIdle() override {}
-        std::atomic<int>& BusyCounter() override { return busy; }
-        std::string ArchivePassword() override { return "pw"; }
-    } host;
-    CArchiveTask task(0, list, host);
     AddList added;
     std::string error;
-    ASSERT_TRUE(task.BuildAddList(photos.string(), added, &error)) << error;
+    ASSERT_TRUE(TreeCollector::Build(photos.string(), added, &error)) << error;
     ASSERT_EQ(added.size(), 5u);
     EXPECT_EQ(added[0]->path, photos.string());
     EXPECT_TRUE(added[0]->folder);
@@ -114,6 +98,6 @@ TEST(FileTools, CollectTreeListsFilesThenFoldersDepthFirstAndRefusesSpecialFiles
 
     ASSERT_EQ(::mkfifo((photos / "2019" / "pipe").c_str(), 0600), 0);
     AddList refused;
-    EXPECT_FALSE(task.BuildAddList(photos.string(), refused, &error));
+    EXPECT_FALSE(TreeCollector::Build(photos.string(), refused, &error));
     EXPECT_NE(error.find("special file"), std::string::npos) << error;
 }

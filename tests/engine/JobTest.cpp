@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
-#include "engine/CArchiveTask.h"
+#include "engine/LockSteps.h"
+#include "engine/TreeCollector.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/FaultPoint.h"
+#include "engine/HelperFiles.h"
+#include "engine/CWorkQueue.h"
 #include "engine/SpecificWorkItem.h"
 #include "platform/FileLock.h"
 #include "platform/XdgDirs.h"
@@ -19,6 +26,48 @@ using tervax::test::TempDir;
 using tervax::test::writeFile;
 
 namespace {
+
+// Stops every job at `point` as a crash would (or only runs `action`
+// there when `cut` is false), until Off or the end of the scope.
+class CutAt {
+public:
+    explicit CutAt(std::string point, std::function<void()> action = {}, bool cut = true)
+    {
+        engine::FaultPoint::SetHook([point = std::move(point), action = std::move(action), cut](const char* at) {
+            if (point != at)
+                return false;
+            if (action)
+                action();
+            return cut;
+        });
+    }
+    ~CutAt() { Off(); }
+    void Off() { engine::FaultPoint::SetHook(nullptr); }
+};
+
+// Writes archives with Python's zipfile, all in one run: each maps entry
+// names to contents (a name ending in "/" is a folder).
+using Entries = std::vector<std::pair<std::string, std::string>>;
+void MakeZips(const std::vector<std::pair<fs::path, Entries>>& archives, bool stored = false)
+{
+    std::string script = "import zipfile\n";
+    for (const auto& [zip, entries] : archives) {
+        script += "with zipfile.ZipFile('" + zip.string() + "', 'w', zipfile.ZIP_" +
+                  std::string(stored ? "STORED" : "DEFLATED") + ") as z:\n";
+        for (const auto& [name, data] : entries) {
+            std::string hex;
+            for (unsigned char c : data) {
+                char byte[3];
+                std::snprintf(byte, sizeof byte, "%02x", c);
+                hex += byte;
+            }
+            script += "    z.writestr('" + name + "', bytes.fromhex('" + hex + "'))\n";
+        }
+    }
+    TempDir scratch("tervax-zip-script");
+    writeFile(scratch / "make.py", script);
+    ASSERT_EQ(runCommand("python3 '" + (scratch / "make.py").string() + "'"), 0);
+}
 
 class JobTest : public ::testing::Test {
 protected:
@@ -154,14 +203,20 @@ TEST_F(JobTest, DamagedArchiveOrWrongPasswordKeepsTheArchive)
     EXPECT_EQ(readFile(archive), good);
     host.password = kArchivePassword;
 
-    // A damaged byte in the middle of the data.
+    // A damaged byte in the middle of the data: the intact entries come
+    // back, the damaged one is named and the archive stays beside them.
     std::string bad = good;
     bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 0x55);
     writeFile(archive, bad);
     result = Lock(item);
     EXPECT_NE(result.find("data.bin"), std::string::npos) << result;
-    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    EXPECT_NE(result.find("incomplete"), std::string::npos) << result;
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
+    EXPECT_EQ(readFile(item / "small.txt"), "small file");
+    EXPECT_FALSE(fs::exists(item / "data.bin"));
     EXPECT_EQ(readFile(archive), bad);
+    EXPECT_NE(Lock(item).find("both"), std::string::npos);  // the archive is never replaced
+    fs::remove_all(item);
 
     // Not an archive at all.
     writeFile(archive, "not a zip file at all");
@@ -198,10 +253,25 @@ TEST_F(JobTest, UnlockRefusesToReplaceWhatAppearedBesideIt)
     fs::create_directory(item);
     writeFile(item / "f.txt", "newer");
     const std::string result = RunJob((work / "Other").string(), host, list);
-    EXPECT_NE(result.find("already exists"), std::string::npos) << result;
+    EXPECT_NE(result.find("not part of Other"), std::string::npos) << result;
     EXPECT_EQ(readFile(item / "f.txt"), "newer");
     EXPECT_TRUE(fs::exists(work / "Other.____dwl"));
     EXPECT_EQ(Names(work), (std::vector<std::string>{"Other.____dwl", "Photos"}));
+
+    // The item appears while its archive is being extracted.
+    fs::rename(work / "Other.____dwl", archive);
+    fs::rename(item, work / "Newer");
+    list.onProgress = [&](int) {
+        if (!fs::exists(work / "Newer"))
+            return;
+        fs::rename(work / "Newer", item);
+    };
+    const std::string raced = Lock(archive);
+    list.onProgress = nullptr;
+    EXPECT_NE(raced.find("already exists"), std::string::npos) << raced;
+    EXPECT_EQ(readFile(item / "f.txt"), "newer");
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
+    EXPECT_TRUE(UnzipAccepts(archive));
 }
 
 TEST_F(JobTest, ProgressIsThrottled)
@@ -214,72 +284,81 @@ TEST_F(JobTest, ProgressIsThrottled)
     EXPECT_GE(list.progressCalls, 1);
 }
 
-TEST_F(JobTest, FileTooLargeForTheFormatKeepsThePlainItem)
-{
-    fs::create_directory(item);
-    writeFile(item / "small.txt", "small");
-    // Sparse: 5 GiB of size without the disk space.
-    writeFile(item / "huge.bin", "");
-    fs::resize_file(item / "huge.bin", 5ull << 30);
-    const std::string result = Lock(item);
-    EXPECT_NE(result, engine::kLockComplete);
-    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
-    EXPECT_EQ(fs::file_size(item / "huge.bin"), 5ull << 30);
-    EXPECT_EQ(readFile(item / "small.txt"), "small");
-}
-
 TEST_F(JobTest, AnInterruptedRemovalIsFinishedOnlyWhenTheArchiveHoldsEverything)
 {
-    fs::create_directories(item / "sub");
-    writeFile(item / "a.txt", "alpha");
-    writeFile(item / "sub" / "b.txt", "beta");
-    ASSERT_EQ(Lock(item), engine::kLockComplete);
-    const std::string unzip = "cd '" + work.string() + "' && unzip -qq -P '" + kArchivePassword + "' Photos.____dwl";
-    const fs::path marker = work / ".Photos.tvxremove.tmp";
-
-    // The plain item is back beside the archive with a file edited in
-    // place (same name and size): nothing is removed.
-    ASSERT_EQ(runCommand(unzip), 0);
-    writeFile(item / "a.txt", "ALPHA");
-    writeFile(marker, "");
-    EXPECT_NE(Lock(item).find("both"), std::string::npos);
-    EXPECT_EQ(readFile(item / "a.txt"), "ALPHA");
-    writeFile(item / "a.txt", "alpha");
-
-    // It holds something more: nothing is removed.
-    writeFile(item / "new.txt", "written later");
-    writeFile(marker, "");
-    std::string result = Lock(item);
-    EXPECT_NE(result.find("both"), std::string::npos) << result;
-    EXPECT_EQ(readFile(item / "new.txt"), "written later");
-    EXPECT_EQ(readFile(item / "a.txt"), "alpha");
-
-    // Exactly what the archive holds: the removal is finished.
-    fs::remove(item / "new.txt");
-    EXPECT_EQ(Lock(item), engine::kLockComplete);
-    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    // Cut short once the archive is in place, before the plain item goes;
+    // then the plain item is changed (or not) before the next request.
+    struct Case { const char* name; std::function<void()> change; bool finished; };
+    const Case cases[] = {
+        {"a file edited in place, same size", [&] { writeFile(item / "a.txt", "ALPHA"); }, false},
+        {"something more", [&] { writeFile(item / "new.txt", "written later"); }, false},
+        {"exactly what the archive holds", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(item / "sub");
+        writeFile(item / "a.txt", "alpha");
+        writeFile(item / "sub" / "b.txt", "beta");
+        CutAt cut("lock:archive-in-place");
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos) << c.name;
+        cut.Off();
+        ASSERT_TRUE(fs::exists(work / ".Photos.tvxremove.tmp")) << c.name;
+        c.change();
+        const Snapshot changed = Snap(item);
+        const std::string result = Lock(item);
+        if (c.finished) {
+            EXPECT_EQ(result, engine::kLockComplete) << c.name;
+            EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"}) << c.name;
+        } else {
+            EXPECT_NE(result.find("both"), std::string::npos) << c.name << ": " << result;
+            EXPECT_EQ(Snap(item), changed) << c.name;
+            // No marker stays to answer for a later request.
+            EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"})) << c.name;
+        }
+        fs::remove_all(item);
+        fs::remove(archive);
+    }
 }
 
-TEST_F(JobTest, AnInterruptedUnlockDeletesTheArchiveOnlyWhenTheItemIsWhole)
+TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
 {
+    // Cut short once the item is in place, before its top folder got its
+    // own bits and time back and before the archive went.
     fs::create_directories(item / "sub");
     writeFile(item / "a.txt", "alpha");
     writeFile(item / "sub" / "b.txt", "beta");
-    ASSERT_EQ(Lock(item), engine::kLockComplete);
-    const std::string unzip = "cd '" + work.string() + "' && unzip -qq -P '" + kArchivePassword + "' Photos.____dwl";
-    ASSERT_EQ(runCommand(unzip), 0);
-    writeFile(work / ".Photos.tvxunlocked.tmp", "");
-    fs::create_directory(work / ".Photos.tvxunlock.tmp");
-
-    fs::remove(item / "sub" / "b.txt");  // not whole: the archive stays
-    std::string result = Lock(item);
-    EXPECT_NE(result.find("both"), std::string::npos) << result;
-    EXPECT_TRUE(fs::exists(archive));
-
-    writeFile(item / "sub" / "b.txt", "beta");
-    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
-    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos"});
-    EXPECT_EQ(readFile(item / "sub" / "b.txt"), "beta");
+    ::chmod(item.c_str(), 0751);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, item.c_str(), old, 0);
+    const Snapshot before = Snap(work);
+    struct Case { const char* name; std::function<void()> change; bool finished; };
+    const Case cases[] = {
+        {"a file missing", [&] { fs::remove(item / "sub" / "b.txt"); }, false},
+        {"the whole item", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Lock(item), engine::kLockComplete) << c.name;
+        CutAt cut("unlock:item-in-place");
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos) << c.name;
+        cut.Off();
+        ASSERT_TRUE(fs::exists(work / ".Photos.tvxunlocked.tmp")) << c.name;
+        c.change();
+        const std::string result = Lock(item);
+        if (c.finished) {
+            EXPECT_EQ(result, engine::kUnlockComplete) << c.name;
+            EXPECT_EQ(Snap(work), before) << c.name;
+            struct stat st {};
+            ASSERT_EQ(::stat(item.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0751u);
+            EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+        } else {
+            EXPECT_NE(result.find("both"), std::string::npos) << c.name << ": " << result;
+            EXPECT_TRUE(UnzipAccepts(archive)) << c.name;
+            EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"})) << c.name;
+            fs::remove_all(item);
+            ASSERT_EQ(Lock(item), engine::kUnlockComplete) << c.name;
+            EXPECT_EQ(Snap(work), before) << c.name;
+        }
+    }
 }
 
 TEST_F(JobTest, ArchivesThatReachOutsideTheFolderOrRepeatAnEntryAreRefused)
@@ -328,13 +407,12 @@ TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
     writeFile(item / "gone.txt", "stored");
     writeFile(item / "ro" / "inner" / "edited.txt", "stored");
     ::chmod((item / "ro").c_str(), 0555);
-    engine::CArchiveTask task(0, list, host);
     engine::AddList stored;
     std::string error;
-    ASSERT_TRUE(task.BuildAddList(item.string(), stored, &error)) << error;
+    ASSERT_TRUE(engine::TreeCollector::Build(item.string(), stored, &error)) << error;
     writeFile(item / "ro" / "inner" / "edited.txt", "edited after it was stored");
 
-    EXPECT_FALSE(engine::CArchiveTask::RemoveStored(stored, &error));
+    EXPECT_FALSE(engine::LockSteps::RemoveStored(stored, &error));
     EXPECT_NE(error.find("edited.txt"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(item / "gone.txt"));
     EXPECT_EQ(readFile(item / "ro" / "inner" / "edited.txt"), "edited after it was stored");
@@ -388,7 +466,7 @@ TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
     // A double click must not lock the item and then unlock it again.
     MakeSampleTree(item);
     const Snapshot before = Snap(item);
-    const std::string command = "\"/usr/bin/tervax\" -hide -path:\"" + item.string() + "\"";
+    const std::string command = JobCommand(item.string());
     std::thread second;
     list.onProgress = [&](int) {
         if (second.joinable())
@@ -408,4 +486,208 @@ TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
     list.onProgress = nullptr;
     EXPECT_EQ(Lock(item), engine::kUnlockComplete);
     EXPECT_EQ(Snap(item), before);
+}
+
+TEST_F(JobTest, WorkFileNamesTakenByTheUserAreLeftAlone)
+{
+    struct Case { const char* name; std::function<void()> make; fs::path kept; };
+    const Case cases[] = {
+        {"a file named like the lock's work folder", [&] { writeFile(work / ".Photos.tvxlock.tmp", "mine"); },
+         work / ".Photos.tvxlock.tmp"},
+        {"a folder named like the unlock's work folder",
+         [&] { fs::create_directory(work / ".Photos.tvxunlock.tmp"); writeFile(work / ".Photos.tvxunlock.tmp" / "f", "mine"); },
+         work / ".Photos.tvxunlock.tmp" / "f"},
+        {"an empty file named like a marker", [&] { writeFile(work / ".Photos.tvxremove.tmp", ""); },
+         work / ".Photos.tvxremove.tmp"},
+        {"a work-file name inside the item", [&] { writeFile(item / "sub" / ".x.tvxunlocked.tmp", "mine"); },
+         item / "sub" / ".x.tvxunlocked.tmp"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(item / "sub");
+        writeFile(item / "a.txt", "alpha");
+        c.make();
+        const Snapshot before = Snap(work);
+        const std::string result = Lock(item);
+        EXPECT_NE(result.find("work files"), std::string::npos) << c.name << ": " << result;
+        EXPECT_EQ(Snap(work), before) << c.name;
+        EXPECT_TRUE(fs::exists(c.kept)) << c.name;
+        fs::remove_all(work);
+        fs::create_directories(work);
+    }
+}
+
+TEST_F(JobTest, AnArchiveRestoresItsItemAndNothingElse)
+{
+    struct Case { const char* name; Entries entries; const char* why; };
+    const Case cases[] = {
+        {"a name beside the item", {{"Photos/", ""}, {"Photos/a", "a"}, {".bash_login", "planted"}}, "not part of Photos"},
+        {"another item only", {{"other/", ""}, {"other/f", "f"}}, "not part of Photos"},
+        {"a work file beside the item", {{"Photos/", ""}, {".Photos.tvxremove.tmp/precious", "p"}}, "not part of Photos"},
+        {"a work-file name inside the item", {{"Photos/", ""}, {"Photos/.a.tvxlock.tmp", "x"}}, "work files"},
+        {"an entry named like the parent", {{"Photos/", ""}, {"./Photos/a", "a"}}, "outside the folder"},
+    };
+    std::vector<std::pair<fs::path, Entries>> archives;
+    for (const auto& c : cases)
+        archives.emplace_back(dir / c.name, c.entries);
+    MakeZips(archives);
+    for (const auto& c : cases) {
+        fs::rename(dir / c.name, archive);
+        const std::string bytes = readFile(archive);
+        const std::string result = Lock(item);
+        EXPECT_NE(result.find("Unlock failed"), std::string::npos) << c.name << ": " << result;
+        EXPECT_NE(result.find(c.why), std::string::npos) << c.name << ": " << result;
+        EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"}) << c.name;
+        EXPECT_EQ(readFile(archive), bytes) << c.name;
+        fs::remove(archive);
+    }
+}
+
+TEST_F(JobTest, ADamagedEntryKeepsTheArchiveAndGivesBackTheRest)
+{
+    const std::string damaged(20000, 'B');
+    MakeZips({{archive, {{"Photos/", ""}, {"Photos/a.txt", std::string(20000, 'A')}, {"Photos/b.txt", damaged},
+                         {"Photos/c.txt", "cc"}}}}, true);
+    std::string bytes = readFile(archive);
+    const size_t at = bytes.find(damaged);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 10000] = 'X';
+    writeFile(archive, bytes);
+
+    const std::string result = Lock(item);
+    EXPECT_NE(result.find("Unlock incomplete"), std::string::npos) << result;
+    EXPECT_NE(result.find("b.txt"), std::string::npos) << result;
+    EXPECT_EQ(readFile(item / "a.txt"), std::string(20000, 'A'));
+    EXPECT_EQ(readFile(item / "c.txt"), "cc");
+    EXPECT_FALSE(fs::exists(item / "b.txt"));
+    EXPECT_EQ(readFile(archive), bytes);
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
+    EXPECT_NE(Lock(item).find("both"), std::string::npos);
+    EXPECT_EQ(readFile(archive), bytes);
+}
+
+TEST_F(JobTest, ARequestThatNamesItsDirectionIsHonoured)
+{
+    MakeSampleTree(item);
+    const Snapshot before = Snap(work);
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show"), engine::kNotLocked);
+    EXPECT_EQ(Snap(work), before);
+    EXPECT_EQ(RunJob(item.string(), host, list, "-hide"), engine::kLockComplete);
+    const std::string bytes = readFile(archive);
+    EXPECT_EQ(RunJob(item.string(), host, list, "-hide"), engine::kAlreadyLocked);
+    EXPECT_EQ(readFile(archive), bytes);
+    EXPECT_EQ(RunJob(archive.string(), host, list, "-show"), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), before);
+
+    // An identical request queued behind the first is the same request.
+    engine::CWorkQueue queue;
+    ASSERT_TRUE(queue.Create(1));
+    for (int row = 0; row < 2; ++row)
+        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, JobCommand(item.string(), "-hide"), host));
+    while (list.Text(0, engine::kProgressColumn).empty() || list.Text(1, engine::kProgressColumn).empty())
+        std::this_thread::yield();
+    queue.Destroy();
+    EXPECT_EQ(list.Text(0, engine::kProgressColumn), engine::kLockComplete);
+    EXPECT_EQ(list.Text(1, engine::kProgressColumn), engine::kLockComplete);
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+}
+
+TEST_F(JobTest, AStaleMarkerNeverAnswersForARequest)
+{
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    const Snapshot plain = Snap(work);
+    const engine::JobPaths paths = engine::JobPaths::From(item.string());
+    struct Case { std::string marker; engine::MarkerRecord::Kind kind; const char* direction; const char* result; };
+    const Case cases[] = {
+        {paths.RemovalMarker(), engine::MarkerRecord::Kind::Removal, "", engine::kUnlockComplete},
+        {paths.RemovalMarker(), engine::MarkerRecord::Kind::Removal, "-show", engine::kUnlockComplete},
+        {paths.RemovalMarker(), engine::MarkerRecord::Kind::Removal, "-hide", engine::kAlreadyLocked},
+        {paths.UnlockMarker(), engine::MarkerRecord::Kind::Unlock, "", engine::kUnlockComplete},
+        {paths.UnlockMarker(), engine::MarkerRecord::Kind::Unlock, "-show", engine::kUnlockComplete},
+        {paths.UnlockMarker(), engine::MarkerRecord::Kind::Unlock, "-hide", engine::kAlreadyLocked},
+    };
+    for (const auto& c : cases) {
+        if (!fs::exists(archive)) {
+            ASSERT_EQ(Lock(item), engine::kLockComplete);
+        }
+        // Left by a run on an archive and an item that are gone since.
+        engine::MarkerRecord record;
+        record.kind = c.kind;
+        record.archive = {1, 1};
+        record.item = {1, 2};
+        ASSERT_TRUE(engine::HelperFiles::WriteMarker(c.marker, record));
+        EXPECT_EQ(RunJob(item.string(), host, list, c.direction), c.result) << c.marker << " " << c.direction;
+        EXPECT_FALSE(fs::exists(c.marker));
+    }
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show"), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), plain);
+
+    // A lock that keeps part of the plain item leaves no marker behind.
+    CutAt edit("lock:archive-in-place", [&] { writeFile(item / "a.txt", "edited after it was stored"); }, false);
+    EXPECT_NE(Lock(item).find("Lock incomplete"), std::string::npos);
+    edit.Off();
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
+    fs::rename(item, dir.path() / "moved away");
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show"), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), plain);
+}
+
+TEST_F(JobTest, AnUnlockNeverRemakesItsWorkFolderNorDropsAnArchiveThatDidNotAllComeBack)
+{
+    fs::create_directories(item);
+    for (int i = 0; i < 3; ++i)
+        writeFile(item / ("f" + std::to_string(i)), std::string(300000, static_cast<char>('a' + i)));
+    const Snapshot before = Snap(work);
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string bytes = readFile(archive);
+
+    // The work folder vanishes while entries are still coming out.
+    const fs::path temp = engine::JobPaths::From(item.string()).UnlockTemp();
+    list.onProgress = [&](int) { fs::remove_all(temp); };
+    std::string result = Lock(item);
+    list.onProgress = nullptr;
+    EXPECT_NE(result.find("vanished"), std::string::npos) << result;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    EXPECT_EQ(readFile(archive), bytes);
+
+    // What stands at the item's place lacks a file once it is there.
+    CutAt take("unlock:item-in-place", [&] { fs::remove(item / "f1"); }, false);
+    result = Lock(item);
+    take.Off();
+    EXPECT_NE(result.find("archive was kept"), std::string::npos) << result;
+    EXPECT_EQ(readFile(archive), bytes);
+    fs::remove_all(item);
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), before);
+}
+
+TEST_F(JobTest, LimitsAreFoundBeforeAnythingIsWritten)
+{
+    const fs::path longName = work / std::string(250, 'n');
+    writeFile(longName, "kept");
+    std::string result = Lock(longName);
+    EXPECT_NE(result.find("too long"), std::string::npos) << result;
+    EXPECT_EQ(list.progressCalls, 0);
+    EXPECT_EQ(Names(work), std::vector<std::string>{longName.filename().string()});
+    fs::remove(longName);
+
+    // An unlock whose content clearly cannot fit beside it.
+    fs::create_directory(item);
+    writeFile(item / "zeros", std::string(4 << 20, '\0'));
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const fs::path small = dir.path() / "small";
+    fs::create_directory(small);
+    if (!IsRoot() || runCommand("mount -t tmpfs -o size=1m tmpfs '" + small.string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "a small file system needs root";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { runCommand("umount '" + point + "'"); }
+    } unmount{small.string()};
+    fs::copy_file(archive, small / "Photos.____dwl");
+    const int calls = list.progressCalls;
+    result = RunJob((small / "Photos").string(), host, list);
+    const std::vector<std::string> names = Names(small);
+    EXPECT_NE(result.find("No Enough space"), std::string::npos) << result;
+    EXPECT_EQ(list.progressCalls, calls);
+    EXPECT_EQ(names, std::vector<std::string>{"Photos.____dwl"});
 }

@@ -109,7 +109,9 @@ TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
     std::vector<std::string> paths;
     std::vector<std::unique_ptr<engine::PathLock>> held;
     for (int i = 0; i < 8; ++i) {
-        const auto p = (dir / ("f" + std::to_string(i) + ".txt")).string();
+        // A folder each: the job lock is taken on the item's folder.
+        fs::create_directory(dir / ("d" + std::to_string(i)));
+        const auto p = (dir / ("d" + std::to_string(i)) / "f.txt").string();
         writeFile(p, "contents " + std::to_string(i));
         paths.push_back(p);
         if (i < 5) {

@@ -217,7 +217,7 @@ struct Recording : CZipActionCallback {
         CZipActionCallback::Begin(inZip, outside);
         log += std::to_string(m_iNumber) + " begin " + inZip + " " + fs::path(outside).filename().string() + ";";
     }
-    void SetWorkTotal(std::uint32_t total) override { log += " total " + std::to_string(total) + ";"; }
+    void SetWorkTotal(std::uint64_t total) override { log += " total " + std::to_string(total) + ";"; }
     bool Callback(int n) override
     {
         log += " " + std::to_string(n) + ";";

@@ -141,44 +141,6 @@ TEST(ZipErrors, SpecialFilesMissingFilesAndChangedSizesThrow)
     zip.CloseArchive();
 }
 
-TEST(ZipErrors, FilesOfFourGibibytesAreRefusedBeforeWriting)
-{
-    TempDir dir;
-    const fs::path huge = dir.path() / "huge";
-    {
-        FILE* f = std::fopen(huge.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(::ftruncate(fileno(f), 0x100000000LL), 0);
-        std::fclose(f);
-    }
-    const fs::path archive = dir.path() / "a.zip";
-    CZipArchive zip;
-    zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
-    EXPECT_EQ(CauseOf([&] { zip.AddFile(huge.string(), 6, false); }), 118);
-    EXPECT_EQ(zip.GetEntryCount(), 0);
-    zip.CloseArchive();
-    EXPECT_EQ(fs::file_size(archive), 22u);
-}
-
-TEST(ZipErrors, EntryLimitIs65535)
-{
-    CZipMemFile mem(1 << 20);
-    CZipArchive zip;
-    zip.SetBufferSizes(1 << 20, 1024, 1024);
-    zip.OpenArchive(mem, CZipArchive::zipCreate);
-    for (int i = 0; i < 0xFFFF; ++i) {
-        CZipFileHeader h;
-        ASSERT_TRUE(zip.OpenEntryForWrite(h, 0));
-        ASSERT_TRUE(zip.CloseEntryAfterWrite());
-    }
-    CZipFileHeader h;
-    EXPECT_EQ(CauseOf([&] { zip.OpenEntryForWrite(h, 0); }), 119);
-    zip.CloseArchive();
-    CZipArchive r;
-    r.OpenArchive(mem, CZipArchive::zipOpenReadOnly);
-    EXPECT_EQ(r.GetEntryCount(), 0xFFFF);
-}
-
 TEST(ZipErrors, DiskFullIsAFileExceptionWithItsCause)
 {
     if (::access("/dev/full", W_OK) != 0)

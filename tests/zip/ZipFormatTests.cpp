@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "zip/ClassicFixture.h"
+#include "zip/ZipCodec.h"
 #include "zip/ZipBytes.h"
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
@@ -263,4 +265,14 @@ TEST(ZipFormat, AutoBufferCopies)
     a.Release();
     EXPECT_EQ(a.GetSize(), 0u);
     EXPECT_EQ(a.GetBuffer(), nullptr);
+}
+
+TEST(ZipFormat, ClassicArchiveIsByteForByteTheStoredFixture)
+{
+    // Archives that need none of the large-archive forms keep their exact
+    // bytes: stored archives and peers depend on them. Level 1 deflate is the
+    // fast codec's own choice of bytes: the comparison runs with zlib forced.
+    if (ZipCodec::FastAvailable())
+        GTEST_SKIP() << "checked in the run with TERVAX_ZIP_CODEC=zlib";
+    EXPECT_EQ(BuildClassicArchive(), ReadAll(fs::path(TERVAX_ZIP_FIXTURES) / "classic.zip"));
 }

@@ -175,8 +175,9 @@ int List(const std::string& archive)
         localtime_r(&t, &tm);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-        std::printf("%d\t%s\t%u\t%04x\t%08x\t%u\t%u\t%d\t%08x\t%s\n", i, h.GetFileName().c_str(), h.m_uMethod, h.m_uFlag,
-                    h.m_uCrc32, h.m_uComprSize, h.m_uUncomprSize, h.GetSystemCompatibility(), h.m_uExternalAttr, when);
+        std::printf("%d\t%s\t%u\t%04x\t%08x\t%llu\t%llu\t%d\t%08x\t%s\n", i, h.GetFileName().c_str(), h.m_uMethod, h.m_uFlag,
+                    h.m_uCrc32, static_cast<unsigned long long>(h.m_uComprSize),
+                    static_cast<unsigned long long>(h.m_uUncomprSize), h.GetSystemCompatibility(), h.m_uExternalAttr, when);
     }
     zip.CloseArchive();
     return 0;

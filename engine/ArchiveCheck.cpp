@@ -1,0 +1,136 @@
+#include "engine/ArchiveCheck.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/CArchiveTask.h"
+#include "engine/CProgressData.h"
+#include "engine/DiskSteps.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipParallelEntries.h"
+
+namespace engine {
+
+using namespace disk;
+
+bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, const AddList* expected,
+                            const std::string& password, ZipWork::CProgressData* progress, std::string* error)
+{
+    std::vector<int> files;
+    std::vector<std::uint64_t> sizes;
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
+        const int count = archive.GetEntryCount();
+        if (expected && static_cast<size_t>(count) != expected->size()) {
+            *error = "the archive holds " + std::to_string(count) + " entries instead of " +
+                     std::to_string(expected->size());
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            CZipFileHeader header;
+            if (!archive.GetEntryInfo(header, i)) {
+                *error = "entry " + std::to_string(i) + " cannot be read";
+                return false;
+            }
+            const std::string name = StripSeparators(header.GetFileName());
+            if (expected) {
+                const CAddInfo& info = *(*expected)[static_cast<size_t>(i)];
+                if (name != Relative(root, info.path) || header.IsFolder() != info.folder ||
+                    (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize)) {
+                    *error = "entry " + name + " does not match " + info.path;
+                    return false;
+                }
+            }
+            if (!header.IsFolder()) {
+                files.push_back(i);
+                sizes.push_back(header.m_uUncomprSize);
+            }
+        }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        CArchiveTask::SafeClose(archive, false);
+        return false;
+    }
+    // Every entry decrypted, inflated and CRC-checked, on every core.
+    try {
+        CZipParallelEntries(path, password)
+            .Run(
+                files, sizes,
+                [](CZipArchive& reader, int index) {
+                    if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
+                        CZipFileHeader header;
+                        reader.GetEntryInfo(header, index);
+                        throw std::runtime_error("entry " + StripSeparators(header.GetFileName()) + " cannot be read back");
+                    }
+                },
+                [progress](std::uint64_t bytes) {
+                    for (; progress && bytes > 0; bytes -= std::min<std::uint64_t>(bytes, 0x7fffffff))
+                        progress->Callback(static_cast<int>(std::min<std::uint64_t>(bytes, 0x7fffffff)));
+                });
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveCheck::Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
+                          std::string* error)
+{
+    std::map<std::string, CZipFileHeader> entries;
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
+        for (int i = 0; i < archive.GetEntryCount(); ++i) {
+            CZipFileHeader header;
+            if (archive.GetEntryInfo(header, i))
+                entries[StripSeparators(header.GetFileName())] = header;
+        }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        CArchiveTask::SafeClose(archive, false);
+        return false;
+    }
+    // Folders that the archive holds only as part of longer names.
+    std::set<std::string> implied;
+    if (exact)
+        for (const auto& [name, header] : entries)
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                implied.insert(name.substr(0, slash));
+    size_t matched = 0;
+    for (const auto& info : list) {
+        const std::string name = Relative(root, info->path);
+        const auto found = entries.find(name);
+        if (found == entries.end() && info->folder && implied.count(name))
+            continue;
+        bool same = found != entries.end() && found->second.IsFolder() == info->folder &&
+                    found->second.IsSymlink() == (info->kind == platform::PathKind::Symlink);
+        if (same && info->kind == platform::PathKind::File)
+            same = found->second.m_uUncomprSize == info->fullSize;
+        // Same name and size is not enough: a file edited in place since
+        // the archive was made must not be removed as if it were stored.
+        if (same && !info->folder) {
+            std::uint32_t crc = 0;
+            same = ContentCrc(info->path, info->kind == platform::PathKind::Symlink, crc) &&
+                   crc == found->second.m_uCrc32;
+        }
+        if (!same) {
+            *error = info->path + " is not in the archive as it is on disk";
+            return false;
+        }
+        ++matched;
+    }
+    if (exact && matched != entries.size()) {
+        *error = "the archive and " + (list.empty() ? root : list.front()->path) + " do not hold the same entries";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+// Checks of a written archive against the disk: the read-back that seals a
+// lock, and the comparison that decides whether an item on disk and its
+// archive hold the same things before either is removed.
+#include <string>
+
+#include "engine/CAddInfo.h"
+
+namespace ZipWork {
+class CProgressData;
+}
+
+namespace engine {
+
+class ArchiveCheck {
+public:
+    // Reads every entry back (decrypt, inflate, CRC). `expected` (when not
+    // null) must match the entries one to one; `progress` (when not null)
+    // hears of every entry read. False with `error` set.
+    static bool ReadBack(const std::string& path, const std::string& root, const AddList* expected,
+                         const std::string& password, ZipWork::CProgressData* progress, std::string* error);
+    // Whether every element of `list` has an entry of the same name, kind,
+    // size and content in the archive (and, when `exact`, nothing else is
+    // in it). False with `error` set.
+    static bool Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
+                       std::string* error);
+};
+
+}  // namespace engine

@@ -1,0 +1,87 @@
+#include "engine/InterruptedJob.h"
+
+#include <unistd.h>
+
+#include "engine/ArchiveCheck.h"
+#include "engine/HelperFiles.h"
+#include "engine/JobTexts.h"
+#include "engine/LockSteps.h"
+#include "engine/Locker.h"
+#include "engine/TreeCollector.h"
+#include "engine/UnlockSteps.h"
+#include "platform/FileUtil.h"
+
+namespace engine {
+
+namespace {
+
+std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
+{
+    const std::string marker = paths.RemovalMarker();
+    const auto record = HelperFiles::ReadMarker(marker);
+    if (!record)
+        return std::nullopt;
+    if (record->kind != MarkerRecord::Kind::Removal ||
+        HelperFiles::IdOf(paths.archive) != std::optional<FileId>(record->archive)) {
+        ::unlink(marker.c_str());  // not this item's archive: stale
+        return std::nullopt;
+    }
+    FinishedJob done{true, true, kLockComplete};
+    if (platform::PathExists(paths.plain)) {
+        // A verified archive is in place and the plain item was being
+        // removed: check the archive again and remove what it holds.
+        AddList list;
+        std::string error;
+        if (!TreeCollector::Build(paths.plain, list, &error) ||
+            !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, host.ArchivePassword(), nullptr, &error) ||
+            !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, &error) ||
+            !LockSteps::RemoveStored(list, &error))
+            done = {true, false, BothExist(paths, error)};
+    }
+    ::unlink(marker.c_str());
+    platform::FsyncParentDir(paths.archive);
+    return done;
+}
+
+std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, ZipWork::CProgressData& progress)
+{
+    const std::string marker = paths.UnlockMarker();
+    const auto record = HelperFiles::ReadMarker(marker);
+    if (!record)
+        return std::nullopt;
+    const auto archive = HelperFiles::IdOf(paths.archive);
+    if (record->kind != MarkerRecord::Kind::Unlock || HelperFiles::IdOf(paths.plain) != std::optional<FileId>(record->item) ||
+        (archive && *archive != record->archive)) {
+        ::unlink(marker.c_str());  // not this item or not its archive: stale
+        return std::nullopt;
+    }
+    if (!archive) {
+        ::unlink(marker.c_str());
+        platform::FsyncParentDir(paths.archive);
+        return FinishedJob{false, true, kUnlockComplete};
+    }
+    // The item was moved into place; the archive goes only when the item
+    // on disk holds exactly what the archive holds.
+    Locker::Instance().Release(paths.archive);
+    UnlockSteps steps(paths.archive, paths.parent, host.ArchivePassword(), progress);
+    // Held by another program for now: the marker stays for the next run.
+    if (!steps.Hold())
+        return FinishedJob{false, false, steps.Failure().row};
+    if (!steps.FinishInterrupted()) {
+        ::unlink(marker.c_str());
+        return FinishedJob{false, false, BothExist(paths, steps.Failure().row)};
+    }
+    return FinishedJob{false, true, kUnlockComplete};
+}
+
+}  // namespace
+
+std::optional<FinishedJob> InterruptedJob::Finish(const JobPaths& paths, IJobHost& host,
+                                                  ZipWork::CProgressData& progress)
+{
+    if (auto done = FinishRemoval(paths, host))
+        return done;
+    return FinishUnlock(paths, host, progress);
+}
+
+}  // namespace engine

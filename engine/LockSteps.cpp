@@ -1,0 +1,271 @@
+#include "engine/LockSteps.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/ArchiveCheck.h"
+#include "engine/CArchiveTask.h"
+#include "engine/CFileTools.h"
+#include "engine/CProgressData.h"
+#include "engine/DiskSteps.h"
+#include "engine/FaultPoint.h"
+#include "engine/HelperFiles.h"
+#include "engine/TreeCollector.h"
+#include "platform/FileUtil.h"
+#include "zip/ZipArchive.h"
+
+namespace engine {
+
+using namespace disk;
+
+namespace {
+
+// The least an archive can take: its end record, and per entry its two
+// headers, its name twice and its data at deflate's best ratio.
+constexpr std::uint64_t kEndRecord = 22;
+constexpr std::uint64_t kEntryRecords = 30 + 46;
+constexpr std::uint64_t kBestDeflateRatio = 1032;
+
+}  // namespace
+
+LockSteps::LockSteps(std::string item, std::string root, std::string archivePath, std::string password,
+                     ZipWork::CProgressData& progress, LockOptions options)
+    : m_item(std::move(item)),
+      m_root(std::move(root)),
+      m_archivePath(std::move(archivePath)),
+      m_password(std::move(password)),
+      m_paths(JobPaths::From(m_item)),
+      m_temp(m_paths.LockTemp()),
+      m_tempArchive(m_temp + "/" + CFileTools::GetFileName(m_archivePath)),
+      m_progress(progress),
+      m_options(options)
+{
+}
+
+bool LockSteps::Fail(const std::string& why, const std::string& message)
+{
+    m_failure = {"Lock failed: " + why, message.empty() ? why : message, MessageIcon::Error, {}};
+    return false;
+}
+
+bool LockSteps::Abandon(const std::string& why, const std::string& message)
+{
+    if (m_madeTemp)
+        HelperFiles::RemoveWorkFolder(m_temp);
+    m_madeTemp = false;
+    return Fail(why, message);
+}
+
+bool LockSteps::OpenForCreate(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize,
+                              StepFailure& failure)
+{
+    try {
+        archive.SetBufferSizes(CArchiveTask::kWriteBuffer, CArchiveTask::kDataBuffer, CArchiveTask::kSearchBuffer);
+        if (archive.OpenArchive(path, mode, volumeSize))
+            return true;
+        failure = {"Lock failed: the archive cannot be created", "CANN'T LOCK FILE", MessageIcon::Error, "FAILED"};
+    } catch (const std::exception& error) {
+        failure = {"Lock failed: the archive cannot be created (" + Describe(error).text + ")", "CANN'T LOCK FILE",
+                   MessageIcon::Error, "FAILED"};
+    }
+    return false;
+}
+
+bool LockSteps::Collect(AddList& list)
+{
+    std::string error;
+    if (const std::string own = ProgramFolderWithin(m_item); !own.empty())
+        return Fail(m_item + " holds the program's own files (" + own + ") and cannot be locked");
+    // Known before any work: the archive's name must fit in the folder.
+    const std::string archiveName = CFileTools::GetFileName(m_archivePath);
+    if (const long most = NameMax(m_root); most > 0 && archiveName.size() > static_cast<size_t>(most))
+        return Fail("the name " + m_paths.name + " is too long: its archive name would have " +
+                    std::to_string(archiveName.size()) + " bytes, the folder allows " + std::to_string(most));
+    if (!TreeCollector::Build(m_item, list, &error))
+        return Fail(error);
+    // A work-file name inside the item could not come back out of its archive.
+    for (size_t i = 1; i < list.size(); ++i)
+        if (JobPaths::IsHelperName(CFileTools::GetFileName(list[i]->path)))
+            return Fail(list[i]->path + " has the name of one of the program's work files; rename it to lock " +
+                        m_paths.name);
+    double total = 0;
+    std::uint64_t least = kEndRecord;
+    for (const auto& info : list) {
+        total += static_cast<double>(info->fullSize);
+        least += kEntryRecords + 2 * (info->path.size() - std::min(info->path.size(), m_root.size())) +
+                 info->fullSize / kBestDeflateRatio;
+    }
+    if (ClearlyShort(m_root, least))
+        return Fail(kNoSpace);
+    m_progress.SetTotal(total * 2);  // stored, then read back
+    return true;
+}
+
+bool LockSteps::Write(const AddList& list)
+{
+    if (!HelperFiles::MakeWorkFolder(m_temp)) {
+        const int err = errno;
+        return Fail(IsNoSpace(err) ? kNoSpace : "cannot create " + m_temp + ": " + platform::ErrnoText(err));
+    }
+    m_madeTemp = true;
+    CZipArchive archive;
+    if (!OpenForCreate(archive, m_tempArchive, CZipArchive::zipCreate, 0, m_failure)) {
+        const StepFailure failure = m_failure;
+        Abandon({});
+        m_failure = failure;
+        return false;
+    }
+    archive.RegisterCallback(&m_progress, CZipArchive::cbAll);
+    archive.SetBasePath(m_root);
+    archive.SetStartWriteBackArchive();
+
+    auto abandon = [&](const std::string& why, const std::string& message = {}) {
+        CArchiveTask::SafeClose(archive, false);
+        archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+        return Abandon(why, message);
+    };
+    for (const auto& info : list) {
+        try {
+            if (m_options.password && !archive.SetArchivePassword(m_password))
+                return abandon("the archive password cannot be used",
+                               "The archive password holds characters that cannot be used.");
+            errno = 0;
+            const bool added = archive.AddFile(info->path, m_options.level, m_options.fullPath, CArchiveTask::kSmartFlags,
+                                               CArchiveTask::kChunk);
+            archive.SetArchivePassword();
+            if (!added) {
+                const int err = errno;
+                return abandon(info->path + " cannot be read" + (err ? " (" + platform::ErrnoText(err) + ")" : ""));
+            }
+            if (!SameAsOnDisk(*info))
+                return abandon(info->path + " changed or vanished during the lock");
+        } catch (const std::exception& e) {
+            const Problem problem = Describe(e);
+            if (problem.noSpace)
+                return abandon(kNoSpace);
+            return abandon(info->path + ": " + problem.text);
+        }
+    }
+    try {
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        const Problem problem = Describe(e);
+        return abandon(problem.noSpace ? std::string(kNoSpace) : problem.text);
+    }
+    archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+    return true;
+}
+
+bool LockSteps::Seal(const AddList& list)
+{
+    if (!platform::FsyncPath(m_tempArchive)) {
+        const int err = errno;
+        return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
+    }
+    std::string error;
+    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_password, &m_progress, &error))
+        return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
+    // Anything added, changed or removed since the list was made stays plain.
+    AddList again;
+    std::string againError;
+    bool unchanged = TreeCollector::Build(m_item, again, &againError) && again.size() == list.size();
+    for (size_t i = 0; unchanged && i < list.size(); ++i) {
+        const CAddInfo& was = *list[i];
+        const CAddInfo& now = *again[i];
+        unchanged = now.path == was.path && now.kind == was.kind && now.inode == was.inode &&
+                    (was.folder || (now.fullSize == was.fullSize && now.mtimeNs == was.mtimeNs));
+    }
+    if (!unchanged)
+        return Abandon(m_item + " changed during the lock");
+    return true;
+}
+
+bool LockSteps::Commit(const AddList& list)
+{
+    // From here a later run finishes the removal if this one is cut short;
+    // the marker names the archive, so it speaks for no other.
+    const std::string marker = m_paths.RemovalMarker();
+    MarkerRecord record;
+    record.kind = MarkerRecord::Kind::Removal;
+    if (const auto id = HelperFiles::IdOf(m_tempArchive))
+        record.archive = *id;
+    if (!HelperFiles::WriteMarker(marker, record)) {
+        const int err = errno;
+        return Abandon(IsNoSpace(err) ? kNoSpace : "cannot write " + marker + ": " + platform::ErrnoText(err));
+    }
+    if (RenameNoReplace(m_tempArchive, m_archivePath) != 0) {
+        const int err = errno;
+        ::unlink(marker.c_str());
+        return Abandon(err == EEXIST ? m_archivePath + " already exists and was kept"
+                                     : "the archive cannot be put in place: " + platform::ErrnoText(err));
+    }
+    platform::FsyncParentDir(m_archivePath);
+    if (FaultPoint::Cut("lock:archive-in-place"))
+        return Fail("cut short");
+    HelperFiles::RemoveWorkFolder(m_temp);
+    m_madeTemp = false;
+
+    std::string error;
+    const bool removed = RemoveStored(list, &error);
+    // Whatever stayed, the marker goes: what is left is the user's to
+    // decide, and the next request runs by its own rule.
+    ::unlink(marker.c_str());
+    platform::FsyncParentDir(m_archivePath);
+    if (!removed) {
+        m_failure = {"Lock incomplete: the archive is complete but " + error,
+                     "The archive is complete, but the plain item could not be removed completely: " + error,
+                     MessageIcon::Warning, {}};
+        return false;
+    }
+    return true;
+}
+
+bool LockSteps::RemoveStored(const AddList& list, std::string* error)
+{
+    // Folders of the tree need owner write and search permission to be
+    // emptied; they are ours to change, the parent folder is not.
+    std::vector<std::pair<std::string, mode_t>> opened;
+    for (const auto& info : list) {
+        if (!info->folder)
+            continue;
+        struct stat st {};
+        if (::lstat(info->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU &&
+            ::chmod(info->path.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
+            opened.emplace_back(info->path, st.st_mode & 07777);
+    }
+    bool ok = true;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const CAddInfo& info = **it;
+        if (info.folder) {
+            if (::rmdir(info.path.c_str()) != 0 && errno != ENOENT) {
+                if (ok && error)
+                    *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
+                ok = false;
+            }
+            continue;
+        }
+        if (!SameAsOnDisk(info)) {
+            if (ok && error)
+                *error = info.path + " changed after it was stored and was kept";
+            ok = false;
+            continue;
+        }
+        if (::unlink(info.path.c_str()) != 0) {
+            if (ok && error)
+                *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
+            ok = false;
+        }
+    }
+    // Folders that stay (around something kept) get their own bits back.
+    for (const auto& [path, mode] : opened) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ::chmod(path.c_str(), mode);
+    }
+    return ok;
+}
+
+}  // namespace engine

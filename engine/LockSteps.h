@@ -1,0 +1,66 @@
+#pragma once
+// The steps of a lock, in order: collect the tree; write the archive under
+// its temporary name; seal it (close, make durable, read back, check that
+// the item did not change meanwhile); commit it (marker, rename to the final
+// name, remove the plain item). Finishing an interrupted lock runs the
+// removal alone. A step that fails leaves the plain item whole and says why.
+#include <string>
+
+#include "engine/CAddInfo.h"
+#include "engine/JobPaths.h"
+#include "engine/StepFailure.h"
+
+class CZipArchive;
+
+namespace ZipWork {
+class CProgressData;
+}
+
+namespace engine {
+
+struct LockOptions {
+    int level = 1;
+    bool fullPath = false;
+    bool password = true;   // every entry gets the archive password
+};
+
+class LockSteps {
+public:
+    // `root` is the folder entry names are relative to; `archivePath` the
+    // final name of the archive.
+    LockSteps(std::string item, std::string root, std::string archivePath, std::string password,
+              ZipWork::CProgressData& progress, LockOptions options);
+
+    bool Collect(AddList& list);
+    bool Write(const AddList& list);
+    bool Seal(const AddList& list);
+    bool Commit(const AddList& list);
+
+    // Removes exactly what `list` describes, deepest first, and only where
+    // the disk still matches it. False with `error` set.
+    static bool RemoveStored(const AddList& list, std::string* error);
+    // Opens `path` for creation with the write buffers set; false with
+    // `failure` set when it cannot be created.
+    static bool OpenForCreate(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize,
+                              StepFailure& failure);
+
+    const StepFailure& Failure() const { return m_failure; }
+
+private:
+    bool Fail(const std::string& why, const std::string& message = {});
+    bool Abandon(const std::string& why, const std::string& message = {});
+
+    std::string m_item;
+    std::string m_root;
+    std::string m_archivePath;
+    std::string m_password;
+    JobPaths m_paths;
+    std::string m_temp;         // the work folder
+    std::string m_tempArchive;  // the archive inside it
+    bool m_madeTemp = false;
+    ZipWork::CProgressData& m_progress;
+    LockOptions m_options;
+    StepFailure m_failure;
+};
+
+}  // namespace engine

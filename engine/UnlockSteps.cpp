@@ -1,0 +1,355 @@
+#include "engine/UnlockSteps.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "engine/ArchiveCheck.h"
+#include "engine/CArchiveTask.h"
+#include "engine/CFileTools.h"
+#include "engine/CProgressData.h"
+#include "engine/DiskSteps.h"
+#include "engine/DurableTree.h"
+#include "engine/FaultPoint.h"
+#include "engine/TreeCollector.h"
+#include "platform/FileUtil.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipSafePath.h"
+
+namespace engine {
+
+using namespace disk;
+
+namespace {
+
+// A damaged entry is one the library could not decode; anything else (a
+// full disk, a folder that cannot be written) stops the whole unlock.
+bool IsDamage(const std::exception& error)
+{
+    const auto* zip = dynamic_cast<const CZipException*>(&error);
+    return zip && !dynamic_cast<const CZipFileException*>(&error) && zip->GetCause() != CZipException::unsafeName;
+}
+
+bool IsPasswordError(const std::exception& error)
+{
+    const auto* zip = dynamic_cast<const CZipException*>(&error);
+    return zip && zip->GetCause() == CZipException::badPassword;
+}
+
+}  // namespace
+
+UnlockSteps::UnlockSteps(std::string archivePath, std::string destination, std::string password,
+                         ZipWork::CProgressData& progress)
+    : m_archivePath(std::move(archivePath)),
+      m_destination(std::move(destination)),
+      m_password(std::move(password)),
+      m_paths(JobPaths::From(m_archivePath)),
+      m_temp(m_paths.UnlockTemp()),
+      m_progress(progress)
+{
+    if (m_destination.empty())
+        m_destination = m_paths.parent;
+}
+
+bool UnlockSteps::Fail(const std::string& why, const std::string& message)
+{
+    m_failure = {"Unlock failed: " + why, message.empty() ? "Unlock failed: " + why : message, MessageIcon::Error, {}};
+    return false;
+}
+
+bool UnlockSteps::Abandon(const std::string& why)
+{
+    if (m_madeTemp)
+        HelperFiles::RemoveWorkFolder(m_temp);
+    m_madeTemp = false;
+    return Fail(why);
+}
+
+bool UnlockSteps::Hold()
+{
+    // Another program holding the archive keeps it as it is.
+    if (m_hold.HoldExisting(m_archivePath))
+        return true;
+    const int err = errno;
+    return Fail(err == EWOULDBLOCK ? "the archive is in use by another program"
+                                   : "the archive cannot be opened: " + platform::ErrnoText(err));
+}
+
+bool UnlockSteps::ReadHeaders()
+{
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
+        const int count = archive.GetEntryCount();
+        m_headers.assign(static_cast<size_t>(count), CZipFileHeader());
+        for (int i = 0; i < count; ++i)
+            archive.GetEntryInfo(m_headers[static_cast<size_t>(i)], i);
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        CArchiveTask::SafeClose(archive, false);
+        return Fail("the archive cannot be opened: " + Describe(e).text);
+    }
+    return true;
+}
+
+bool UnlockSteps::CheckNames()
+{
+    if (m_headers.empty())
+        return Fail("the archive holds nothing");
+    std::set<std::string> files;
+    for (const auto& header : m_headers) {
+        const std::string name = header.GetFileName();
+        const std::string relative = StripSeparators(name);
+        if (!ZipSafePath::IsCanonicalEntryName(relative))
+            return Fail("entry " + name + " would be written outside the folder");
+        const auto parts = ZipSafePath::Components(relative);
+        if (parts.front() != m_paths.name)
+            return Fail("the archive holds " + name + ", which is not part of " + m_paths.name +
+                        "; nothing was written");
+        for (size_t i = 1; i < parts.size(); ++i)
+            if (JobPaths::IsHelperName(parts[i]))
+                return Fail("entry " + name + " has the name of one of the program's work files; nothing was written");
+        // A name that comes twice would replace what an earlier entry
+        // wrote, and that data would go with the archive.
+        if (!header.IsFolder() && !files.insert(relative).second)
+            return Fail("entry " + name + " is in the archive more than once");
+    }
+    return true;
+}
+
+bool UnlockSteps::Extract()
+{
+    if (!ReadHeaders() || !CheckNames())
+        return false;
+    double total = 0;
+    for (const auto& header : m_headers)
+        if (!header.IsFolder())
+            total += static_cast<double>(header.m_uUncomprSize);
+    // Known before any work: what the archive holds must fit beside it.
+    if (ClearlyShort(m_destination, static_cast<std::uint64_t>(total)))
+        return Fail(kNoSpace, kNoSpace);
+    m_progress.SetTotal(total);
+
+    if (!HelperFiles::MakeWorkFolder(m_temp)) {
+        const int err = errno;
+        const std::string why = IsNoSpace(err) ? kNoSpace : "cannot create " + m_temp + ": " + platform::ErrnoText(err);
+        return Fail(why, why);
+    }
+    m_madeTemp = true;
+    m_tempId = HelperFiles::IdOf(m_temp);
+    if (!ExtractEntries())
+        return false;
+
+    // Deepest first, so that a folder's time is set after its contents.
+    for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
+        const std::string relative = StripSeparators(it->GetFileName());
+        if (it->IsFolder() && relative.find('/') != std::string::npos)
+            ApplyFolderEntry(m_temp + "/" + relative, *it);
+    }
+    // Each file and folder that came out, not the whole file system (which
+    // would also wait for other programs' unsaved data).
+    const std::set<std::string> damaged(m_damaged.begin(), m_damaged.end());
+    std::vector<std::string> files;
+    std::set<std::string> parents;
+    for (const auto& header : m_headers) {
+        const std::string relative = StripSeparators(header.GetFileName());
+        if (damaged.count(relative))
+            continue;
+        std::string path = m_temp + "/" + relative;
+        if (header.IsFolder())
+            parents.insert(path);
+        else if (!header.IsSymlink())
+            files.push_back(path);
+        for (auto cut = path.rfind('/'); cut != std::string::npos && cut > m_temp.size(); cut = path.rfind('/')) {
+            path.resize(cut);
+            parents.insert(path);
+        }
+    }
+    std::vector<std::string> folders{m_temp};
+    folders.insert(folders.end(), parents.begin(), parents.end());
+    std::string syncError;
+    if (!MakeDurable(files, folders, &syncError))
+        return Abandon("the extracted files cannot be made durable: " + syncError);
+    return true;
+}
+
+bool UnlockSteps::ExtractEntries()
+{
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
+    } catch (const std::exception& e) {
+        return Abandon("the archive cannot be opened: " + Describe(e).text);
+    }
+    archive.RegisterCallback(&m_progress, CZipArchive::cbAll);
+    archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
+    auto abandon = [&](const std::string& why) {
+        archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+        CArchiveTask::SafeClose(archive, false);
+        return Abandon(why);
+    };
+    bool anyOpened = false;      // an encrypted entry came out: the password is right
+    bool onlyPassword = true;    // every failure was a password refusal
+    std::string firstProblem;
+    for (size_t i = 0; i < m_headers.size(); ++i) {
+        const CZipFileHeader& header = m_headers[i];
+        const std::string name = header.GetFileName();
+        const std::string relative = StripSeparators(name);
+        // The work folder is this job's: one that vanished or was replaced
+        // is never made again under it.
+        if (HelperFiles::IdOf(m_temp) != m_tempId)
+            return abandon(m_temp + " vanished or was replaced during the unlock");
+        if (header.IsFolder()) {
+            // Folders are made here, writable until everything is inside;
+            // their own bits and times are applied at the end.
+            std::string why;
+            if (!MakeFolderChain(m_temp, relative, &why))
+                return abandon("entry " + name + ": " + why);
+            continue;
+        }
+        std::string problem;
+        bool password = false;
+        try {
+            if (header.IsEncrypted())
+                archive.SetArchivePassword(m_password);
+            const bool done = archive.ExtractEntry(static_cast<int>(i), m_temp, true, nullptr, CArchiveTask::kChunk);
+            archive.SetArchivePassword();
+            if (done) {
+                anyOpened |= header.IsEncrypted();
+                continue;
+            }
+            problem = "cannot be extracted";
+        } catch (const std::exception& e) {
+            archive.SetArchivePassword();
+            const Problem described = Describe(e);
+            if (described.noSpace) {
+                archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+                CArchiveTask::SafeClose(archive, false);
+                Abandon({});
+                return Fail("entry " + name + ": " + kNoSpace, kNoSpace);
+            }
+            if (!IsDamage(e))
+                return abandon("entry " + name + ": " + described.text);
+            problem = described.text;
+            password = IsPasswordError(e);
+        }
+        // A damaged entry stays in the archive; the others still come out.
+        CFileTools::RemovePath(m_temp + "/" + relative);
+        onlyPassword &= password;
+        if (firstProblem.empty())
+            firstProblem = "entry " + name + ": " + problem;
+        m_damaged.push_back(relative);
+    }
+    archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+    CArchiveTask::SafeClose(archive, false);
+    // Not one encrypted entry opened: the password is wrong, not the data.
+    if (!m_damaged.empty() && onlyPassword && !anyOpened)
+        return Abandon(firstProblem);
+    return true;
+}
+
+bool UnlockSteps::MoveIntoPlace()
+{
+    if (HelperFiles::IdOf(m_temp) != m_tempId)
+        return Abandon(m_temp + " vanished or was replaced during the unlock");
+    const std::string from = m_temp + "/" + m_paths.name;
+    const std::string to = (m_destination == "/" ? "" : m_destination) + "/" + m_paths.name;
+    if (!platform::PathExists(from)) {
+        if (m_damaged.empty())
+            return Abandon("nothing came out of the archive");
+        HelperFiles::RemoveWorkFolder(m_temp);
+        m_madeTemp = false;
+        return true;  // every entry was damaged; the archive says so below
+    }
+    if (platform::PathExists(to))
+        return Abandon(to + " already exists and was kept");
+    // From here a later run finishes the deletion if this one is cut short;
+    // the marker names the item and the archive, so it speaks for no other.
+    // An unlock that keeps its archive needs none.
+    const std::string marker = m_paths.UnlockMarker();
+    if (m_damaged.empty()) {
+        MarkerRecord record;
+        record.kind = MarkerRecord::Kind::Unlock;
+        if (const auto id = HelperFiles::IdOf(m_archivePath))
+            record.archive = *id;
+        if (const auto id = HelperFiles::IdOf(from))
+            record.item = *id;
+        if (!HelperFiles::WriteMarker(marker, record)) {
+            const int err = errno;
+            return Abandon(IsNoSpace(err) ? std::string(kNoSpace)
+                                          : "cannot write " + marker + ": " + platform::ErrnoText(err));
+        }
+    }
+    if (RenameNoReplace(from, to) != 0) {
+        const int err = errno;
+        if (m_damaged.empty())
+            ::unlink(marker.c_str());
+        return Abandon(m_paths.name + " cannot be moved into " + m_destination + ": " + platform::ErrnoText(err));
+    }
+    if (FaultPoint::Cut("unlock:item-in-place"))
+        return Fail("cut short");
+    ApplyTopFolder();
+    platform::FsyncPath(m_destination);
+    HelperFiles::RemoveWorkFolder(m_temp);
+    m_madeTemp = false;
+    return true;
+}
+
+void UnlockSteps::ApplyTopFolder()
+{
+    // After the move: a folder without write permission cannot be moved.
+    const std::string path = (m_destination == "/" ? "" : m_destination) + "/" + m_paths.name;
+    for (const auto& header : m_headers) {
+        if (header.IsFolder() && StripSeparators(header.GetFileName()) == m_paths.name) {
+            ApplyFolderEntry(path, header);
+            platform::FsyncPath(path);
+        }
+    }
+}
+
+bool UnlockSteps::DropArchive()
+{
+    const std::string marker = m_paths.UnlockMarker();
+    if (!m_damaged.empty()) {
+        std::string names;
+        for (const auto& name : m_damaged)
+            names += (names.empty() ? "" : ", ") + name;
+        const std::string why = "damaged entries stayed in the archive (" + names + "); the rest is back in " +
+                                m_paths.plain + ", and the archive was kept beside it";
+        m_failure = {"Unlock incomplete: " + why, "Unlock incomplete: " + why, MessageIcon::Warning, {}};
+        return false;
+    }
+    // The archive goes only when what now stands at the item's place holds
+    // every entry of it exactly.
+    AddList list;
+    std::string error;
+    if (!TreeCollector::Build(m_paths.plain, list, &error) ||
+        !ArchiveCheck::Covers(m_archivePath, m_destination, list, true, &error)) {
+        ::unlink(marker.c_str());
+        m_failure = {"Unlock incomplete: the archive was kept: " + error, {}, MessageIcon::Warning, {}};
+        return false;
+    }
+    if (::unlink(m_archivePath.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(marker.c_str());
+        m_failure = {"Unlock incomplete: the item is back but the archive cannot be removed: " + platform::ErrnoText(err),
+                     {}, MessageIcon::Warning, {}};
+        return false;
+    }
+    m_hold.Release();
+    ::unlink(marker.c_str());
+    platform::FsyncParentDir(m_archivePath);
+    return true;
+}
+
+bool UnlockSteps::FinishInterrupted()
+{
+    if (!ReadHeaders())
+        return false;
+    ApplyTopFolder();
+    return DropArchive();
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+// The steps of an unlock, in order: extract every entry into a work folder
+// beside the item and make it durable; move the item into place and give
+// its top folder its own bits and times; drop the archive once the item on
+// disk holds exactly what the archive holds. Finishing an interrupted
+// unlock runs the tails of the last two steps. A step that fails keeps the
+// archive and says why. An archive restores its own item and nothing else.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/HelperFiles.h"
+#include "engine/JobPaths.h"
+#include "engine/StepFailure.h"
+#include "platform/FileLock.h"
+#include "zip/ZipFileHeader.h"
+
+namespace ZipWork {
+class CProgressData;
+}
+
+namespace engine {
+
+class UnlockSteps {
+public:
+    UnlockSteps(std::string archivePath, std::string destination, std::string password,
+                ZipWork::CProgressData& progress);
+
+    // Holds the archive against other programs for the rest of the job.
+    bool Hold();
+    bool Extract();
+    bool MoveIntoPlace();
+    bool DropArchive();
+
+    // The tail of an unlock cut short after its item was moved into place:
+    // the top folder's own bits and times, then the archive's deletion.
+    bool FinishInterrupted();
+
+    const StepFailure& Failure() const { return m_failure; }
+
+private:
+    bool Fail(const std::string& why, const std::string& message = {});
+    bool Abandon(const std::string& why);
+    bool ReadHeaders();
+    // Refuses, before anything is written, an archive that would restore
+    // anything but its item, or an entry that would land on a work file.
+    bool CheckNames();
+    // Every entry into the work folder; a damaged one is noted and skipped.
+    bool ExtractEntries();
+    void ApplyTopFolder();
+
+    std::string m_archivePath;
+    std::string m_destination;
+    std::string m_password;
+    JobPaths m_paths;
+    std::string m_temp;
+    bool m_madeTemp = false;
+    std::optional<FileId> m_tempId;  // the work folder this job made
+    ZipWork::CProgressData& m_progress;
+    platform::FileLock m_hold;
+    std::vector<CZipFileHeader> m_headers;
+    std::vector<std::string> m_damaged;  // entries that did not come out
+    StepFailure m_failure;
+};
+
+}  // namespace engine
