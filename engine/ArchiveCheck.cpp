@@ -4,11 +4,15 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "engine/CArchiveTask.h"
 #include "engine/CProgressData.h"
 #include "engine/DiskSteps.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipCodec.h"
+#include "zip/ZipParallelEntries.h"
 
 namespace engine {
 
@@ -17,6 +21,9 @@ using namespace disk;
 bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, const AddList* expected,
                             const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error)
 {
+    std::vector<int> files;
+    std::vector<std::uint64_t> sizes;
+    std::string password;  // an archive we wrote has one secret for all its entries
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
@@ -41,23 +48,37 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                     return false;
                 }
             }
-            if (header.IsFolder())
-                continue;
-            if (header.IsEncrypted())
-                archive.SetArchivePassword(secrets.For(header));
-            const bool sound = archive.TestEntry(i, CArchiveTask::kChunk);
-            archive.SetArchivePassword();
-            if (!sound) {
-                *error = "entry " + name + " cannot be read back";
-                return false;
+            if (!header.IsFolder()) {
+                if (header.IsEncrypted() && password.empty())
+                    password = secrets.For(header);
+                files.push_back(i);
+                sizes.push_back(header.m_uUncomprSize);
             }
-            if (progress)
-                progress->Callback(static_cast<int>(std::min<std::uint64_t>(header.m_uUncomprSize, 0x7fffffff)));
         }
         archive.CloseArchive();
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         CArchiveTask::SafeClose(archive, false);
+        return false;
+    }
+    // Every entry decrypted, inflated and CRC-checked, on every core.
+    try {
+        CZipParallelEntries(path, password)
+            .Run(
+                files, sizes,
+                [](CZipArchive& reader, int index) {
+                    if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
+                        CZipFileHeader header;
+                        reader.GetEntryInfo(header, index);
+                        throw std::runtime_error("entry " + StripSeparators(header.GetFileName()) + " cannot be read back");
+                    }
+                },
+                [progress](std::uint64_t bytes) {
+                    for (; progress && bytes > 0; bytes -= std::min<std::uint64_t>(bytes, 0x7fffffff))
+                        progress->Callback(static_cast<int>(std::min<std::uint64_t>(bytes, 0x7fffffff)));
+                });
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
         return false;
     }
     return true;
@@ -84,8 +105,7 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
                 header.m_uCrc32 = 0;
                 if (archive.OpenEntryForRead(i)) {
                     while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
-                        header.m_uCrc32 = static_cast<std::uint32_t>(
-                            crc32(header.m_uCrc32, reinterpret_cast<const Bytef*>(buffer.get()), n));
+                        header.m_uCrc32 = ZipCodec::Crc32(header.m_uCrc32, buffer.get(), n);
                     archive.CloseEntryAfterRead();
                 }
                 archive.SetArchivePassword();

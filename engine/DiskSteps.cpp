@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipCodec.h"
 #include "zip/ZipPlatform.h"
 
 namespace engine::disk {
@@ -163,12 +163,12 @@ std::string ProgramFolderWithin(const std::string& item)
 bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc)
 {
     std::vector<char> buffer(65536);
-    uLong sum = ::crc32(0L, Z_NULL, 0);
+    std::uint32_t sum = 0;
     if (link) {
         const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
         if (n < 0)
             return false;
-        crc = static_cast<std::uint32_t>(::crc32(sum, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n)));
+        crc = ZipCodec::Crc32(sum, buffer.data(), static_cast<std::size_t>(n));
         return true;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -176,7 +176,7 @@ bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc)
         return false;
     ssize_t n = 0;
     while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-        sum = ::crc32(sum, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+        sum = ZipCodec::Crc32(sum, buffer.data(), static_cast<std::size_t>(n));
     const int err = errno;
     ::close(fd);
     errno = err;

@@ -124,6 +124,7 @@ bool LockSteps::Write(const AddList& list)
     archive.SetBasePath(m_root);
     if (m_secrets.strong)
         archive.SetEncryptionMethod(CZipArchive::encWinZipAes256);
+    archive.SetStartWriteBackArchive();
 
     auto abandon = [&](const std::string& why, const std::string& message = {}) {
         CArchiveTask::SafeClose(archive, false);

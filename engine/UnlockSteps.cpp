@@ -11,6 +11,7 @@
 #include "engine/CFileTools.h"
 #include "engine/CProgressData.h"
 #include "engine/DiskSteps.h"
+#include "engine/DurableTree.h"
 #include "engine/FaultPoint.h"
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
@@ -147,8 +148,30 @@ bool UnlockSteps::Extract()
         if (it->IsFolder() && relative.find('/') != std::string::npos)
             ApplyFolderEntry(m_temp + "/" + relative, *it);
     }
-    if (!SyncFileSystemOf(m_temp))
-        return Abandon("the extracted files cannot be made durable: " + platform::ErrnoText(errno));
+    // Each file and folder that came out, not the whole file system (which
+    // would also wait for other programs' unsaved data).
+    const std::set<std::string> damaged(m_damaged.begin(), m_damaged.end());
+    std::vector<std::string> files;
+    std::set<std::string> parents;
+    for (const auto& header : m_headers) {
+        const std::string relative = StripSeparators(header.GetFileName());
+        if (damaged.count(relative))
+            continue;
+        std::string path = m_temp + "/" + relative;
+        if (header.IsFolder())
+            parents.insert(path);
+        else if (!header.IsSymlink())
+            files.push_back(path);
+        for (auto cut = path.rfind('/'); cut != std::string::npos && cut > m_temp.size(); cut = path.rfind('/')) {
+            path.resize(cut);
+            parents.insert(path);
+        }
+    }
+    std::vector<std::string> folders{m_temp};
+    folders.insert(folders.end(), parents.begin(), parents.end());
+    std::string syncError;
+    if (!MakeDurable(files, folders, &syncError))
+        return Abandon("the extracted files cannot be made durable: " + syncError);
     return true;
 }
 
@@ -161,6 +184,7 @@ bool UnlockSteps::ExtractEntries()
         return Abandon("the archive cannot be opened: " + Describe(e).text);
     }
     archive.RegisterCallback(&m_progress, CZipArchive::cbAll);
+    archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
     auto abandon = [&](const std::string& why) {
         archive.RegisterCallback(nullptr, CZipArchive::cbAll);
         CArchiveTask::SafeClose(archive, false);

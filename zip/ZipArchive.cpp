@@ -8,17 +8,15 @@
 CZipArchive::CZipArchive()
 {
     m_centralDir.Init(&m_storage);
-    m_crcTable = get_crc_table();
+    m_crcTable = ZipCodec::CrcTable();
 }
 
 CZipArchive::~CZipArchive()
 {
     // Never writes the directory: a created archive is flushed or closed first.
-    if (m_iFileOpened == 1 && m_centralDir.m_pOpenedFile && m_centralDir.m_pOpenedFile->m_uMethod == 8)
-        deflateEnd(&m_info.m_stream);
-    else if (m_iFileOpened == -1 && m_centralDir.m_pOpenedFile && m_centralDir.m_pOpenedFile->m_uMethod == 8)
-        inflateEnd(&m_info.m_stream);
-    FreeZlibBlocks();
+    m_readAhead.Stop();
+    if (m_info.m_deflater)
+        m_info.m_deflater->Abandon();
     if (!m_storage.IsClosed() || !m_storage.m_internalFile.IsClosed())
         m_storage.Close(true);
 }
@@ -182,9 +180,9 @@ int CZipArchive::FindEntry(const std::string& name, bool caseSensitive, bool nam
     return m_centralDir.FindEntry(name, caseSensitive, true, nameOnly);
 }
 
-void CZipArchive::ThrowError(int code, bool zlib) const
+void CZipArchive::ThrowError(int code) const
 {
-    ZipThrow(zlib ? CZipException::ZlibToCode(code) : code, IsClosed() ? std::string() : m_storage.GetArchivePath());
+    ZipThrow(code, IsClosed() ? std::string() : m_storage.GetArchivePath());
 }
 
 void CZipArchive::FlushArchive()

@@ -8,7 +8,7 @@
 // refused (118, 119) before anything is written.
 //
 // State errors (closed archive, entry open, bad index) give false. Damage,
-// password, CRC, stop requests, volume and zlib failures throw CZipException;
+// password, CRC, stop requests, volume and codec failures throw CZipException;
 // file-system failures throw CZipFileException with a cause from errno.
 //
 // Packing a tree: OpenArchive(path, zipCreate), SetBasePath, SetArchivePassword,
@@ -20,22 +20,22 @@
 // closing once is linear; FlushArchive rewrites the whole directory.
 #include <cstdint>
 #include <ctime>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include <zlib.h>
-
 #include "zip/ZipAddRequest.h"
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipAutoBuffer.h"
+#include "zip/ZipBlockDeflater.h"
 #include "zip/ZipCallback.h"
 #include "zip/ZipCentralDir.h"
+#include "zip/ZipCodec.h"
 #include "zip/ZipCollections.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipMemFile.h"
+#include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
 
 class CZipArchive {
@@ -76,19 +76,25 @@ public:
     // Reading takes each entry's own method.
     enum EncryptionMethod : int { encStandard = 0, encWinZipAes256 = 3 };
 
-    // Stream state of the entry being read or written.
+    // Stream state of the entry being read or written. The buffer and the
+    // codec states live as long as the archive object: entries reset them.
     class CZipInternalInfo {
     public:
         virtual ~CZipInternalInfo() = default;
         void Init() { m_pBuffer.Allocate(m_iBufferSize); }
         void ReleaseBuf() { m_pBuffer.Release(); }
 
-        z_stream m_stream{};
+        const unsigned char* m_pNextIn = nullptr;  // while reading: data not yet inflated
+        std::uint32_t m_uAvailIn = 0;
+        std::uint64_t m_uTotalIn = 0;   // while writing: bytes taken, bytes written
+        std::uint64_t m_uTotalOut = 0;
         std::uint64_t m_uUncomprLeft = 0;
         std::uint64_t m_uComprLeft = 0;  // while writing: bytes waiting in the buffer
         std::uint32_t m_uCrc32 = 0;
         std::uint32_t m_iBufferSize = 65536;
         CZipAutoBuffer m_pBuffer;
+        std::unique_ptr<IZipInflater> m_inflater;
+        std::unique_ptr<CZipBlockDeflater> m_deflater;
     };
 
     using CZipClbckStrg = CZipMap<CallbackType, CZipActionCallback*>;
@@ -129,6 +135,18 @@ public:
     void SetCaseSensitivity(bool on) { m_bCaseSensitive = on; }
     // fsync every file extracted to disk before ExtractEntry returns.
     void SetSyncExtracted(bool on = true) { m_bSyncExtracted = on; }
+    // Starts the write-back of every file extracted to disk without waiting
+    // for it, so that fsyncs made later find little left to do.
+    void SetStartWriteBack(bool on = true) { m_bStartWriteBack = on; }
+    // Threads that deflate the blocks of large entries (0 one per core, 1
+    // only the caller's) and the size of those blocks. Takes effect for the
+    // next entry written.
+    void SetDeflateThreads(unsigned threads, std::uint32_t blockSize = CZipBlockDeflater::kBlockSize)
+    {
+        m_uDeflateThreads = threads;
+        m_uDeflateBlock = blockSize;
+        m_info.m_deflater.reset();
+    }
     // Writes the ZIP64 forms for every entry and the directory even when
     // nothing needs them (never for volumes). Off by default.
     void SetForceZip64(bool on = true) { m_centralDir.m_bForceZip64 = on; }
@@ -167,6 +185,9 @@ public:
     void CloseArchive(int afterError = afNoException, bool updateTimeStamp = false);
     // fsync of the archive file (disk archives only).
     void SyncArchive();
+    // Starts the write-back of the archive file while it is written (disk
+    // archives, after opening), so that the closing fsync waits only for the tail.
+    void SetStartWriteBackArchive(std::uint64_t everyBytes = 8u << 20) { m_storage.m_internalFile.SetStartWriteBack(everyBytes); }
 
     // Stream operations.
     bool OpenEntryForRead(int index);
@@ -186,7 +207,7 @@ public:
 private:
     friend struct ZipArchiveAccess;
 
-    [[noreturn]] void ThrowError(int code, bool zlib = false) const;
+    [[noreturn]] void ThrowError(int code) const;
     // The state every open starts from; reads the directory when asked.
     void StartOpened(bool readDirectory);
     // Refills the stream's input from the entry's data when it ran empty.
@@ -195,14 +216,12 @@ private:
     void UpdateKeys(unsigned char c);
     unsigned char DecryptByte() const;
     void EncryptBuffer();
-    void DecryptBuffer(std::uint32_t count);
+    void DecryptBuffer(char* data, std::uint32_t count);
     void MakeEncryptionHeader(std::uint32_t checkValue);
     bool CheckEncryptionHeader();
-    void SetZlibHooks();
-    void FreeZlibBlocks();
-    static voidpf ZipAlloc(voidpf opaque, uInt items, uInt size);
-    static void ZipFree(voidpf opaque, voidpf address);
     void WriteBufferedData();
+    // Compressed (or stored) entry data on its way to the archive.
+    void WriteCompressed(const char* data, std::uint32_t size);
     int ResolveReplaceIndex(int replaceIndex, const std::string& name);
     void MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name);
     // Volumes keep the classic limits: refuses what they cannot hold.
@@ -222,11 +241,12 @@ private:
     bool m_bAutoFlush = false;
     bool m_bIgnoreCRC = false;
     bool m_bSyncExtracted = false;
+    bool m_bStartWriteBack = false;
     std::string m_szRootPath;
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;
-    std::list<std::unique_ptr<char[]>> m_list;  // blocks handed to zlib
-    bool m_bDetectZlibMemoryLeaks = true;
+    unsigned m_uDeflateThreads = 0;
+    std::uint32_t m_uDeflateBlock = CZipBlockDeflater::kBlockSize;
     CZipAutoBuffer m_pszPassword;
     EncryptionMethod m_iEncryptionMethod = encStandard;
     // The AES layer, made at the first AES entry and kept for the next ones;
@@ -236,8 +256,10 @@ private:
     CZipCryptograph& StartCrypto(const CZipFileHeader& header);
     // Wipes the password's bytes before they are given back.
     void ForgetPassword();
+    CZipReadAhead m_readAhead;  // joined before anything else here goes
+    CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
     std::uint32_t m_keys[3] = {0, 0, 0};
-    const z_crc_t* m_crcTable = nullptr;
+    const std::uint32_t* m_crcTable = nullptr;
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
     static constexpr std::uint64_t kNoStart = ~0ull;
 };

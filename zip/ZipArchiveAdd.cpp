@@ -343,17 +343,18 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     if (cb)
         cb->SetWorkTotal(length);
 
-    std::unique_ptr<char[]> buffer(new char[request.m_nBufSize]);
+    // One read buffer for the archive's life, not one per entry.
+    char* const buffer = m_scratch.Allocate(request.m_nBufSize);
     std::uint64_t total = 0;
     int stopCode = 0;
     try {
         for (;;) {
-            const std::uint32_t n = source->Read(buffer.get(), request.m_nBufSize);
+            const std::uint32_t n = source->Read(buffer, request.m_nBufSize);
             if (n) {
                 total += n;
                 if (total > length)
                     ThrowError(CZipException::sizeChanged);
-                WriteEntry(buffer.get(), n);
+                WriteEntry(buffer, n);
                 if (cb && !cb->Progress(n)) {
                     char probe;
                     const bool more = n == request.m_nBufSize && source->Read(&probe, 1) == 1;
@@ -388,7 +389,6 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         ZipThrow(stopCode);
     }
     diskFile.Close();
-    buffer.reset();
 
     if (effCheck && replaceIndex < 0 && !(smart & zipsmInternal01)) {
         const CZipFileHeader* last = m_centralDir[m_centralDir.GetCount() - 1];
@@ -487,7 +487,6 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
                     m_centralDir.m_pOpenedFile = nullptr;
                     m_uOpenedStart = kNoStart;
                     m_iFileOpened = 0;
-                    m_info.ReleaseBuf();
                     ZipThrow(stopCode);
                 } else {
                     stopCode = CZipException::abortedAction;
@@ -504,7 +503,6 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     }
     m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
-    m_info.ReleaseBuf();
     if (stopCode)
         ZipThrow(stopCode);
     if (cb)

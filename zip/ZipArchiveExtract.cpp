@@ -131,14 +131,14 @@ bool CZipArchive::ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t b
 {
     if (!OpenEntryForRead(index))
         return false;
-    std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    char* const buffer = m_scratch.Allocate(bufferSize);
     int stopCode = 0;
     int closed = 0;
     try {
         for (;;) {
-            const std::uint32_t n = ReadEntry(buffer.get(), bufferSize);
+            const std::uint32_t n = ReadEntry(buffer, bufferSize);
             if (n && target)
-                target->Write(buffer.get(), n);
+                target->Write(buffer, n);
             if (n && cb && !cb->Progress(n)) {
                 char probe;
                 stopCode = (n == bufferSize && ReadEntry(&probe, 1) == 1) ? CZipException::abortedAction
@@ -304,6 +304,8 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         ok = false;
     if (m_bSyncExtracted)
         out.Sync();
+    else if (m_bStartWriteBack)
+        ::sync_file_range(out.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start: errors come with the fsync
     out.Close();
     return ok;
 }

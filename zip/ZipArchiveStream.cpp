@@ -28,48 +28,6 @@ void FillRandom(unsigned char* out, std::size_t n)
 
 }  // namespace
 
-voidpf CZipArchive::ZipAlloc(voidpf opaque, uInt items, uInt size)
-{
-    auto* self = static_cast<CZipArchive*>(opaque);
-    const std::size_t bytes = static_cast<std::size_t>(items) * size;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[bytes ? bytes : 1]);
-    if (!block)
-        return Z_NULL;
-    char* p = block.get();
-    self->m_list.push_front(std::move(block));
-    return p;
-}
-
-void CZipArchive::ZipFree(voidpf opaque, voidpf address)
-{
-    auto* self = static_cast<CZipArchive*>(opaque);
-    for (auto it = self->m_list.begin(); it != self->m_list.end(); ++it) {
-        if (it->get() == address) {
-            self->m_list.erase(it);
-            return;
-        }
-    }
-}
-
-void CZipArchive::SetZlibHooks()
-{
-    z_stream& s = m_info.m_stream;
-    if (m_bDetectZlibMemoryLeaks) {
-        s.zalloc = &CZipArchive::ZipAlloc;
-        s.zfree = &CZipArchive::ZipFree;
-        s.opaque = this;
-    } else {
-        s.zalloc = Z_NULL;
-        s.zfree = Z_NULL;
-        s.opaque = Z_NULL;
-    }
-}
-
-void CZipArchive::FreeZlibBlocks()
-{
-    m_list.clear();
-}
-
 void CZipArchive::InitKeys()
 {
     m_keys[0] = 0x12345678u;
@@ -97,7 +55,7 @@ unsigned char CZipArchive::DecryptByte() const
 // encrypted archive.
 #define ZIP_CRYPT_LOOP(BODY)                                                              \
     std::uint32_t k0 = m_keys[0], k1 = m_keys[1], k2 = m_keys[2];                         \
-    const z_crc_t* table = m_crcTable;                                                    \
+    const std::uint32_t* table = m_crcTable;                                                    \
     for (std::uint32_t i = 0; i < n; ++i) {                                               \
         const unsigned t = (k2 & 0xFFFF) | 2;                                             \
         const unsigned char mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);        \
@@ -124,16 +82,16 @@ void CZipArchive::EncryptBuffer()
     ZIP_CRYPT_LOOP(const unsigned char plain = p[i]; p[i] = static_cast<unsigned char>(plain ^ mask);)
 }
 
-void CZipArchive::DecryptBuffer(std::uint32_t n)
+void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
 {
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
     if (m_pCrypto) {
-        m_pCrypto->Decrypt(m_info.m_pBuffer.GetBuffer(), n);
+        m_pCrypto->Decrypt(data, n);
         return;
     }
-    auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
+    auto* p = reinterpret_cast<unsigned char*>(data);
     ZIP_CRYPT_LOOP(const unsigned char plain = static_cast<unsigned char>(p[i] ^ mask); p[i] = plain;)
 }
 
@@ -186,7 +144,6 @@ bool CZipArchive::OpenEntryForRead(int index)
     if (IsClosed() || !m_centralDir.IsValidIndex(index) || m_storage.SpanState() == 1 || m_iFileOpened)
         return false;
     m_info.Init();
-    bool inflating = false;
     try {
         m_centralDir.OpenEntry(index);
         CZipFileHeader* h = m_centralDir.m_pOpenedFile;
@@ -213,41 +170,50 @@ bool CZipArchive::OpenEntryForRead(int index)
             ThrowError(CZipException::badZipFile);
         if (h->m_uMethod == 0 && h->GetEffComprSize() != h->m_uUncomprSize)
             ThrowError(CZipException::badZipFile);
-        std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
         if (h->m_uMethod == 8) {
-            SetZlibHooks();
-            const int err = inflateInit2(&m_info.m_stream, -MAX_WBITS);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
-            inflating = true;
+            // One inflater per archive, reset for each entry.
+            if (!m_info.m_inflater)
+                m_info.m_inflater = ZipCodec::MakeInflater();
+            m_info.m_inflater->Reset();
         }
+        m_info.m_pNextIn = nullptr;
+        m_info.m_uAvailIn = 0;
         m_info.m_uComprLeft = h->GetEffComprSize();
         m_info.m_uUncomprLeft = h->m_uUncomprSize;
         m_info.m_uCrc32 = 0;
+        if (m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
+            // Until the entry is closed only the worker reads the storage.
+            m_readAhead.Start(m_info.m_uComprLeft, [this](char* data, std::uint32_t n) {
+                m_storage.Read(data, n, false);
+                DecryptBuffer(data, n);
+            });
+        }
         m_iFileOpened = -1;
         return true;
     } catch (...) {
-        if (inflating)
-            inflateEnd(&m_info.m_stream);
         m_centralDir.Drop(false);
-        m_info.ReleaseBuf();
-        FreeZlibBlocks();
         throw;
     }
 }
 
 void CZipArchive::RefillInput()
 {
-    z_stream& s = m_info.m_stream;
-    if (s.avail_in != 0 || m_info.m_uComprLeft == 0)
+    if (m_info.m_uAvailIn != 0 || m_info.m_uComprLeft == 0)
         return;
+    if (m_readAhead.Active()) {
+        const auto [chunk, size] = m_readAhead.Next();
+        m_info.m_uComprLeft -= size;
+        m_info.m_pNextIn = reinterpret_cast<const unsigned char*>(chunk);
+        m_info.m_uAvailIn = size;
+        return;
+    }
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_info.m_iBufferSize, m_info.m_uComprLeft));
     char* data = m_info.m_pBuffer.GetBuffer();
     m_storage.Read(data, n, false);
-    DecryptBuffer(n);
+    DecryptBuffer(data, n);
     m_info.m_uComprLeft -= n;
-    s.next_in = reinterpret_cast<Bytef*>(data);
-    s.avail_in = n;
+    m_info.m_pNextIn = reinterpret_cast<const unsigned char*>(data);
+    m_info.m_uAvailIn = n;
 }
 
 std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
@@ -255,45 +221,43 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
     if (m_iFileOpened != -1 || buffer == nullptr || count == 0)
         return 0;
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    z_stream& s = m_info.m_stream;
-    const auto window = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, m_info.m_uUncomprLeft));
-    const bool forced = window == 0 && m_info.m_uComprLeft > 0;
-    s.next_out = static_cast<Bytef*>(buffer);
-    s.avail_out = window;
+    CZipInternalInfo& s = m_info;
+    const auto window = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, s.m_uUncomprLeft));
+    const bool forced = window == 0 && s.m_uComprLeft > 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::uint32_t outLeft = window;
     std::uint32_t delivered = 0;
-    while (s.avail_out > 0 || (forced && (m_info.m_uComprLeft > 0 || s.avail_in > 0))) {
+    while (outLeft > 0 || (forced && (s.m_uComprLeft > 0 || s.m_uAvailIn > 0))) {
         bool progress = false;
-        if (s.avail_in == 0 && m_info.m_uComprLeft > 0) {
+        if (s.m_uAvailIn == 0 && s.m_uComprLeft > 0) {
             RefillInput();
             progress = true;
         }
         if (h->m_uMethod == 8) {
-            const uLong outBefore = s.total_out;
-            const uInt inBefore = s.avail_in;
-            Bytef* start = s.next_out;
-            const int err = inflate(&s, Z_SYNC_FLUSH);
-            const auto produced = static_cast<std::uint32_t>(s.total_out - outBefore);
-            if (produced) {
-                m_info.m_uCrc32 = static_cast<std::uint32_t>(crc32(m_info.m_uCrc32, start, produced));
-                m_info.m_uUncomprLeft -= produced;
-                delivered += produced;
+            const ZipCodecStep step = s.m_inflater->Inflate(s.m_pNextIn, s.m_uAvailIn, out, outLeft);
+            s.m_pNextIn += step.consumed;
+            s.m_uAvailIn -= step.consumed;
+            if (step.produced) {
+                s.m_uCrc32 = ZipCodec::Crc32(s.m_uCrc32, out, step.produced);
+                s.m_uUncomprLeft -= step.produced;
+                delivered += step.produced;
+                out += step.produced;
+                outLeft -= step.produced;
             }
-            if (err == Z_STREAM_END)
+            if (step.done)
                 return delivered;
-            if (err != Z_OK && err != Z_NEED_DICT && err != Z_BUF_ERROR)
-                ThrowError(err, true);
-            if (produced || s.avail_in != inBefore)
+            if (step.produced || step.consumed)
                 progress = true;
         } else {
-            const std::uint32_t n = std::min<std::uint32_t>(s.avail_in, s.avail_out);
+            const std::uint32_t n = std::min(s.m_uAvailIn, outLeft);
             if (n) {
-                std::memcpy(s.next_out, s.next_in, n);
-                m_info.m_uCrc32 = static_cast<std::uint32_t>(crc32(m_info.m_uCrc32, s.next_out, n));
-                s.next_out += n;
-                s.avail_out -= n;
-                s.next_in += n;
-                s.avail_in -= n;
-                m_info.m_uUncomprLeft -= n;
+                std::memcpy(out, s.m_pNextIn, n);
+                s.m_uCrc32 = ZipCodec::Crc32(s.m_uCrc32, out, n);
+                out += n;
+                outLeft -= n;
+                s.m_pNextIn += n;
+                s.m_uAvailIn -= n;
+                s.m_uUncomprLeft -= n;
                 delivered += n;
                 progress = true;
             }
@@ -304,20 +268,19 @@ std::uint32_t CZipArchive::ReadEntry(void* buffer, std::uint32_t count)
             ThrowError(CZipException::badZipFile);
         }
     }
-    if (h->m_uMethod == 8 && m_info.m_uUncomprLeft == 0 && (s.avail_in > 0 || m_info.m_uComprLeft > 0)) {
+    if (h->m_uMethod == 8 && s.m_uUncomprLeft == 0 && (s.m_uAvailIn > 0 || s.m_uComprLeft > 0)) {
         // All data delivered: let the stream consume its end-of-block code
         // now, so that a caller reading exactly the stated size closes cleanly.
         unsigned char none = 0;
         for (;;) {
             RefillInput();
-            s.next_out = &none;
-            s.avail_out = 0;
-            const uInt inBefore = s.avail_in;
-            const int err = inflate(&s, Z_SYNC_FLUSH);
-            if (err == Z_STREAM_END || s.avail_in == inBefore)
+            const ZipCodecStep step = s.m_inflater->Inflate(s.m_pNextIn, s.m_uAvailIn, &none, 0);
+            s.m_pNextIn += step.consumed;
+            s.m_uAvailIn -= step.consumed;
+            if (step.produced)
+                ThrowError(CZipException::badZipFile);
+            if (step.done || step.consumed == 0)
                 break;
-            if (err != Z_OK && err != Z_BUF_ERROR)
-                ThrowError(err, true);
         }
     }
     return delivered;
@@ -328,13 +291,9 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
     if (m_iFileOpened != -1)
         return 0;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    const bool inflating = h && h->m_uMethod == 8;
+    m_readAhead.Stop();
     auto cleanup = [&](bool errorClose) {
-        if (inflating)
-            inflateEnd(&m_info.m_stream);
         m_iFileOpened = 0;
-        m_info.ReleaseBuf();
-        FreeZlibBlocks();
         try {
             m_centralDir.CloseEntry(errorClose);
         } catch (...) {
@@ -347,7 +306,7 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
         return 1;
     }
     int result = 1;
-    if (m_info.m_uUncomprLeft != 0 || m_info.m_uComprLeft != 0 || m_info.m_stream.avail_in != 0) {
+    if (m_info.m_uUncomprLeft != 0 || m_info.m_uComprLeft != 0 || m_info.m_uAvailIn != 0) {
         result = -1;
     } else if (m_pCrypto && !m_pCrypto->EndRead(m_storage)) {
         // The data is not what was written under this password.
@@ -441,15 +400,16 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
             StartCrypto(*h).BeginWrite(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage);
         else if (encrypted)
             MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
-        std::memset(&m_info.m_stream, 0, sizeof m_info.m_stream);
         m_info.m_uComprLeft = 0;
-        m_info.m_stream.next_out = reinterpret_cast<Bytef*>(m_info.m_pBuffer.GetBuffer());
-        m_info.m_stream.avail_out = m_info.m_iBufferSize;
+        m_info.m_uTotalIn = 0;
+        m_info.m_uTotalOut = 0;
         if (h->m_uMethod == 8) {
-            SetZlibHooks();
-            const int err = deflateInit2(&m_info.m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
+            // Kept across entries: its block buffers and codec states are
+            // reused, not made again for every file.
+            const int codecLevel = level == -1 ? 6 : level;
+            if (!m_info.m_deflater || m_info.m_deflater->Level() != codecLevel)
+                m_info.m_deflater = std::make_unique<CZipBlockDeflater>(codecLevel, m_uDeflateThreads, m_uDeflateBlock);
+            m_info.m_deflater->Begin([this](const char* data, std::uint32_t size) { WriteCompressed(data, size); });
         }
     } catch (...) {
         DropOpenWrite();
@@ -461,6 +421,8 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
 
 void CZipArchive::DropOpenWrite()
 {
+    if (m_info.m_deflater)
+        m_info.m_deflater->Abandon();
     // The entry cannot be finished: it leaves the directory, so a later flush
     // never describes data that was not written.
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
@@ -484,8 +446,6 @@ void CZipArchive::DropOpenWrite()
     m_centralDir.m_pOpenedFile = nullptr;
     m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
-    m_info.ReleaseBuf();
-    FreeZlibBlocks();
 }
 
 void CZipArchive::WriteBufferedData()
@@ -495,8 +455,24 @@ void CZipArchive::WriteBufferedData()
     EncryptBuffer();
     m_storage.Write(m_info.m_pBuffer.GetBuffer(), m_info.m_uComprLeft, false);
     m_info.m_uComprLeft = 0;
-    m_info.m_stream.next_out = reinterpret_cast<Bytef*>(m_info.m_pBuffer.GetBuffer());
-    m_info.m_stream.avail_out = m_info.m_iBufferSize;
+}
+
+void CZipArchive::WriteCompressed(const char* data, std::uint32_t size)
+{
+    // Through the entry buffer, where the encryption (if any) is applied.
+    while (size > 0) {
+        if (m_info.m_uComprLeft == m_info.m_iBufferSize)
+            WriteBufferedData();
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, m_info.m_iBufferSize - m_info.m_uComprLeft));
+        std::memcpy(m_info.m_pBuffer.GetBuffer() + m_info.m_uComprLeft, data, n);
+        m_info.m_uComprLeft += n;
+        m_info.m_uTotalOut += n;
+        data += n;
+        size -= n;
+    }
+    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
+    if (!h->m_bZip64 && m_info.m_uTotalOut + h->m_uComprSize >= ZipRecords::kMarker32)
+        ThrowTooLargeForHeader();
 }
 
 bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
@@ -506,47 +482,27 @@ bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
     if (count == 0)
         return true;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    z_stream& s = m_info.m_stream;
-    h->m_uCrc32 = static_cast<std::uint32_t>(crc32(h->m_uCrc32, static_cast<const Bytef*>(buffer), count));
+    CZipInternalInfo& s = m_info;
     // Without room for 8-byte sizes the data must stay below the marker.
-    if (!h->m_bZip64 && s.total_in + count >= ZipRecords::kMarker32)
+    if (!h->m_bZip64 && s.m_uTotalIn + count >= ZipRecords::kMarker32)
         ThrowTooLargeForHeader();
     if (h->m_uMethod == 8) {
-        s.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
-        s.avail_in = count;
-        while (s.avail_in > 0) {
-            if (s.avail_out == 0)
-                WriteBufferedData();
-            const uLong before = s.total_out;
-            const int err = deflate(&s, Z_NO_FLUSH);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
-            m_info.m_uComprLeft += static_cast<std::uint32_t>(s.total_out - before);
-        }
-    } else if (!h->IsEncrypted()) {
-        // Stored and plain: straight from the caller's buffer to the storage.
-        WriteBufferedData();
-        m_storage.Write(buffer, count, false);
-        s.total_in += count;
-        s.total_out += count;
+        s.m_deflater->Write(buffer, count);
+        s.m_uTotalIn += count;
     } else {
-        const char* in = static_cast<const char*>(buffer);
-        std::uint32_t left = count;
-        while (left > 0) {
-            if (s.avail_out == 0)
-                WriteBufferedData();
-            const std::uint32_t n = std::min<std::uint32_t>(left, s.avail_out);
-            std::memcpy(s.next_out, in, n);
-            s.next_out += n;
-            s.avail_out -= n;
-            s.total_in += n;
-            s.total_out += n;
-            in += n;
-            left -= n;
-            m_info.m_uComprLeft += n;
+        h->m_uCrc32 = ZipCodec::Crc32(h->m_uCrc32, buffer, count);
+        if (!h->IsEncrypted()) {
+            // Stored and plain: straight from the caller's buffer to the storage.
+            WriteBufferedData();
+            m_storage.Write(buffer, count, false);
+            s.m_uTotalIn += count;
+            s.m_uTotalOut += count;
+        } else {
+            s.m_uTotalIn += count;
+            WriteCompressed(static_cast<const char*>(buffer), count);
         }
     }
-    if (!h->m_bZip64 && s.total_out + h->m_uComprSize >= ZipRecords::kMarker32)
+    if (!h->m_bZip64 && s.m_uTotalOut + h->m_uComprSize >= ZipRecords::kMarker32)
         ThrowTooLargeForHeader();
     return true;
 }
@@ -556,43 +512,26 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
     if (m_iFileOpened != 1)
         return false;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    z_stream& s = m_info.m_stream;
-    s.avail_in = 0;
     if (afterError) {
-        if (h && h->m_uMethod == 8)
-            deflateEnd(&s);
         DropOpenWrite();
         return true;
     }
     try {
         if (h->m_uMethod == 8) {
-            for (;;) {
-                if (s.avail_out == 0)
-                    WriteBufferedData();
-                const uLong before = s.total_out;
-                const int err = deflate(&s, Z_FINISH);
-                m_info.m_uComprLeft += static_cast<std::uint32_t>(s.total_out - before);
-                if (err == Z_STREAM_END || err == Z_NEED_DICT)
-                    break;
-                if (err != Z_OK)
-                    ThrowError(err, true);
-            }
+            m_info.m_deflater->Finish();
+            h->m_uCrc32 = m_info.m_deflater->Crc();
         }
         WriteBufferedData();
-        if (h->m_uMethod == 8) {
-            const int err = deflateEnd(&s);
-            if (err != Z_OK && err != Z_NEED_DICT)
-                ThrowError(err, true);
-        }
         if (m_pCrypto) {
             m_pCrypto->EndWrite(m_storage);
             h->m_uComprSize += CZipAesCryptograph::kAuthCodeSize;
             h->m_uCrc32 = 0;  // AE-2: the authentication code protects the data
         }
-        if (!h->m_bZip64 && (s.total_out + h->m_uComprSize >= ZipRecords::kMarker32 || s.total_in >= ZipRecords::kMarker32))
+        if (!h->m_bZip64 && (m_info.m_uTotalOut + h->m_uComprSize >= ZipRecords::kMarker32 ||
+                             m_info.m_uTotalIn >= ZipRecords::kMarker32))
             ThrowTooLargeForHeader();
-        h->m_uComprSize += s.total_out;
-        h->m_uUncomprSize = s.total_in;
+        h->m_uComprSize += m_info.m_uTotalOut;
+        h->m_uUncomprSize = m_info.m_uTotalIn;
         m_centralDir.FinishEntry();
     } catch (...) {
         DropOpenWrite();
@@ -600,8 +539,6 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
     }
     m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
-    m_info.ReleaseBuf();
-    FreeZlibBlocks();
     if (m_bAutoFlush)
         FlushArchive();
     return true;

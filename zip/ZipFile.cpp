@@ -141,4 +141,12 @@ void CZipFile::Write(const void* buffer, std::uint32_t count)
             ZipThrowFile(ENOSPC, m_path, "Cannot write");
         done += static_cast<std::uint32_t>(n);
     }
+    if (m_writeBackEvery) {
+        m_unstarted += count;
+        if (m_unstarted >= m_writeBackEvery) {
+            // Only a head start for the closing fsync, which reports errors.
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_unstarted = 0;
+        }
+    }
 }

@@ -20,6 +20,9 @@ public:
     void Flush() override;
     // fsync of the file.
     void Sync();
+    // Starts the write-back of what was written (without waiting) every
+    // `bytes` written, so that the closing fsync waits only for the tail.
+    void SetStartWriteBack(std::uint64_t bytes) { m_writeBackEvery = bytes; }
     std::uint64_t GetPosition() const override;
     std::uint64_t Seek(std::int64_t offset, int origin) override;
     std::uint64_t GetLength() const override;
@@ -33,4 +36,6 @@ public:
 private:
     int m_fd = -1;
     std::string m_path;
+    std::uint64_t m_writeBackEvery = 0;
+    std::uint64_t m_unstarted = 0;
 };

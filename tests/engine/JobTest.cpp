@@ -406,7 +406,8 @@ TEST_F(JobTest, ArchivesThatReachOutsideTheFolderOrRepeatAnEntryAreRefused)
     const fs::path outside = dir.path() / "outside";
     fs::create_directory(outside);
     // Made by a peer tool: a link to a folder outside, then a file through
-    // it; a name climbing out with ".."; a file name given twice.
+    // it; a name climbing out with ".."; a file name given twice, the same
+    // way or spelled another way.
     const std::string script =
         "import sys, zipfile\n"
         "def link(z, name, target):\n"
@@ -423,18 +424,21 @@ TEST_F(JobTest, ArchivesThatReachOutsideTheFolderOrRepeatAnEntryAreRefused)
         "    z.writestr('../../climbed.txt', 'climbed')\n"
         "with zipfile.ZipFile(sys.argv[1] + '/Twice.____dwl', 'w') as z:\n"
         "    z.writestr('Twice/x.txt', 'first')\n"
-        "    z.writestr('Twice/x.txt', 'second')\n";
+        "    z.writestr('Twice/x.txt', 'second')\n"
+        "with zipfile.ZipFile(sys.argv[1] + '/Spelled.____dwl', 'w') as z:\n"
+        "    z.writestr('Spelled/x.txt', 'first')\n"
+        "    z.writestr('Spelled//./x.txt', 'second')\n";
     writeFile(dir / "make.py", script);
     ASSERT_EQ(runCommand("python3 '" + (dir / "make.py").string() + "' '" + work.string() + "' '" + outside.string() + "' 2>/dev/null"), 0);
 
-    for (const char* name : {"Evil", "Climb", "Twice"}) {
+    for (const char* name : {"Evil", "Climb", "Twice", "Spelled"}) {
         const std::string result = RunJob((work / name).string(), host, list);
         EXPECT_NE(result.find("Unlock failed"), std::string::npos) << name << ": " << result;
     }
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(dir.path() / "climbed.txt"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "climbed.txt"));
-    EXPECT_EQ(Names(work), (std::vector<std::string>{"Climb.____dwl", "Evil.____dwl", "Twice.____dwl"}));
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"Climb.____dwl", "Evil.____dwl", "Spelled.____dwl", "Twice.____dwl"}));
 }
 
 TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)

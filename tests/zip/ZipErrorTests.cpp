@@ -1,5 +1,6 @@
 // Error texts, limits, refused inputs and unsafe names.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <functional>

@@ -1,6 +1,7 @@
 // What we write must pass the usual tools, and what they write must open
 // with ours.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"

@@ -1,0 +1,142 @@
+#include "zip/ZipParallelEntries.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "zip/ZipArchive.h"
+
+namespace {
+
+// Counts the bytes of an extraction as they come, so that the progress of a
+// large entry moves while it is extracted, not only once it is done.
+class CountingCallback : public CZipActionCallback {
+public:
+    explicit CountingCallback(std::atomic<std::uint64_t>& done) : m_done(done) {}
+    bool Callback(int progress) override
+    {
+        if (progress > 0) {
+            m_done.fetch_add(static_cast<std::uint64_t>(progress));
+            m_counted += static_cast<std::uint64_t>(progress);
+        }
+        return true;
+    }
+    // What was counted for the entry that just ended, and a fresh start.
+    std::uint64_t Take()
+    {
+        const std::uint64_t counted = m_counted;
+        m_counted = 0;
+        return counted;
+    }
+
+private:
+    std::atomic<std::uint64_t>& m_done;
+    std::uint64_t m_counted = 0;
+};
+
+}  // namespace
+
+CZipParallelEntries::CZipParallelEntries(std::string path, std::string password, unsigned threads)
+    : m_path(std::move(path)), m_password(std::move(password)), m_threads(threads)
+{
+    if (m_threads == 0)
+        m_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector<std::uint64_t>& sizes, const Job& job,
+                              const Progress& progress) const
+{
+    if (indices.empty())
+        return;
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(m_threads, indices.size()));
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = threads;
+    std::exception_ptr error;
+
+    auto work = [&] {
+        try {
+            CZipArchive archive;
+            CountingCallback counter(done);
+            archive.OpenArchive(m_path, CZipArchive::zipOpenReadOnly);
+            archive.RegisterCallback(&counter, CZipArchive::cbExtract);
+            try {
+                if (!m_password.empty())
+                    archive.SetArchivePassword(m_password);
+                for (;;) {
+                    if (failed.load())
+                        break;
+                    const std::size_t i = next.fetch_add(1);
+                    if (i >= indices.size())
+                        break;
+                    job(archive, indices[i]);
+                    const std::uint64_t size = i < sizes.size() ? sizes[i] : 0;
+                    const std::uint64_t counted = counter.Take();
+                    if (size > counted)
+                        done.fetch_add(size - counted);
+                }
+                archive.RegisterCallback(nullptr, CZipArchive::cbExtract);
+                archive.CloseArchive();
+            } catch (...) {
+                archive.RegisterCallback(nullptr, CZipArchive::cbExtract);
+                archive.CloseArchive(CZipArchive::afAfterException);
+                throw;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!error)
+                error = std::current_exception();
+            failed = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        finished.notify_all();
+    };
+
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    try {
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (...) {
+        // No thread to be had: whatever started finishes, the rest is skipped.
+        failed = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            running -= threads - static_cast<unsigned>(pool.size());
+        }
+        for (auto& t : pool)
+            t.join();
+        throw;
+    }
+    std::uint64_t reported = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(40));
+            const std::uint64_t now = done.load();
+            if (progress && now != reported) {
+                lock.unlock();
+                progress(now - reported);
+                lock.lock();
+                reported = now;
+            }
+        }
+    }
+    for (auto& t : pool)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+    const std::uint64_t now = done.load();
+    if (progress && now != reported)
+        progress(now - reported);
+}

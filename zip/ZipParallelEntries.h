@@ -1,0 +1,34 @@
+#pragma once
+// Works on many entries of one archive at once: every thread opens the
+// archive read-only for itself (its own file position, codec state and
+// keys), takes the next entry from a shared counter and runs the job on it.
+// The caller's thread only reports progress (extractions count as their
+// bytes come, other jobs when each entry is done), so callbacks that are not
+// thread-safe stay on the thread that owns them.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CZipArchive;
+
+class CZipParallelEntries {
+public:
+    // Runs on a worker thread with that thread's archive (password set).
+    using Job = std::function<void(CZipArchive& archive, int index)>;
+    // Called on the caller's thread with the bytes finished since the last call.
+    using Progress = std::function<void(std::uint64_t bytes)>;
+
+    // `threads` 0: one per core. Sizes weigh the progress (one per index).
+    CZipParallelEntries(std::string path, std::string password, unsigned threads = 0);
+
+    // Stops at the first failure: entries not yet started are skipped, the
+    // running ones finish, then that failure is thrown again here.
+    void Run(const std::vector<int>& indices, const std::vector<std::uint64_t>& sizes, const Job& job,
+             const Progress& progress) const;
+
+private:
+    std::string m_path;
+    std::string m_password;
+    unsigned m_threads;
+};
