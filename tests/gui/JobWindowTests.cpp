@@ -139,27 +139,24 @@ TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
     EXPECT_EQ(host.busy, 0);
 }
 
-// Set aside: it hangs since the engine's latest item-lock changes were
-// merged (the cause is not yet found); to be reworked.
-TEST(JobWindow, DISABLED_StaysShownWithRowsWhileJobsAreQueued)
+TEST(JobWindow, StaysShownWithRowsWhileJobsAreQueued)
 {
     TempDir dir;
     FakeJobHost host;
     CWQDemoDlg dlg(host, {});
     dlg.StartQueue();
 
-    // The workers wait on items held elsewhere; the rest of the batch waits
-    // in the queue.
+    // The workers wait on the items' folder, held elsewhere; the rest of the
+    // batch waits in the queue.
     constexpr int kJobs = 12;
     std::vector<std::string> paths;
-    std::vector<std::unique_ptr<engine::PathLock>> held;
     for (int i = 0; i < kJobs; ++i) {
         const auto p = (dir / ("f" + std::to_string(i) + ".txt")).string();
         writeFile(p, "contents");
         paths.push_back(p);
-        held.push_back(std::make_unique<engine::PathLock>());
-        ASSERT_TRUE(held.back()->Acquire(p));
     }
+    auto held = std::make_unique<engine::PathLock>();
+    ASSERT_TRUE(held->Acquire(paths.front()));
     for (const auto& p : paths) dlg.HandOver(Cmd(p));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.List().GetItemCount(), kJobs);
@@ -171,7 +168,7 @@ TEST(JobWindow, DISABLED_StaysShownWithRowsWhileJobsAreQueued)
     dlg.HideIfIdle();
     EXPECT_TRUE(dlg.isVisible());
 
-    held.clear();
+    held.reset();
     ASSERT_TRUE(ServeUntil([&] { return dlg.UnfinishedJobs() == 0; }));
     ASSERT_TRUE(ServeUntil([&] { return !dlg.isVisible(); }));
     for (int row = 0; row < kJobs; ++row) EXPECT_EQ(dlg.List().GetItemText(row, 2), "The Lock is complete") << row;
