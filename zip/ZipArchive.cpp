@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zip/ZipPlatform.h"
+#include "platform/FileUtil.h"
 
 CZipArchive::CZipArchive()
 {
@@ -85,10 +86,7 @@ bool CZipArchive::SetBasePath(const std::string& path)
 {
     if (IsClosed() || m_iFileOpened)
         return false;
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    m_szRootPath = p;
+    m_szRootPath = platform::StripTrailingSlashes(path);
     return true;
 }
 

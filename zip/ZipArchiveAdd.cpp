@@ -10,6 +10,7 @@
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipSafePath.h"
+#include "platform/FileUtil.h"
 
 namespace {
 
@@ -170,9 +171,7 @@ bool CZipArchive::AddFile(CZipAddRequest& request)
 
 bool CZipArchive::AddFileInternal(CZipAddRequest& request)
 {
-    std::string path = request.m_szFilePath;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    std::string path = platform::StripTrailingSlashes(request.m_szFilePath);
     std::string name = request.m_szFileNameInZip;
     if (!path.empty() && name.empty())
         name = PredictFileNameInZip(path, request.m_bFullPath);
