@@ -279,18 +279,17 @@ bool CDesktopIntegration::HasAutostart() const
 
 std::string CDesktopIntegration::NemoAction(const std::string& label) const
 {
-    // Nemo splits Exec as a shell would and puts each selected path in as
-    // one word itself; '%' starts its own codes in Name and Exec.
-    const auto percentDoubled = [](const std::string& text) {
+    const auto escaped = [](const std::string& text, char special, const char* replacement) {
         std::string out;
         for (char c : text)
-            out += c == '%' ? std::string("%%") : std::string(1, c);
+            out += c == special ? std::string(replacement) : std::string(1, c);
         return out;
     };
+    // Nemo splits Exec as a shell would and puts each selected path in as
+    // one word itself; '%' starts its own codes in Name and Exec.
+    const auto percentDoubled = [&](const std::string& text) { return escaped(text, '%', "%%"); };
     // Dependencies is a list: a ';' in the program path is escaped.
-    std::string dependency;
-    for (char c : DesktopValue(m_programPath))
-        dependency += c == ';' ? std::string("\\;") : std::string(1, c);
+    const std::string dependency = escaped(DesktopValue(m_programPath), ';', "\\;");
     return "[Nemo Action]\n"
            "Name=" + DesktopValue(percentDoubled(label)) + "\n"
            "Comment=" + DesktopValue(percentDoubled(label)) + "\n"
