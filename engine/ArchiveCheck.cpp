@@ -1,6 +1,7 @@
 #include "engine/ArchiveCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +11,7 @@
 #include "engine/CArchiveTask.h"
 #include "engine/CProgressData.h"
 #include "engine/DiskSteps.h"
+#include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipParallelEntries.h"
@@ -74,8 +76,8 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                     }
                 },
                 [progress](std::uint64_t bytes) {
-                    for (; progress && bytes > 0; bytes -= std::min<std::uint64_t>(bytes, 0x7fffffff))
-                        progress->Callback(static_cast<int>(std::min<std::uint64_t>(bytes, 0x7fffffff)));
+                    if (progress)
+                        progress->Add(bytes);
                 });
     } catch (const std::exception& e) {
         *error = Describe(e).text;
@@ -124,6 +126,12 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
         for (const auto& [name, header] : entries)
             for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
                 implied.insert(name.substr(0, slash));
+    // Names, kinds and sizes first; then the contents, on every core.
+    struct Content {
+        const CAddInfo* info;
+        std::uint32_t crc;
+    };
+    std::vector<Content> contents;
     size_t matched = 0;
     for (const auto& info : list) {
         const std::string name = Relative(root, info->path);
@@ -134,18 +142,32 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
                     found->second.IsSymlink() == (info->kind == platform::PathKind::Symlink);
         if (same && info->kind == platform::PathKind::File)
             same = found->second.m_uUncomprSize == info->fullSize;
-        // Same name and size is not enough: a file edited in place since
-        // the archive was made must not be removed as if it were stored.
-        if (same && !info->folder) {
-            std::uint32_t crc = 0;
-            same = ContentCrc(info->path, info->kind == platform::PathKind::Symlink, crc) &&
-                   crc == found->second.m_uCrc32;
-        }
         if (!same) {
             *error = info->path + " is not in the archive as it is on disk";
             return false;
         }
+        if (!info->folder)
+            contents.push_back({info.get(), found->second.m_uCrc32});
         ++matched;
+    }
+    // Same name and size is not enough: a file edited in place since the
+    // archive was made must not be removed as if it were stored.
+    const unsigned threads = platform::CoreCount();
+    std::vector<std::vector<char>> buffers(threads);
+    std::atomic<std::size_t> differs{contents.size()};
+    platform::ParallelFor(contents.size(), threads, [&](std::size_t i, unsigned worker) {
+        const CAddInfo& info = *contents[i].info;
+        std::uint32_t crc = 0;
+        if (ContentCrc(info.path, info.kind == platform::PathKind::Symlink, crc, buffers[worker]) &&
+            crc == contents[i].crc)
+            return true;
+        for (std::size_t seen = differs.load(); i < seen && !differs.compare_exchange_weak(seen, i);) {
+        }
+        return false;
+    });
+    if (differs < contents.size()) {
+        *error = contents[differs].info->path + " is not in the archive as it is on disk";
+        return false;
     }
     if (exact && matched != entries.size()) {
         *error = "the archive and " + (list.empty() ? root : list.front()->path) + " do not hold the same entries";

@@ -26,6 +26,12 @@ bool CProgressData::Callback(int progress)
     return true;  // the driver never asks the library to stop
 }
 
+void CProgressData::Add(std::uint64_t bytes)
+{
+    m_done += static_cast<double>(bytes);
+    Callback(0);
+}
+
 void CProgressData::Show()
 {
     const int percent = Percent();

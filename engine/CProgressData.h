@@ -23,6 +23,8 @@ public:
 
     // Library notification: adds `progress` to the amount done.
     bool Callback(int progress) override;
+    // Adds bytes counted elsewhere (by workers on other threads).
+    void Add(std::uint64_t bytes);
     // Shows the current percentage now, whatever the interval.
     void Show();
 

@@ -160,9 +160,9 @@ std::string ProgramFolderWithin(const std::string& item)
     return {};
 }
 
-bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc)
+bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc, std::vector<char>& buffer)
 {
-    std::vector<char> buffer(65536);
+    buffer.resize(65536);
     std::uint32_t sum = 0;
     if (link) {
         const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 class CZipFileHeader;
 
@@ -44,7 +45,7 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
 // folder `item` is or holds; empty when there is none.
 std::string ProgramFolderWithin(const std::string& item);
 // CRC-32 of what a file holds, or of a link's target text; false when it
-// cannot be read.
-bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc);
+// cannot be read. `buffer` is the caller's, kept from file to file.
+bool ContentCrc(const std::string& path, bool link, std::uint32_t& crc, std::vector<char>& buffer);
 
 }  // namespace engine::disk

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "platform/FileUtil.h"
+#include "platform/ParallelFor.h"
 
 namespace engine {
 
@@ -19,41 +19,25 @@ namespace {
 // fsynced; such a path is left to one syncfs at the end.
 bool SyncAll(const std::vector<std::string>& paths, std::string* error, int* errorCode, std::atomic<bool>& unreadable)
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
     std::mutex mutex;
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < paths.size() && !failed; i = next.fetch_add(1)) {
-            if (platform::FsyncPath(paths[i]))
-                continue;
-            const int err = errno;
-            if (err == EACCES) {
-                unreadable = true;
-                continue;
-            }
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failed.exchange(true)) {
-                *errorCode = err;
-                if (error)
-                    *error = paths[i] + ": " + platform::ErrnoText(err);
-            }
-        }
-    };
     // fsync mostly waits for the disk: more threads than cores pay off.
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency() * 2, 2u, 16u), paths.size()));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads, same work
-        }
-    }
-    work();
-    for (auto& t : pool)
-        t.join();
-    return !failed;
+    return platform::ParallelFor(paths.size(), std::clamp(platform::CoreCount() * 2, 2u, 16u),
+                                 [&](std::size_t i, unsigned) {
+                                     if (platform::FsyncPath(paths[i]))
+                                         return true;
+                                     const int err = errno;
+                                     if (err == EACCES) {
+                                         unreadable = true;
+                                         return true;
+                                     }
+                                     std::lock_guard<std::mutex> lock(mutex);
+                                     if (*errorCode == 0) {
+                                         *errorCode = err;
+                                         if (error)
+                                             *error = paths[i] + ": " + platform::ErrnoText(err);
+                                     }
+                                     return false;
+                                 });
 }
 
 }  // namespace

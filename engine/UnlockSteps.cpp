@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <set>
 
 #include "engine/ArchiveCheck.h"
@@ -16,6 +19,7 @@
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipParallelEntries.h"
 #include "zip/ZipSafePath.h"
 
 namespace engine {
@@ -65,6 +69,16 @@ bool UnlockSteps::Abandon(const std::string& why)
         HelperFiles::RemoveWorkFolder(m_temp);
     m_madeTemp = false;
     return Fail(why);
+}
+
+bool UnlockSteps::StillOurs() const
+{
+    return HelperFiles::IdOf(m_temp) == m_tempId;
+}
+
+std::string UnlockSteps::Vanished() const
+{
+    return m_temp + " vanished or was replaced during the unlock";
 }
 
 bool UnlockSteps::Hold()
@@ -141,6 +155,8 @@ bool UnlockSteps::Extract()
     m_tempId = HelperFiles::IdOf(m_temp);
     if (!ExtractEntries())
         return false;
+    if (!StillOurs())
+        return Abandon(Vanished());
 
     // Deepest first, so that a folder's time is set after its contents.
     for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
@@ -177,80 +193,112 @@ bool UnlockSteps::Extract()
 
 bool UnlockSteps::ExtractEntries()
 {
-    CZipArchive archive;
-    try {
-        archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
-    } catch (const std::exception& e) {
-        return Abandon("the archive cannot be opened: " + Describe(e).text);
-    }
-    archive.RegisterCallback(&m_progress, CZipArchive::cbAll);
-    archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
-    auto abandon = [&](const std::string& why) {
-        archive.RegisterCallback(nullptr, CZipArchive::cbAll);
-        CArchiveTask::SafeClose(archive, false);
-        return Abandon(why);
-    };
     for (const CZipFileHeader& header : m_headers)
         if (header.IsAes() && m_secrets.key.Empty())
-            return abandon(kNoArchiveKey);
-    bool anyOpened = false;      // an encrypted entry came out: the password is right
-    bool onlyPassword = true;    // every failure was a password refusal
-    std::string firstProblem;
+            return Abandon(kNoArchiveKey);
+    // Folders first, in archive order: made here, writable until everything
+    // is inside; their own bits and times are applied at the end.
+    std::vector<int> files;
+    std::vector<std::uint64_t> sizes;
     for (size_t i = 0; i < m_headers.size(); ++i) {
         const CZipFileHeader& header = m_headers[i];
-        const std::string name = header.GetFileName();
-        const std::string relative = StripSeparators(name);
-        // The work folder is this job's: one that vanished or was replaced
-        // is never made again under it.
-        if (HelperFiles::IdOf(m_temp) != m_tempId)
-            return abandon(m_temp + " vanished or was replaced during the unlock");
-        if (header.IsFolder()) {
-            // Folders are made here, writable until everything is inside;
-            // their own bits and times are applied at the end.
-            std::string why;
-            if (!MakeFolderChain(m_temp, relative, &why))
-                return abandon("entry " + name + ": " + why);
+        if (!header.IsFolder()) {
+            files.push_back(static_cast<int>(i));
+            sizes.push_back(header.m_uUncomprSize);
             continue;
         }
+        if (!StillOurs())
+            return Abandon(Vanished());
+        std::string why;
+        if (!MakeFolderChain(m_temp, StripSeparators(header.GetFileName()), &why))
+            return Abandon("entry " + header.GetFileName() + ": " + why);
+    }
+
+    // Files and links on every core, each to its own file. A damaged entry
+    // is noted and the others still come out; anything else (a full disk, a
+    // folder that cannot be written, a work folder that vanished) stops all.
+    struct Stop {
+        std::string why;
+        bool noSpace = false;
+    };
+    struct Damage {
+        size_t index;
         std::string problem;
-        bool password = false;
+        bool password;
+    };
+    std::string password;
+    for (const CZipFileHeader& header : m_headers)
+        if (header.IsEncrypted()) {
+            password = m_secrets.For(header);
+            break;
+        }
+    std::mutex mutex;
+    std::vector<Damage> damage;
+    std::atomic<bool> anyOpened{false};  // an encrypted entry came out: the password is right
+    const auto job = [&](CZipArchive& archive, int index) {
+        const CZipFileHeader& header = m_headers[static_cast<size_t>(index)];
+        if (!StillOurs())
+            throw Stop{Vanished()};
+        archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
+        // Entries under another secret than the first (none in archives we
+        // write) have it set for themselves.
+        const bool other = header.IsEncrypted() && m_secrets.For(header) != password;
+        if (other)
+            archive.SetArchivePassword(m_secrets.For(header));
+        std::string problem;
+        bool refused = false;
         try {
-            if (header.IsEncrypted())
-                archive.SetArchivePassword(m_secrets.For(header));
-            const bool done = archive.ExtractEntry(static_cast<int>(i), m_temp, true, nullptr, CArchiveTask::kChunk);
-            archive.SetArchivePassword();
+            const bool done = archive.ExtractEntry(index, m_temp, true, nullptr, CArchiveTask::kChunk);
+            if (other)
+                archive.SetArchivePassword(password);
             if (done) {
-                anyOpened |= header.IsEncrypted();
-                continue;
+                if (header.IsEncrypted())
+                    anyOpened = true;
+                return;
             }
             problem = "cannot be extracted";
         } catch (const std::exception& e) {
-            archive.SetArchivePassword();
+            if (other)
+                archive.SetArchivePassword(password);
             const Problem described = Describe(e);
-            if (described.noSpace) {
-                archive.RegisterCallback(nullptr, CZipArchive::cbAll);
-                CArchiveTask::SafeClose(archive, false);
-                Abandon({});
-                return Fail("entry " + name + ": " + kNoSpace, kNoSpace);
-            }
+            if (described.noSpace)
+                throw Stop{"entry " + header.GetFileName() + ": " + kNoSpace, true};
             if (!IsDamage(e))
-                return abandon("entry " + name + ": " + described.text);
+                throw Stop{"entry " + header.GetFileName() + ": " + described.text};
             problem = described.text;
-            password = IsPasswordError(e);
-            // This computer's archive key is not the one the archive was
-            // made with: the way back is the same as without a key.
-            if (password && header.IsAes() && firstProblem.empty())
-                firstProblem = kOtherArchiveKey;
+            refused = IsPasswordError(e);
         }
-        // A damaged entry stays in the archive; the others still come out.
-        CFileTools::RemovePath(m_temp + "/" + relative);
-        onlyPassword &= password;
-        if (firstProblem.empty())
-            firstProblem = "entry " + name + ": " + problem;
-        m_damaged.push_back(relative);
+        CFileTools::RemovePath(m_temp + "/" + StripSeparators(header.GetFileName()));
+        std::lock_guard<std::mutex> lock(mutex);
+        damage.push_back({static_cast<size_t>(index), std::move(problem), refused});
+    };
+    try {
+        CZipParallelEntries(m_archivePath, password).Run(files, sizes, job, [this](std::uint64_t bytes) {
+            m_progress.Add(bytes);
+        });
+    } catch (const Stop& stop) {
+        if (!stop.noSpace)
+            return Abandon(stop.why);
+        Abandon({});
+        return Fail(stop.why, kNoSpace);
+    } catch (const std::exception& e) {
+        return Abandon("the archive cannot be opened: " + Describe(e).text);
     }
-    archive.RegisterCallback(nullptr, CZipArchive::cbAll);
-    CArchiveTask::SafeClose(archive, false);
+
+    // Named in archive order, whichever thread met them first.
+    std::sort(damage.begin(), damage.end(), [](const Damage& a, const Damage& b) { return a.index < b.index; });
+    bool onlyPassword = true;  // every failure was a password refusal
+    std::string firstProblem;
+    for (const Damage& d : damage) {
+        const CZipFileHeader& header = m_headers[d.index];
+        // This computer's archive key is not the one the archive was made
+        // with: the way back is the same as without a key.
+        if (firstProblem.empty())
+            firstProblem = d.password && header.IsAes() ? std::string(kOtherArchiveKey)
+                                                        : "entry " + header.GetFileName() + ": " + d.problem;
+        onlyPassword &= d.password;
+        m_damaged.push_back(StripSeparators(header.GetFileName()));
+    }
     // Not one encrypted entry opened: the password is wrong, not the data.
     if (!m_damaged.empty() && onlyPassword && !anyOpened)
         return Abandon(firstProblem);
@@ -259,8 +307,8 @@ bool UnlockSteps::ExtractEntries()
 
 bool UnlockSteps::MoveIntoPlace()
 {
-    if (HelperFiles::IdOf(m_temp) != m_tempId)
-        return Abandon(m_temp + " vanished or was replaced during the unlock");
+    if (!StillOurs())
+        return Abandon(Vanished());
     const std::string from = m_temp + "/" + m_paths.name;
     const std::string to = (m_destination == "/" ? "" : m_destination) + "/" + m_paths.name;
     if (!platform::PathExists(from)) {

@@ -49,6 +49,10 @@ private:
     // Every entry into the work folder; a damaged one is noted and skipped.
     bool ExtractEntries();
     void ApplyTopFolder();
+    // The work folder is this job's: one that vanished or was replaced is
+    // never made again under it, and nothing is taken out of it.
+    bool StillOurs() const;
+    std::string Vanished() const;
 
     std::string m_archivePath;
     std::string m_destination;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
 
 namespace {
@@ -44,7 +45,7 @@ CZipParallelEntries::CZipParallelEntries(std::string path, std::string password,
     : m_path(std::move(path)), m_password(std::move(password)), m_threads(threads)
 {
     if (m_threads == 0)
-        m_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        m_threads = platform::CoreCount();
 }
 
 void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector<std::uint64_t>& sizes, const Job& job,

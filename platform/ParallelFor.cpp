@@ -1,0 +1,40 @@
+#include "platform/ParallelFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+bool ParallelFor(std::size_t count, unsigned threads, const std::function<bool(std::size_t, unsigned)>& work)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto run = [&](unsigned worker) {
+        for (std::size_t i = next.fetch_add(1); i < count && !failed; i = next.fetch_add(1))
+            if (!work(i, worker))
+                failed = true;
+    };
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(std::min<std::size_t>(threads, count), 1, 64));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            break;  // fewer threads, same work
+        }
+    }
+    run(0);
+    for (auto& t : pool)
+        t.join();
+    return !failed;
+}
+
+unsigned CoreCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// Runs `work(index, worker)` for every index below `count` on up to `threads`
+// threads, this one among them. Each thread takes the next index from a
+// shared counter; `worker` (below `threads`) lets a caller keep one buffer a
+// thread. Once a call returns false no further index is handed out. A
+// thread that cannot be started leaves its share to the others.
+#include <cstddef>
+#include <functional>
+
+namespace platform {
+
+// False when any call returned false.
+bool ParallelFor(std::size_t count, unsigned threads, const std::function<bool(std::size_t, unsigned)>& work);
+
+// The threads worth running for work that keeps a core busy.
+unsigned CoreCount();
+
+}  // namespace platform
