@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/FileUtil.h"
+
 namespace ZipWork {
 
 CFileFindEnh::~CFileFindEnh() { Close(); }
@@ -37,33 +39,12 @@ bool CFileFindEnh::FindNextFile()
         return false;
     }
     m_name = entry->d_name;
-    m_statValid = lstat(GetFilePath().c_str(), &m_stat) == 0;
-    if (!m_statValid)
-        m_error = errno;
     return true;
 }
 
 std::string CFileFindEnh::GetFilePath() const
 {
     return m_folder == "/" ? "/" + m_name : m_folder + "/" + m_name;
-}
-
-bool CFileFindEnh::IsDirectory() const
-{
-    return m_statValid && S_ISDIR(m_stat.st_mode);
-}
-
-platform::PathKind CFileFindEnh::GetKind() const
-{
-    if (!m_statValid)
-        return platform::PathKind::Missing;
-    if (S_ISDIR(m_stat.st_mode))
-        return platform::PathKind::Folder;
-    if (S_ISREG(m_stat.st_mode))
-        return platform::PathKind::File;
-    if (S_ISLNK(m_stat.st_mode))
-        return platform::PathKind::Symlink;
-    return platform::PathKind::Special;
 }
 
 }  // namespace ZipWork

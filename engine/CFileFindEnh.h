@@ -1,13 +1,10 @@
 #pragma once
-// Folder search that reports every entry as lstat sees it: a symbolic link
-// is an entry of its own, never followed.
+// Folder search that reports every name in a folder; what each one is
+// (lstat: a symbolic link is an entry of its own, never followed) is the
+// caller's to ask, once.
 #include <dirent.h>
-#include <sys/stat.h>
 
-#include <cstdint>
 #include <string>
-
-#include "platform/FileUtil.h"
 
 namespace ZipWork {
 
@@ -29,18 +26,13 @@ public:
     const std::string& GetFileName() const { return m_name; }
     std::string GetFilePath() const;
     bool IsDots() const { return m_name == "." || m_name == ".."; }
-    bool IsDirectory() const;
-    platform::PathKind GetKind() const;
-    std::uint64_t GetLength() const { return static_cast<std::uint64_t>(m_stat.st_size); }
-    // 0, or the errno of the last failure (open, read or lstat).
+    // 0, or the errno of the last failure (open or read).
     int LastError() const { return m_error; }
 
 private:
     DIR* m_dir = nullptr;
     std::string m_folder;
     std::string m_name;
-    struct stat m_stat {};
-    bool m_statValid = false;
     int m_error = 0;
 };
 

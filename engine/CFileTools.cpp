@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileUtil.h"
+#include "platform/UniqueFd.h"
 
 namespace engine {
 
@@ -44,20 +45,6 @@ std::string CFileTools::GetExtension(const std::string& path)
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { if (m_fd >= 0) ::close(m_fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { int fd = m_fd; m_fd = -1; return fd; }
-    void reset(int fd) { if (m_fd >= 0) ::close(m_fd); m_fd = fd; }
-
-private:
-    int m_fd;
-};
-
 struct DirCloser {
     void operator()(DIR* dir) const { if (dir) closedir(dir); }
 };
@@ -86,17 +73,17 @@ void AllowEmptying(int fd)
 bool EmptyFolder(int dirFd, const std::string& shown, std::string* error)
 {
     AllowEmptying(dirFd);
-    Fd listFd(::dup(dirFd));
-    if (listFd.get() < 0) {
+    platform::UniqueFd listFd(::dup(dirFd));
+    if (listFd.Get() < 0) {
         NoteError(error, shown, errno);
         return false;
     }
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd.get()));
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd.Get()));
     if (!dir) {
         NoteError(error, shown, errno);
         return false;
     }
-    listFd.release();
+    listFd.Release();
 
     std::vector<std::string> names;
     errno = 0;
@@ -121,18 +108,18 @@ bool EmptyFolder(int dirFd, const std::string& shown, std::string* error)
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            Fd sub(OpenFolderAt(dirFd, name.c_str()));
-            if (sub.get() < 0 && errno == EACCES) {
+            platform::UniqueFd sub(OpenFolderAt(dirFd, name.c_str()));
+            if (sub.Get() < 0 && errno == EACCES) {
                 // A folder of the tree without read or search permission.
                 ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
-                sub.reset(OpenFolderAt(dirFd, name.c_str()));
+                sub.Reset(OpenFolderAt(dirFd, name.c_str()));
             }
-            if (sub.get() < 0) {
+            if (sub.Get() < 0) {
                 NoteError(error, path, errno);
                 ok = false;
                 continue;
             }
-            if (!EmptyFolder(sub.get(), path, error)) {
+            if (!EmptyFolder(sub.Get(), path, error)) {
                 ok = false;
                 continue;
             }
@@ -153,21 +140,21 @@ bool EmptyFolder(int dirFd, const std::string& shown, std::string* error)
 bool CFileTools::DeleteTree(const std::string& folder, bool removeFolder, std::string* error)
 {
     const std::string path = platform::StripTrailingSlashes(folder);
-    Fd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (top.get() < 0) {
+    platform::UniqueFd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.Get() < 0) {
         if (errno == EACCES) {
             struct stat st {};
             if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
-                top.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                top.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             }
         }
-        if (top.get() < 0) {
+        if (top.Get() < 0) {
             NoteError(error, path, errno);
             return false;
         }
     }
-    bool ok = EmptyFolder(top.get(), path, error);
+    bool ok = EmptyFolder(top.Get(), path, error);
     if (ok && removeFolder && ::rmdir(path.c_str()) != 0) {
         NoteError(error, path, errno);
         ok = false;

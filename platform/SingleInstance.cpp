@@ -3,6 +3,7 @@
 #include "platform/FileLock.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -41,24 +42,6 @@ constexpr int kRequestTimeoutMs = 5000;
 // How long a later copy keeps trying to reach a first copy that holds the
 // lock but is not listening yet, or that has not acknowledged.
 constexpr auto kForwardTimeout = std::chrono::seconds(30);
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void Reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Waits for `events` on fd until the deadline; false on time-out or error.
 bool WaitFd(int fd, short events, std::chrono::steady_clock::time_point deadline)
@@ -129,21 +112,21 @@ enum class SendResult { Acknowledged, Refused, NoServer, Unanswered };
 // One attempt of a later copy to hand its command line to the first copy.
 SendResult SendToFirst(const std::string& socketPath, const std::string& commandLine)
 {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0)
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.Get() < 0)
         return SendResult::NoServer;
     sockaddr_un addr = SocketAddress(socketPath);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return SendResult::NoServer;
     // The other end must be a process of our own user.
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
+    if (::getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
         return SendResult::Refused;
 
     const auto deadline = std::chrono::steady_clock::now() + kForwardTimeout;
     unsigned char hello = 0;
-    if (!RecvAll(fd.get(), &hello, 1, deadline))
+    if (!RecvAll(fd.Get(), &hello, 1, deadline))
         return SendResult::NoServer;  // never accepted: the first copy is going away
     if (hello != kHello)
         return SendResult::Refused;
@@ -152,11 +135,11 @@ SendResult SendToFirst(const std::string& socketPath, const std::string& command
                                static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
     // The first copy acts only on a complete request, so one that could not
     // be sent whole was not seen.
-    if (!SendAll(fd.get(), header, sizeof header, deadline) ||
-        !SendAll(fd.get(), commandLine.data(), commandLine.size(), deadline))
+    if (!SendAll(fd.Get(), header, sizeof header, deadline) ||
+        !SendAll(fd.Get(), commandLine.data(), commandLine.size(), deadline))
         return SendResult::NoServer;
     unsigned char answer = 0;
-    if (!RecvAll(fd.get(), &answer, 1, deadline))
+    if (!RecvAll(fd.Get(), &answer, 1, deadline))
         return SendResult::Unanswered;
     return answer == kAck ? SendResult::Acknowledged : SendResult::Refused;
 }
@@ -168,9 +151,9 @@ struct SingleInstance::Impl {
     bool forwarded = false;
     FileLock lock;
     std::string socketPath;
-    Fd listener;
-    Fd wakeRead;
-    Fd wakeWrite;
+    UniqueFd listener;
+    UniqueFd wakeRead;
+    UniqueFd wakeWrite;
     std::thread thread;
 
     // Held while a command line is handed to the receiver (or queued), so
@@ -186,13 +169,13 @@ struct SingleInstance::Impl {
         // Whatever is there is left from a copy that died: the lock is ours.
         ::unlink(path.c_str());
         listener.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (listener.get() < 0)
+        if (listener.Get() < 0)
             throw std::runtime_error("Cannot create the single-instance socket: " + ErrnoText(errno));
         sockaddr_un addr = SocketAddress(path);
-        if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             throw std::runtime_error("Cannot create the single-instance socket " + path + ": " + ErrnoText(errno));
         socketPath = path;
-        if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), 64) != 0)
+        if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.Get(), 64) != 0)
             throw std::runtime_error("Cannot listen on the single-instance socket " + path + ": " + ErrnoText(errno));
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -223,7 +206,7 @@ struct SingleInstance::Impl {
     {
         if (thread.joinable()) {
             char c = 'q';
-            while (::write(wakeWrite.get(), &c, 1) < 0 && errno == EINTR) {
+            while (::write(wakeWrite.Get(), &c, 1) < 0 && errno == EINTR) {
             }
             thread.join();
         }
@@ -239,7 +222,7 @@ struct SingleInstance::Impl {
     void Serve()
     {
         for (;;) {
-            pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
+            pollfd fds[2] = {{listener.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -248,9 +231,9 @@ struct SingleInstance::Impl {
             if (fds[1].revents)
                 return;
             if (fds[0].revents & POLLIN) {
-                Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (peer.get() >= 0)
-                    HandlePeer(peer.get());
+                UniqueFd peer(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (peer.Get() >= 0)
+                    HandlePeer(peer.Get());
                 else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no busy loop
             }

@@ -222,6 +222,8 @@ void CZipArchive::CloseArchive(int afterError, bool updateTimeStamp)
         for (int i = 0; i < m_centralDir.GetCount(); ++i)
             newest = std::max(newest, m_centralDir[i]->GetTime());
     m_centralDir.Drop(true);
+    m_extractFolder.Reset();
+    m_extractFolderPath.clear();
     const std::string path = m_storage.Close(afterError == afAfterException);
     ForgetPassword();
     if (updateTimeStamp && !path.empty())

@@ -23,7 +23,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/UniqueFd.h"
 #include "zip/ZipAddRequest.h"
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipAutoBuffer.h"
@@ -231,6 +233,8 @@ private:
     bool AddFileInternal(CZipAddRequest& request);
     bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
     void DropOpenWrite();
+    // The folder an entry goes into, `parts[0..count)` below `folder`.
+    int OpenExtractFolder(const std::string& folder, const std::vector<std::string>& parts, std::size_t count);
 
     CZipClbckStrg m_callbacks;
     bool m_bCaseSensitive = true;
@@ -242,6 +246,8 @@ private:
     bool m_bIgnoreCRC = false;
     bool m_bSyncExtracted = false;
     bool m_bStartWriteBack = false;
+    platform::UniqueFd m_extractFolder;  // the folder the last entry went into
+    std::string m_extractFolderPath;
     std::string m_szRootPath;
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;

@@ -327,7 +327,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
             ThrowError(CZipException::sizeChanged);
         source = &diskFile;
     }
-    const std::uint64_t length = source->GetLength();
+    const std::uint64_t length = sourceSize;  // what every route above checked
     const int levelArg = replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : level;
     if (!OpenEntryForWrite(header, levelArg, nullptr, length)) {
         if (cb)

@@ -11,50 +11,18 @@
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipSafePath.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.m_fd;
-            other.m_fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // Opens (creating when missing) the folder `name` inside `parent` without
 // following a link.
-Fd OpenSubFolder(int parent, const std::string& name, const std::string& shownPath)
+platform::UniqueFd OpenSubFolder(int parent, const std::string& name, const std::string& shownPath)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0)
-            return Fd(fd);
+            return platform::UniqueFd(fd);
         if (errno != ENOENT)
             ZipThrowFile(errno == ELOOP ? ENOTDIR : errno, shownPath, "Cannot use the folder");
         if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
@@ -191,6 +159,44 @@ bool CZipArchive::TestEntry(int index, std::uint32_t bufferSize)
     return true;
 }
 
+int CZipArchive::OpenExtractFolder(const std::string& folder, const std::vector<std::string>& parts,
+                                   std::size_t count)
+{
+    std::string shown = folder;
+    for (std::size_t i = 0; i < count; ++i)
+        shown = Join(shown, parts[i]);
+    // Entries come folder by folder: the last folder stays open for the next.
+    if (m_extractFolder.Get() >= 0 && shown == m_extractFolderPath)
+        return m_extractFolder.Get();
+    m_extractFolder.Reset();
+
+    // The destination itself is the caller's choice; everything below it is
+    // reached without following links.
+    const std::string base = folder.empty() ? std::string(".") : folder;
+    platform::UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0) {
+        if (errno != ENOENT || ZipPlatform::FileExists(base) != 0)
+            ZipThrowFile(errno, base, "Cannot use the folder");
+        std::string chain;
+        for (const std::string& part : ZipSafePath::Components(base)) {
+            chain = chain.empty() ? (base[0] == '/' ? "/" + part : part) : chain + "/" + part;
+            if (::mkdir(chain.c_str(), 0777) != 0 && errno != EEXIST)
+                ZipThrowFile(errno, chain, "Cannot create the folder");
+        }
+        dir = platform::UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Get() < 0)
+            ZipThrowFile(errno, base, "Cannot use the folder");
+    }
+    std::string chain = folder;
+    for (std::size_t i = 0; i < count; ++i) {
+        chain = Join(chain, parts[i]);
+        dir = OpenSubFolder(dir.Get(), parts[i], chain);
+    }
+    m_extractFolder = std::move(dir);
+    m_extractFolderPath = std::move(shown);
+    return m_extractFolder.Get();
+}
+
 bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPath, const std::string* newName,
                                std::uint32_t bufferSize)
 {
@@ -213,43 +219,21 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
     if (cb)
         cb->Begin(h.GetFileName(), targetPath);
 
-    // The destination itself is the caller's choice; everything below it is
-    // reached without following links.
-    const std::string base = folder.empty() ? std::string(".") : folder;
-    Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        if (errno != ENOENT || ZipPlatform::FileExists(base) != 0)
-            ZipThrowFile(errno, base, "Cannot use the folder");
-        std::string chain;
-        for (const std::string& part : ZipSafePath::Components(base)) {
-            chain = chain.empty() ? (base[0] == '/' ? "/" + part : part) : chain + "/" + part;
-            if (::mkdir(chain.c_str(), 0777) != 0 && errno != EEXIST)
-                ZipThrowFile(errno, chain, "Cannot create the folder");
-        }
-        dir = Fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0)
-            ZipThrowFile(errno, base, "Cannot use the folder");
-    }
-
     const bool isFolder = h.IsFolder();
     if (parts.empty() && !isFolder)
         ZipThrow(CZipException::unsafeName, h.GetFileName());  // a file needs a name
     const std::size_t folderParts = isFolder ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
-    std::string shown = folder;
-    for (std::size_t i = 0; i < folderParts; ++i) {
-        shown = Join(shown, parts[i]);
-        dir = OpenSubFolder(dir.get(), parts[i], shown);
-    }
+    const int dir = OpenExtractFolder(folder, parts, folderParts);
 
     if (isFolder || parts.empty()) {
         if (cb)
             cb->SetWorkTotal(0);
         bool ok = true;
         if (!parts.empty()) {
-            if (::fchmod(dir.get(), PermissionsFor(h, true)) != 0)
+            if (::fchmod(dir, PermissionsFor(h, true)) != 0)
                 ok = false;
             const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
-            if (::futimens(dir.get(), times) != 0)
+            if (::futimens(dir, times) != 0)
                 ok = false;
         }
         if (cb)
@@ -269,33 +253,37 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         if (link.empty() || link.find('\0') != std::string::npos)
             ZipThrow(CZipException::badZipFile, targetPath);
         struct stat st {};
-        if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(st.st_mode))
                 ZipThrowFile(EISDIR, targetPath, "Cannot create the link");
-            if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0)
+            if (::unlinkat(dir, leaf.c_str(), 0) != 0)
                 ZipThrowFile(errno, targetPath, "Cannot replace");
         }
-        if (::symlinkat(link.c_str(), dir.get(), leaf.c_str()) != 0)
+        if (::symlinkat(link.c_str(), dir, leaf.c_str()) != 0)
             ZipThrowFile(errno, targetPath, "Cannot create the link");
         const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
-        return ::utimensat(dir.get(), leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
-    // A file with other hard links is replaced, not rewritten: the other
-    // names may lie outside the destination.
-    struct stat existing {};
-    if (::fstatat(dir.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
-        existing.st_nlink > 1 && ::unlinkat(dir.get(), leaf.c_str(), 0) != 0)
-        ZipThrowFile(errno, targetPath, "Cannot replace");
-    // O_NOFOLLOW: an existing link at the target is refused, never followed.
-    Fd fd(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
+    // Mostly the name is new, and a file made here is plainly ours.
+    platform::UniqueFd fd(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Get() < 0 && errno == EEXIST) {
+        // A file with other hard links is replaced, not rewritten: the other
+        // names may lie outside the destination.
+        struct stat existing {};
+        if (::fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
+            existing.st_nlink > 1 && ::unlinkat(dir, leaf.c_str(), 0) != 0)
+            ZipThrowFile(errno, targetPath, "Cannot replace");
+        // O_NOFOLLOW: an existing link at the target is refused, never followed.
+        fd.Reset(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        struct stat st {};
+        if (fd.Get() >= 0 && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)))
+            ZipThrowFile(errno ? errno : EINVAL, targetPath, "Cannot create");
+    }
+    if (fd.Get() < 0)
         ZipThrowFile(errno, targetPath, "Cannot create");
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        ZipThrowFile(errno ? errno : EINVAL, targetPath, "Cannot create");
     CZipFile out;
-    out.Attach(fd.release(), targetPath);
+    out.Attach(fd.Release(), targetPath, true);
     if (!ReadAllTo(index, &out, bufferSize, cb, targetPath))
         return false;
     bool ok = ::fchmod(out.Handle(), PermissionsFor(h, false)) == 0;

@@ -1,6 +1,8 @@
 #include "zip/ZipFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,18 +48,26 @@ bool CZipFile::Open(const std::string& path, unsigned flags, bool throwOnError, 
     }
     m_fd = fd;
     m_path = path;
+    m_pos = 0;
+    m_writable = (flags & (modeWrite | modeReadWrite)) != 0;
+    m_length = m_writable && (flags & modeCreate) && !(flags & modeNoTruncate) ? 0 : -1;
     return true;
 }
 
-void CZipFile::Attach(int fd, const std::string& path)
+void CZipFile::Attach(int fd, const std::string& path, bool writable)
 {
     Close();
     m_fd = fd;
     m_path = path;
+    m_writable = writable;
 }
 
 void CZipFile::Close()
 {
+    m_pos = m_length = -1;
+    m_writable = false;
+    m_buffer.reset();
+    m_bufferSize = m_buffered = 0;
     if (m_fd >= 0) {
         const int fd = m_fd;
         m_fd = -1;
@@ -79,41 +89,76 @@ void CZipFile::Sync()
 
 std::uint64_t CZipFile::GetPosition() const
 {
-    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
-    if (pos < 0)
-        ZipThrowFile(errno, m_path, "Cannot seek in");
-    return static_cast<std::uint64_t>(pos);
+    if (m_pos < 0) {
+        const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+        if (pos < 0)
+            ZipThrowFile(errno, m_path, "Cannot seek in");
+        m_pos = pos;
+    }
+    return static_cast<std::uint64_t>(m_pos);
 }
 
 std::uint64_t CZipFile::Seek(std::int64_t offset, int origin)
 {
+    if (m_buffer) {
+        // The descriptor's offset is not used: reads say where they read.
+        const std::int64_t base = origin == begin ? 0
+                                  : origin == current ? static_cast<std::int64_t>(GetPosition())
+                                                      : static_cast<std::int64_t>(GetLength());
+        if (base + offset < 0)
+            ZipThrowFile(EINVAL, m_path, "Cannot seek in");
+        m_pos = base + offset;
+        return static_cast<std::uint64_t>(m_pos);
+    }
     const int whence = origin == begin ? SEEK_SET : origin == current ? SEEK_CUR : SEEK_END;
     const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
-    if (pos < 0)
+    if (pos < 0) {
+        m_pos = -1;
         ZipThrowFile(errno, m_path, "Cannot seek in");
+    }
+    m_pos = pos;
+    if (m_writable && whence == SEEK_END)
+        m_length = pos - offset;
     return static_cast<std::uint64_t>(pos);
 }
 
 std::uint64_t CZipFile::GetLength() const
 {
+    if (m_length >= 0)
+        return static_cast<std::uint64_t>(m_length);
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         ZipThrowFile(errno, m_path, "Cannot read");
+    if (m_writable)
+        m_length = st.st_size;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 void CZipFile::SetLength(std::uint64_t length)
 {
+    m_length = -1;
     if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0)
         ZipThrowFile(errno, m_path, "Cannot write");
+    if (m_writable)
+        m_length = static_cast<std::int64_t>(length);
 }
 
-std::uint32_t CZipFile::Read(void* buffer, std::uint32_t count)
+void CZipFile::SetReadBuffer(std::uint32_t size)
 {
-    char* out = static_cast<char*>(buffer);
+    if (m_writable || size == 0)
+        return;
+    // Reads from here on say where they read: the offset must be known.
+    GetPosition();
+    m_buffer = std::make_unique<char[]>(size);
+    m_bufferSize = size;
+    m_buffered = 0;
+}
+
+std::uint32_t CZipFile::ReadAt(char* out, std::uint32_t count, std::uint64_t at)
+{
     std::uint32_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(m_fd, out + done, count - done);
+        const ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(at + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -126,6 +171,59 @@ std::uint32_t CZipFile::Read(void* buffer, std::uint32_t count)
     return done;
 }
 
+std::uint32_t CZipFile::ReadBuffered(char* out, std::uint32_t count)
+{
+    std::uint64_t pos = GetPosition();
+    std::uint32_t done = 0;
+    while (done < count) {
+        if (pos >= m_bufferStart && pos < m_bufferStart + m_buffered) {
+            const std::uint32_t n =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, m_bufferStart + m_buffered - pos));
+            std::memcpy(out + done, m_buffer.get() + (pos - m_bufferStart), n);
+            done += n;
+            pos += n;
+            continue;
+        }
+        // Large reads go straight to the caller's memory.
+        if (count - done >= m_bufferSize) {
+            const std::uint32_t n = ReadAt(out + done, count - done, pos);
+            done += n;
+            pos += n;
+            break;
+        }
+        m_buffered = 0;
+        m_bufferStart = pos;
+        m_buffered = ReadAt(m_buffer.get(), m_bufferSize, pos);
+        if (m_buffered == 0)
+            break;
+    }
+    m_pos = static_cast<std::int64_t>(pos);
+    return done;
+}
+
+std::uint32_t CZipFile::Read(void* buffer, std::uint32_t count)
+{
+    char* out = static_cast<char*>(buffer);
+    if (m_buffer)
+        return ReadBuffered(out, count);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(m_fd, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_pos = -1;
+            ZipThrowFile(errno, m_path, "Cannot read");
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    if (m_pos >= 0)
+        m_pos += done;
+    return done;
+}
+
 void CZipFile::Write(const void* buffer, std::uint32_t count)
 {
     const char* in = static_cast<const char*>(buffer);
@@ -135,11 +233,21 @@ void CZipFile::Write(const void* buffer, std::uint32_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            m_pos = m_length = -1;
             ZipThrowFile(errno, m_path, "Cannot write");
         }
-        if (n == 0)
+        if (n == 0) {
+            m_pos = m_length = -1;
             ZipThrowFile(ENOSPC, m_path, "Cannot write");
+        }
         done += static_cast<std::uint32_t>(n);
+    }
+    if (m_pos >= 0) {
+        m_pos += done;
+        if (m_length >= 0 && m_pos > m_length)
+            m_length = m_pos;
+    } else {
+        m_length = -1;
     }
     if (m_writeBackEvery) {
         m_unstarted += count;

@@ -1,5 +1,7 @@
 #pragma once
 // A disk file. Failures throw CZipFileException with the cause from errno.
+#include <memory>
+
 #include "zip/ZipAbstractFile.h"
 
 class CZipFile : public CZipAbstractFile {
@@ -14,8 +16,9 @@ public:
     // `noFollow` is set (used for sources and extraction targets).
     bool Open(const std::string& path, unsigned flags, bool throwOnError) override;
     bool Open(const std::string& path, unsigned flags, bool throwOnError, bool noFollow, unsigned createMode = 0666);
-    // Takes ownership of an already open descriptor.
-    void Attach(int fd, const std::string& path);
+    // Takes ownership of an already open descriptor, opened for writing
+    // when `writable`.
+    void Attach(int fd, const std::string& path, bool writable);
     void Close() override;
     void Flush() override;
     // fsync of the file.
@@ -23,6 +26,10 @@ public:
     // Starts the write-back of what was written (without waiting) every
     // `bytes` written, so that the closing fsync waits only for the tail.
     void SetStartWriteBack(std::uint64_t bytes) { m_writeBackEvery = bytes; }
+    // Serves small reads from a buffer of `size` bytes filled by pread, so
+    // that reading many small entries takes one system call per buffer, not
+    // several per entry. For files only read from, until closed.
+    void SetReadBuffer(std::uint32_t size);
     std::uint64_t GetPosition() const override;
     std::uint64_t Seek(std::int64_t offset, int origin) override;
     std::uint64_t GetLength() const override;
@@ -34,7 +41,20 @@ public:
     int Handle() const { return m_fd; }
 
 private:
+    std::uint32_t ReadAt(char* out, std::uint32_t count, std::uint64_t at);
+    std::uint32_t ReadBuffered(char* out, std::uint32_t count);
+
     int m_fd = -1;
+    // What is known without asking the system (-1: not known). Only this
+    // object moves the descriptor's offset; the length is kept only for
+    // files this object writes.
+    mutable std::int64_t m_pos = -1;
+    mutable std::int64_t m_length = -1;
+    bool m_writable = false;
+    std::unique_ptr<char[]> m_buffer;
+    std::uint32_t m_bufferSize = 0;
+    std::uint32_t m_buffered = 0;    // bytes in the buffer
+    std::uint64_t m_bufferStart = 0;  // file offset of its first byte
     std::string m_path;
     std::uint64_t m_writeBackEvery = 0;
     std::uint64_t m_unstarted = 0;

@@ -23,6 +23,8 @@ void CZipStorage::Open(const std::string& path, int mode, std::uint32_t volumeSi
     case 1:
         m_bReadOnly = mode == 1;
         m_internalFile.Open(path, mode == 1 ? 0x2020u : 0x2022u, true);
+        if (m_bReadOnly)
+            m_internalFile.SetReadBuffer(kReadBuffer);
         m_iSpanMode = volumeSize ? suggestedTd : suggestedAuto;
         m_iCurrentVolume = 0;
         break;
@@ -205,6 +207,7 @@ void CZipStorage::OpenVolumeForRead(int volume)
     const bool last = static_cast<std::uint32_t>(volume) == m_uVolumeSize;
     m_internalFile.Close();
     m_internalFile.Open(last ? m_szArchivePath : VolumeName(volume, false), 0x2020u, true);
+    m_internalFile.SetReadBuffer(kReadBuffer);
 }
 
 void CZipStorage::MoveToVolume(int volume)

@@ -14,6 +14,9 @@ class CZipStorage {
 public:
     enum SpanMode { noSpan = 0, pkzipSpan = 1, tdSpan = 2, suggestedAuto = 3, suggestedTd = 4 };
     static constexpr std::uint32_t kSpanSignature = ZipRecords::kSpanSignature;
+    // Holds the headers and data of several small entries, so that reading
+    // them takes few system calls; reads of larger data bypass it.
+    static constexpr std::uint32_t kReadBuffer = 16384;
 
     CZipStorage() = default;
     ~CZipStorage() = default;
