@@ -21,7 +21,8 @@ namespace engine {
 using namespace disk;
 
 bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, const AddList* expected,
-                            const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error)
+                            const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error,
+                            const CZipKeyCheckpoints* keys)
 {
     std::vector<int> files;
     std::vector<std::uint64_t> sizes;
@@ -68,7 +69,8 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         CZipParallelEntries(path, password)
             .Run(
                 files, sizes,
-                [](CZipArchive& reader, int index) {
+                [keys](CZipArchive& reader, int index) {
+                    reader.UseKeyCheckpoints(keys);
                     if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
                         CZipFileHeader header;
                         reader.GetEntryInfo(header, index);

@@ -6,6 +6,7 @@
 
 #include "engine/ArchiveSecrets.h"
 #include "engine/CAddInfo.h"
+#include "zip/ZipKeyCheckpoints.h"
 
 namespace ZipWork {
 class CProgressData;
@@ -17,9 +18,11 @@ class ArchiveCheck {
 public:
     // Reads every entry back (decrypt, inflate, CRC). `expected` (when not
     // null) must match the entries one to one; `progress` (when not null)
-    // hears of every entry read. False with `error` set.
+    // hears of every entry read; `keys` (when not null), kept by the writer,
+    // let large entries be decrypted on every core. False with `error` set.
     static bool ReadBack(const std::string& path, const std::string& root, const AddList* expected,
-                         const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error);
+                         const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error,
+                         const CZipKeyCheckpoints* keys = nullptr);
     // Whether every element of `list` has an entry of the same name, kind,
     // size and content in the archive (and, when `exact`, nothing else is
     // in it). False with `error` set. AES entries are read with `key`.

@@ -125,6 +125,7 @@ bool LockSteps::Write(const AddList& list)
     if (m_secrets.strong)
         archive.SetEncryptionMethod(CZipArchive::encWinZipAes256);
     archive.SetStartWriteBackArchive();
+    archive.SetRecordKeyCheckpoints();
 
     auto abandon = [&](const std::string& why, const std::string& message = {}) {
         CArchiveTask::SafeClose(archive, false);
@@ -160,6 +161,7 @@ bool LockSteps::Write(const AddList& list)
         return abandon(problem.noSpace ? std::string(kNoSpace) : problem.text);
     }
     archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+    m_keys = archive.TakeKeyCheckpoints();
     return true;
 }
 
@@ -170,7 +172,7 @@ bool LockSteps::Seal(const AddList& list)
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
     std::string error;
-    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error))
+    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys))
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
     // Anything added, changed or removed since the list was made stays plain.
     AddList again;

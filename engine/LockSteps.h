@@ -10,6 +10,7 @@
 #include "engine/CAddInfo.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
+#include "zip/ZipKeyCheckpoints.h"
 
 class CZipArchive;
 
@@ -61,6 +62,7 @@ private:
     bool m_madeTemp = false;
     ZipWork::CProgressData& m_progress;
     LockOptions m_options;
+    CZipKeyCheckpoints m_keys;  // kept by the writer, for a read-back on every core
     StepFailure m_failure;
 };
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/UniqueFd.h"
@@ -36,6 +37,7 @@
 #include "zip/ZipCollections.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileHeader.h"
+#include "zip/ZipKeyCheckpoints.h"
 #include "zip/ZipMemFile.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
@@ -125,6 +127,13 @@ public:
 
     void SetEncryptionMethod(EncryptionMethod method) { m_iEncryptionMethod = method; }
     EncryptionMethod GetEncryptionMethod() const { return m_iEncryptionMethod; }
+    // Writing: keeps the traditional cipher's state at fixed points of every
+    // entry written from now on (a few bytes a megabyte), for TakeKeyCheckpoints.
+    void SetRecordKeyCheckpoints(bool on = true) { m_bRecordKeys = on; }
+    CZipKeyCheckpoints TakeKeyCheckpoints() { return std::exchange(m_keyCheckpoints, {}); }
+    // Reading: with the states its writer kept, the data of a large entry is
+    // decrypted on several cores. The caller keeps them while entries are read.
+    void UseKeyCheckpoints(const CZipKeyCheckpoints* checkpoints) { m_pUsedKeys = checkpoints; }
 
     void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
     CZipActionCallback* FindCallback(CallbackType type);
@@ -214,6 +223,9 @@ private:
     void StartOpened(bool readDirectory);
     // Refills the stream's input from the entry's data when it ran empty.
     void RefillInput();
+    // Reads the open entry's data ahead, on several threads where the
+    // writer's key checkpoints for entry `index` allow.
+    void StartReadAhead(int index);
     void InitKeys();
     void UpdateKeys(unsigned char c);
     unsigned char DecryptByte() const;
@@ -266,6 +278,11 @@ private:
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
     std::uint32_t m_keys[3] = {0, 0, 0};
     const std::uint32_t* m_crcTable = nullptr;
+    bool m_bRecordKeys = false;
+    bool m_bRecordingEntry = false;        // the entry being written is recorded
+    std::vector<CZipKeys> m_entryKeys;     // its checkpoints so far
+    CZipKeyCheckpoints m_keyCheckpoints;   // of the entries written
+    const CZipKeyCheckpoints* m_pUsedKeys = nullptr;
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
     static constexpr std::uint64_t kNoStart = ~0ull;
 };

@@ -1,4 +1,5 @@
 // Entry data: deflate/inflate, CRC-32 and the traditional PKWARE encryption.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipPlatform.h"
 
@@ -51,35 +53,63 @@ unsigned char CZipArchive::DecryptByte() const
     return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
 }
 
-// The two loops keep the keys in registers; this is the hot path of an
-// encrypted archive.
-#define ZIP_CRYPT_LOOP(BODY)                                                              \
-    std::uint32_t k0 = m_keys[0], k1 = m_keys[1], k2 = m_keys[2];                         \
-    const std::uint32_t* table = m_crcTable;                                                    \
-    for (std::uint32_t i = 0; i < n; ++i) {                                               \
-        const unsigned t = (k2 & 0xFFFF) | 2;                                             \
-        const unsigned char mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);        \
-        BODY                                                                              \
-        k0 = static_cast<std::uint32_t>(table[(k0 ^ plain) & 0xFF]) ^ (k0 >> 8);          \
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;                                         \
-        k2 = static_cast<std::uint32_t>(table[(k2 ^ (k1 >> 24)) & 0xFF]) ^ (k2 >> 8);     \
-    }                                                                                     \
-    m_keys[0] = k0;                                                                       \
-    m_keys[1] = k1;                                                                       \
-    m_keys[2] = k2;
+namespace {
+
+// The keys stay in registers: this is the hot path of an encrypted archive.
+// Each byte's key update needs the plain byte, so the loop is serial.
+template <bool kDecrypt>
+void Crypt(std::uint32_t* keys, const std::uint32_t* table, unsigned char* p, std::uint64_t n)
+{
+    std::uint32_t k0 = keys[0], k1 = keys[1], k2 = keys[2];
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned t = (k2 & 0xFFFF) | 2;
+        const auto mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+        unsigned char plain;
+        if constexpr (kDecrypt) {
+            plain = static_cast<unsigned char>(p[i] ^ mask);
+            p[i] = plain;
+        } else {
+            plain = p[i];
+            p[i] = static_cast<unsigned char>(plain ^ mask);
+        }
+        k0 = table[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+    }
+    keys[0] = k0;
+    keys[1] = k1;
+    keys[2] = k2;
+}
+
+}  // namespace
 
 void CZipArchive::EncryptBuffer()
 {
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
-    if (m_pCrypto) {
-        m_pCrypto->Encrypt(m_info.m_pBuffer.GetBuffer(), m_info.m_uComprLeft);
-        return;
-    }
     auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
     const std::uint32_t n = m_info.m_uComprLeft;
-    ZIP_CRYPT_LOOP(const unsigned char plain = p[i]; p[i] = static_cast<unsigned char>(plain ^ mask);)
+    if (m_pCrypto) {
+        m_pCrypto->Encrypt(reinterpret_cast<char*>(p), n);
+        return;
+    }
+    if (!m_bRecordingEntry) {
+        Crypt<false>(m_keys, m_crcTable, p, n);
+        return;
+    }
+    // Where this buffer starts in the entry's data: all that was handed
+    // over, less what waits here.
+    std::uint64_t at = m_info.m_uTotalOut - n;
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint64_t boundary = (at / CZipReadAhead::kChunk + 1) * CZipReadAhead::kChunk;
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - done, boundary - at));
+        Crypt<false>(m_keys, m_crcTable, p + done, step);
+        done += step;
+        at += step;
+        if (at == boundary)
+            m_entryKeys.push_back({m_keys[0], m_keys[1], m_keys[2]});
+    }
 }
 
 void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
@@ -91,11 +121,8 @@ void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
         m_pCrypto->Decrypt(data, n);
         return;
     }
-    auto* p = reinterpret_cast<unsigned char*>(data);
-    ZIP_CRYPT_LOOP(const unsigned char plain = static_cast<unsigned char>(p[i] ^ mask); p[i] = plain;)
+    Crypt<true>(m_keys, m_crcTable, reinterpret_cast<unsigned char*>(data), n);
 }
-
-#undef ZIP_CRYPT_LOOP
 
 void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
 {
@@ -181,19 +208,52 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_info.m_uComprLeft = h->GetEffComprSize();
         m_info.m_uUncomprLeft = h->m_uUncomprSize;
         m_info.m_uCrc32 = 0;
-        if (m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
-            // Until the entry is closed only the worker reads the storage.
-            m_readAhead.Start(m_info.m_uComprLeft, [this](char* data, std::uint32_t n) {
-                m_storage.Read(data, n, false);
-                DecryptBuffer(data, n);
-            });
-        }
+        if (m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 && !m_storage.IsInMemory())
+            StartReadAhead(index);
         m_iFileOpened = -1;
         return true;
     } catch (...) {
         m_centralDir.Drop(false);
         throw;
     }
+}
+
+void CZipArchive::StartReadAhead(int index)
+{
+    // Until the entry is closed only the workers read the storage.
+    const std::uint64_t size = m_info.m_uComprLeft;
+    const std::uint64_t chunks = (size + CZipReadAhead::kChunk - 1) / CZipReadAhead::kChunk;
+    const std::vector<CZipKeys>* keys = nullptr;
+    if (m_pUsedKeys && m_pCrypto == nullptr && m_centralDir.m_pOpenedFile->IsEncrypted()) {
+        const auto found = m_pUsedKeys->find(index);
+        if (found != m_pUsedKeys->end() &&
+            (found->second.size() == chunks - 1 || found->second.size() == chunks))
+            keys = &found->second;
+    }
+    if (!keys) {
+        m_readAhead.Start(size, [this](char* data, std::uint32_t n, std::uint64_t) {
+            m_storage.Read(data, n, false);
+            DecryptBuffer(data, n);
+        });
+        return;
+    }
+    // Each chunk is read at its place and decrypted from the state it starts
+    // in; it must end in the state the next one starts from. The descriptor
+    // after the data is read when the entry closes.
+    const std::uint64_t start = m_storage.GetPosition();
+    const CZipKeys first{m_keys[0], m_keys[1], m_keys[2]};
+    m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + size), CZipAbstractFile::begin);
+    m_readAhead.Start(
+        size,
+        [this, start, first, keys](char* data, std::uint32_t n, std::uint64_t chunk) {
+            if (m_storage.m_internalFile.ReadAt(data, n, start + chunk * CZipReadAhead::kChunk) != n)
+                ThrowError(CZipException::badZipFile);
+            CZipKeys state = chunk == 0 ? first : (*keys)[chunk - 1];
+            Crypt<true>(state.data(), m_crcTable, reinterpret_cast<unsigned char*>(data), n);
+            if (chunk < keys->size() && state != (*keys)[chunk])
+                ThrowError(CZipException::badZipFile);
+        },
+        platform::CoreCount());
 }
 
 void CZipArchive::RefillInput()
@@ -396,6 +456,10 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         if (!replacing)
             m_uOpenedStart = h->m_uOffset;
         m_pCrypto = nullptr;
+        m_entryKeys.clear();
+        m_bRecordingEntry = m_bRecordKeys && encrypted && !h->IsAes() && !replacing && m_storage.SpanState() == 0;
+        if (m_bRecordingEntry)
+            m_keyCheckpoints.erase(m_centralDir.GetCount() - 1);
         if (encrypted && h->IsAes())
             StartCrypto(*h).BeginWrite(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage);
         else if (encrypted)
@@ -421,6 +485,8 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
 
 void CZipArchive::DropOpenWrite()
 {
+    m_entryKeys.clear();
+    m_bRecordingEntry = false;
     if (m_info.m_deflater)
         m_info.m_deflater->Abandon();
     // The entry cannot be finished: it leaves the directory, so a later flush
@@ -533,6 +599,10 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
         h->m_uComprSize += m_info.m_uTotalOut;
         h->m_uUncomprSize = m_info.m_uTotalIn;
         m_centralDir.FinishEntry();
+        if (m_bRecordingEntry && !m_entryKeys.empty())
+            m_keyCheckpoints[m_centralDir.GetCount() - 1] = std::move(m_entryKeys);
+        m_entryKeys.clear();
+        m_bRecordingEntry = false;
     } catch (...) {
         DropOpenWrite();
         throw;

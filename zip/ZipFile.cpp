@@ -154,7 +154,7 @@ void CZipFile::SetReadBuffer(std::uint32_t size)
     m_buffered = 0;
 }
 
-std::uint32_t CZipFile::ReadAt(char* out, std::uint32_t count, std::uint64_t at)
+std::uint32_t CZipFile::ReadAt(char* out, std::uint32_t count, std::uint64_t at) const
 {
     std::uint32_t done = 0;
     while (done < count) {

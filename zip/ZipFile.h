@@ -40,8 +40,11 @@ public:
     bool IsClosed() const override { return m_fd < 0; }
     int Handle() const { return m_fd; }
 
+    // Reads at `at` without moving this file's position; safe on several
+    // threads at once. Fewer bytes only at the end of the file.
+    std::uint32_t ReadAt(char* out, std::uint32_t count, std::uint64_t at) const;
+
 private:
-    std::uint32_t ReadAt(char* out, std::uint32_t count, std::uint64_t at);
     std::uint32_t ReadBuffered(char* out, std::uint32_t count);
 
     int m_fd = -1;

@@ -1,54 +1,70 @@
 #include "zip/ZipReadAhead.h"
 
 #include <algorithm>
+#include <system_error>
 
-#include "zip/ZipException.h"
-
-void CZipReadAhead::Start(std::uint64_t total, Fill fill)
+void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers)
 {
     Stop();
-    for (auto& b : m_buffers)
-        if (!b)
-            b.reset(new char[kChunk]);
+    workers = std::clamp(workers, 1u, kMaxWorkers);
+    m_slots = workers + 2;
+    for (unsigned i = 0; i < m_slots; ++i) {
+        if (!m_buffers[i])
+            m_buffers[i].reset(new char[kChunk]);
+        m_ready[i] = false;
+    }
     m_fill = std::move(fill);
-    m_left = total;
-    m_ready = 0;
-    m_head = 0;
+    m_total = total;
+    m_chunks = (total + kChunk - 1) / kChunk;
+    m_claimed = 0;
+    m_taken = 0;
     m_holding = false;
     m_stop = false;
     m_error = nullptr;
-    m_worker = std::thread([this] { Work(); });
+    m_workers.emplace_back([this] { Work(); });
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            m_workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer workers, same chunks
+        }
+    }
 }
 
 void CZipReadAhead::Work()
 {
-    int slot = 0;
     for (;;) {
-        std::uint32_t n = 0;
+        std::uint64_t chunk = 0;
+        std::uint32_t size = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            // One buffer stays with the caller while it is used.
-            m_changed.wait(lock, [&] { return m_stop || m_ready + (m_holding ? 1 : 0) < kBuffers; });
-            if (m_stop || m_left == 0)
+            // A chunk's buffer is free once the caller gave back the chunk
+            // that used it before.
+            m_changed.wait(lock, [&] {
+                const std::uint64_t released = m_taken - (m_holding ? 1 : 0);
+                return m_stop || m_error || m_claimed >= m_chunks || m_claimed < released + m_slots;
+            });
+            if (m_stop || m_error || m_claimed >= m_chunks)
                 return;
-            n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, m_left));
-            m_left -= n;
+            chunk = m_claimed++;
+            size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, m_total - chunk * kChunk));
         }
+        const unsigned slot = static_cast<unsigned>(chunk % m_slots);
         try {
-            m_fill(m_buffers[slot].get(), n);
+            m_fill(m_buffers[slot].get(), size, chunk);
         } catch (...) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_error = std::current_exception();
+            if (!m_error)
+                m_error = std::current_exception();
             m_changed.notify_all();
             return;
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_sizes[slot] = n;
-            ++m_ready;
+            m_sizes[slot] = size;
+            m_ready[slot] = true;
         }
         m_changed.notify_all();
-        slot = (slot + 1) % kBuffers;
     }
 }
 
@@ -57,24 +73,26 @@ std::pair<const char*, std::uint32_t> CZipReadAhead::Next()
     std::unique_lock<std::mutex> lock(m_mutex);
     m_holding = false;
     m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_ready > 0 || m_error; });
-    if (m_ready == 0)
+    const unsigned slot = static_cast<unsigned>(m_taken % m_slots);
+    m_changed.wait(lock, [&] { return m_ready[slot] || m_error; });
+    if (!m_ready[slot])
         std::rethrow_exception(m_error);
-    const int slot = m_head;
-    m_head = (m_head + 1) % kBuffers;
-    --m_ready;
+    m_ready[slot] = false;
+    ++m_taken;
     m_holding = true;
     return {m_buffers[slot].get(), m_sizes[slot]};
 }
 
 void CZipReadAhead::Stop()
 {
-    if (!m_worker.joinable())
+    if (m_workers.empty())
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
     m_changed.notify_all();
-    m_worker.join();
+    for (auto& worker : m_workers)
+        worker.join();
+    m_workers.clear();
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Reads (and decrypts) the data of one large entry ahead, on its own
-// thread, while the caller inflates and checks what came before: the
-// traditional cipher is serial byte by byte, so this is the only way one
-// entry's read-back uses two cores. A few fixed buffers, kept for reuse.
+// Reads (and decrypts) the data of one large entry ahead, on threads of its
+// own, while the caller inflates and checks what came before. The
+// traditional cipher is serial byte by byte: one worker reads the chunks in
+// turn, unless the cipher's state at the start of every chunk is known (the
+// writer recorded it), when several workers decrypt chunks side by side and
+// the caller still takes them in order. A few fixed buffers, kept for reuse.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -11,41 +13,48 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 class CZipReadAhead {
 public:
-    // Fills `size` bytes of `buffer` (reads and decrypts); runs on the worker.
-    using Fill = std::function<void(char* buffer, std::uint32_t size)>;
+    // Fills `size` bytes of `buffer` with chunk `chunk` of the entry (reads
+    // and decrypts); runs on a worker.
+    using Fill = std::function<void(char* buffer, std::uint32_t size, std::uint64_t chunk)>;
 
     static constexpr std::uint32_t kChunk = 1u << 20;
     static constexpr std::uint64_t kWorthIt = 4u << 20;  // smaller entries read inline
+    static constexpr unsigned kMaxWorkers = 4;
 
     CZipReadAhead() = default;
     ~CZipReadAhead() { Stop(); }
     CZipReadAhead(const CZipReadAhead&) = delete;
     CZipReadAhead& operator=(const CZipReadAhead&) = delete;
 
-    void Start(std::uint64_t total, Fill fill);
-    bool Active() const { return m_worker.joinable(); }
-    // The next chunk (the one before is given back). Rethrows the worker's failure.
+    // More than one worker only where every chunk can be filled on its own.
+    void Start(std::uint64_t total, Fill fill, unsigned workers = 1);
+    bool Active() const { return !m_workers.empty(); }
+    // The next chunk (the one before is given back). Rethrows a worker's failure.
     std::pair<const char*, std::uint32_t> Next();
-    // Stops the worker after its current chunk and waits for it.
+    // Stops the workers after their current chunks and waits for them.
     void Stop();
 
 private:
     void Work();
 
-    static constexpr int kBuffers = 3;
+    static constexpr unsigned kBuffers = kMaxWorkers + 2;
     std::unique_ptr<char[]> m_buffers[kBuffers];
     std::uint32_t m_sizes[kBuffers] = {};
-    int m_ready = 0;      // filled, not yet taken
-    int m_head = 0;       // next to be taken
-    bool m_holding = false;  // the caller holds the chunk before m_head
-    std::uint64_t m_left = 0;
+    bool m_ready[kBuffers] = {};
+    unsigned m_slots = 0;         // buffers in use: workers + 2
+    std::uint64_t m_total = 0;
+    std::uint64_t m_chunks = 0;
+    std::uint64_t m_claimed = 0;  // chunks given to workers
+    std::uint64_t m_taken = 0;    // chunks handed to the caller
+    bool m_holding = false;       // the caller holds chunk m_taken - 1
     bool m_stop = false;
     std::exception_ptr m_error;
     Fill m_fill;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::thread m_worker;
+    std::vector<std::thread> m_workers;
 };

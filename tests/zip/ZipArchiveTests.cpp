@@ -502,3 +502,61 @@ TEST(ZipArchive, EfficiencyCheckOnASpannedArchiveGoesThroughATemporaryArchive)
             EXPECT_NE(e.path().filename().string().rfind("ZAR", 0), 0u) << "temporary archive left behind";
     }
 }
+
+// The writer's key checkpoints let a large entry's read-back decrypt its
+// chunks side by side; the bytes, and every damage a single pass would
+// catch, stay the same.
+TEST(ZipArchive, KeyCheckpointsSplitTheReadBackAndStillCatchDamage)
+{
+    TempDir dir;
+    const std::string big = RandomBytes(6u << 20, 5);
+    WriteAll(dir / "small", std::string(5000, 'a'));
+    WriteAll(dir / "big", big);
+    const fs::path archive = dir.path() / "a.zip";
+    CZipKeyCheckpoints keys;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        ASSERT_TRUE(zip.SetArchivePassword("pw"));
+        zip.SetRecordKeyCheckpoints();
+        for (const char* name : {"small", "big"}) {
+            CZipAddRequest req((dir / name).string(), false);
+            req.m_iComprLevel = 1;
+            req.m_iSmartLevel = CZipArchive::zipsmCheckForEff;  // the big one is deflated, then stored
+            ASSERT_TRUE(zip.AddFile(req));
+        }
+        zip.CloseArchive();
+        keys = zip.TakeKeyCheckpoints();
+    }
+    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(keys.count(1), 1u);
+    EXPECT_EQ(keys[1].size(), 6u);  // one a megabyte of the stored data
+    ExpectPeerOk(archive, "pw");
+
+    auto read = [&](const CZipKeyCheckpoints* with, std::string* out) {
+        CZipArchive r;
+        r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        r.SetArchivePassword("pw");
+        r.UseKeyCheckpoints(with);
+        CZipMemFile mem;
+        const bool ok = r.ExtractEntry(1, mem) && r.TestEntry(0);
+        if (out)
+            *out = mem.ToString();
+        r.CloseArchive();
+        return ok;
+    };
+    std::string back;
+    ASSERT_TRUE(read(&keys, &back));
+    EXPECT_TRUE(back == big);
+
+    CZipKeyCheckpoints wrong = keys;
+    wrong[1][2][0] ^= 1;
+    EXPECT_NE(CauseOf([&] { read(&wrong, nullptr); }), 0) << "a chunk must end where the next one starts";
+
+    std::string bytes = ReadAll(archive);
+    const std::size_t at = 7u << 19;  // inside the big entry's fourth megabyte
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+    WriteAll(archive, bytes);
+    EXPECT_NE(CauseOf([&] { read(&keys, nullptr); }), 0);
+    EXPECT_NE(CauseOf([&] { read(nullptr, nullptr); }), 0);
+}
