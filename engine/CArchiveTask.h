@@ -25,7 +25,6 @@ public:
     static constexpr std::uint32_t kDataBuffer = 65536;
     static constexpr std::uint32_t kSearchBuffer = 32768;
     static constexpr std::uint32_t kChunk = 65536;
-    static constexpr int kSmartFlags = 15;
 
     CArchiveTask(int row, IJobList& list, IJobHost& host);
     ~CArchiveTask();

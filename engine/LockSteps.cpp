@@ -132,14 +132,28 @@ bool LockSteps::Write(const AddList& list)
         archive.RegisterCallback(nullptr, CZipArchive::cbAll);
         return Abandon(why, message);
     };
-    for (const auto& info : list) {
+    // Small files are read and deflated ahead on every core; this thread
+    // encrypts and writes them in order.
+    std::vector<std::string> small(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->kind == platform::PathKind::File && list[i]->fullSize <= CZipPreparedFiles::kMaxSize)
+            small[i] = list[i]->path;
+    CZipPreparedFiles prepared(small, m_options.level);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const CAddInfo* info = list[i].get();
         try {
             if (m_options.password && !archive.SetArchivePassword(m_secrets.ForWriting()))
                 return abandon("the archive password cannot be used",
                                "The archive password holds characters that cannot be used.");
             errno = 0;
-            const bool added = archive.AddFile(info->path, m_options.level, m_options.fullPath, CArchiveTask::kSmartFlags,
-                                               CArchiveTask::kChunk);
+            CZipAddRequest request(info->path, m_options.fullPath);
+            request.m_iComprLevel = m_options.level;
+            // The flags the path-only add has always forced, whatever it was
+            // asked: which files are stored or deflated stays as it was.
+            request.m_iSmartLevel = CZipArchive::zipsmSafeSmart;
+            request.m_nBufSize = CArchiveTask::kChunk;
+            request.m_pPrepared = prepared.Take(i);
+            const bool added = archive.AddFile(request);
             archive.SetArchivePassword();
             if (!added) {
                 const int err = errno;

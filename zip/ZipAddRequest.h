@@ -4,6 +4,7 @@
 #include <string>
 
 class CZipAbstractFile;
+struct CZipPreparedFile;
 
 struct CZipAddRequest {
     CZipAddRequest() = default;
@@ -17,4 +18,6 @@ struct CZipAddRequest {
     int m_iReplaceIndex = -1;       // -1 append, >= 0 replace, -2 find by name
     std::uint32_t m_nBufSize = 65536;
     CZipAbstractFile* m_pFile = nullptr;
+    // The file at m_szFilePath read (and deflated) ahead, when it was.
+    const CZipPreparedFile* m_pPrepared = nullptr;
 };

@@ -38,6 +38,7 @@
 #include "zip/ZipException.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipKeyCheckpoints.h"
+#include "zip/ZipPreparedFiles.h"
 #include "zip/ZipMemFile.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
@@ -99,6 +100,8 @@ public:
         CZipAutoBuffer m_pBuffer;
         std::unique_ptr<IZipInflater> m_inflater;
         std::unique_ptr<CZipBlockDeflater> m_deflater;
+        bool m_bPrecompressed = false;  // the entry's data came deflated, with this CRC
+        std::uint32_t m_uPrecompressedCrc = 0;
     };
 
     using CZipClbckStrg = CZipMap<CallbackType, CZipActionCallback*>;
@@ -236,6 +239,7 @@ private:
     void WriteBufferedData();
     // Compressed (or stored) entry data on its way to the archive.
     void WriteCompressed(const char* data, std::uint32_t size);
+    void WritePrecompressed(const CZipPreparedFile& file);
     int ResolveReplaceIndex(int replaceIndex, const std::string& name);
     void MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name);
     // Volumes keep the classic limits: refuses what they cannot hold.

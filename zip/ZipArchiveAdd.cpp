@@ -1,6 +1,7 @@
 // Adding files, folders and links; copying entries between archives;
 // replacing an entry in place.
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,10 +189,10 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     std::time_t mtime = std::time(nullptr);
     bool isLink = false;
     std::uint64_t sourceSize = 0;
+    struct stat st {};  // the source as lstat saw it
     if (request.m_pFile) {
         sourceSize = request.m_pFile->GetLength();
     } else {
-        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             ZipThrowFile(errno, path, "Cannot read");
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
@@ -303,6 +304,8 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     // Direct route.
     CZipFile diskFile;
     CZipMemFile linkData;
+    std::optional<CZipMemFile> preparedData;
+    const CZipPreparedFile* prepared = nullptr;
     CZipAbstractFile* source = request.m_pFile;
     if (source) {
         source->SeekToBegin();
@@ -316,14 +319,19 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         linkData.Write(target.data(), static_cast<std::uint32_t>(n));
         linkData.SeekToBegin();
         source = &linkData;
+    } else if (request.m_pPrepared && request.m_pPrepared->Describes(st)) {
+        // Read ahead on another thread, and still the same file.
+        prepared = request.m_pPrepared;
+        preparedData.emplace(const_cast<char*>(prepared->plain), prepared->size, 0, false);
+        source = &*preparedData;
     } else {
         diskFile.Open(path, CZipAbstractFile::modeRead | CZipAbstractFile::shareDenyWrite, true, true);
-        struct stat st {};
-        if (::fstat(diskFile.Handle(), &st) != 0)
+        struct stat opened {};
+        if (::fstat(diskFile.Handle(), &opened) != 0)
             ZipThrowFile(errno, path, "Cannot read");
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(opened.st_mode))
             ThrowError(CZipException::specialFile);
-        if (static_cast<std::uint64_t>(st.st_size) != sourceSize)
+        if (static_cast<std::uint64_t>(opened.st_size) != sourceSize)
             ThrowError(CZipException::sizeChanged);
         source = &diskFile;
     }
@@ -347,7 +355,17 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     std::uint64_t total = 0;
     int stopCode = 0;
     try {
-        for (;;) {
+        // Deflated ahead at this level, as it would have been here: the
+        // bytes go on to the cipher and the archive, nothing is read below.
+        const bool precompressed = prepared && prepared->deflated && prepared->level == level &&
+                                   m_centralDir.m_pOpenedFile->m_uMethod == 8;
+        if (precompressed) {
+            WritePrecompressed(*prepared);
+            total = length;
+            if (cb && !cb->Progress(prepared->size))
+                stopCode = CZipException::abortedSafely;
+        }
+        while (!precompressed) {
             const std::uint32_t n = source->Read(buffer, request.m_nBufSize);
             if (n) {
                 total += n;

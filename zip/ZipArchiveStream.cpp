@@ -467,6 +467,7 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         m_info.m_uComprLeft = 0;
         m_info.m_uTotalIn = 0;
         m_info.m_uTotalOut = 0;
+        m_info.m_bPrecompressed = false;
         if (h->m_uMethod == 8) {
             // Kept across entries: its block buffers and codec states are
             // reused, not made again for every file.
@@ -541,6 +542,14 @@ void CZipArchive::WriteCompressed(const char* data, std::uint32_t size)
         ThrowTooLargeForHeader();
 }
 
+void CZipArchive::WritePrecompressed(const CZipPreparedFile& file)
+{
+    WriteCompressed(file.deflated, file.deflatedSize);
+    m_info.m_uTotalIn = file.size;
+    m_info.m_bPrecompressed = true;
+    m_info.m_uPrecompressedCrc = file.crc;
+}
+
 bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
 {
     if (m_iFileOpened != 1)
@@ -583,7 +592,9 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
         return true;
     }
     try {
-        if (h->m_uMethod == 8) {
+        if (h->m_uMethod == 8 && m_info.m_bPrecompressed) {
+            h->m_uCrc32 = m_info.m_uPrecompressedCrc;
+        } else if (h->m_uMethod == 8) {
             m_info.m_deflater->Finish();
             h->m_uCrc32 = m_info.m_deflater->Crc();
         }

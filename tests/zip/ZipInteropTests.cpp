@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -26,6 +28,20 @@ fs::path WriteOurs(const fs::path& dir, const fs::path& tree, bool encrypt, int 
     AddTree(zip, tree, level);
     zip.CloseArchive();
     return archive;
+}
+
+// `path` and everything below it, in the order AddTree adds them.
+void ListTree(const fs::path& path, std::vector<fs::path>& out)
+{
+    out.push_back(path);
+    if (!fs::is_directory(fs::symlink_status(path)))
+        return;
+    std::vector<fs::path> children;
+    for (const auto& e : fs::directory_iterator(path))
+        children.push_back(e.path());
+    std::sort(children.begin(), children.end());
+    for (const auto& c : children)
+        ListTree(c, out);
 }
 
 }  // namespace
@@ -277,4 +293,73 @@ TEST(ZipInterop, TinyVolumesHoldWholeRecordsAndStopAt999)
     zip.CloseArchive(CZipArchive::afAfterException);
     EXPECT_TRUE(fs::exists(dir / "m.998"));
     EXPECT_FALSE(fs::exists(dir / "m.999"));
+}
+
+// Files read and deflated ahead on other threads go in in the writer's
+// order, with the bytes the writer's own deflate would give them; one
+// rewritten after it may have been read ahead goes in as it is now.
+TEST(ZipInterop, FilesPreparedOnOtherThreadsKeepTheirOrderAndBytes)
+{
+    TempDir dir;
+    const fs::path tree = MakeSampleTree(dir.path() / "src");
+    fs::create_directories(tree / "many");
+    for (int i = 0; i < 150; ++i)
+        WriteAll(tree / "many" / ("f" + std::to_string(1000 + i)),
+                 i % 7 == 0 ? RandomBytes(static_cast<std::size_t>(i) * 53, static_cast<unsigned>(i))
+                            : std::string(static_cast<std::size_t>(i * 37 % 4001), static_cast<char>('a' + i % 26)));
+    std::vector<fs::path> order;
+    ListTree(tree, order);
+    std::vector<std::string> small(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (fs::is_regular_file(fs::symlink_status(order[i])))
+            small[i] = order[i].string();
+
+    const fs::path archive = dir.path() / "prepared.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        zip.SetBasePath(tree.parent_path().string());
+        ASSERT_TRUE(zip.SetArchivePassword(kPassword));
+        CZipPreparedFiles prepared(small, 1);
+        WriteAll(tree / "many" / "f1100", "rewritten after it was read ahead");
+        int ahead = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            CZipAddRequest request(order[i].string(), false);
+            request.m_iComprLevel = 1;
+            request.m_iSmartLevel = CZipArchive::zipsmSafeSmart;
+            request.m_pPrepared = prepared.Take(i);
+            ahead += request.m_pPrepared != nullptr;
+            ASSERT_TRUE(zip.AddFile(request)) << order[i];
+        }
+        zip.CloseArchive();
+        EXPECT_GT(ahead, 50) << "most small files come read ahead";
+    }
+    const fs::path serial = WriteOurs(dir.path(), tree, true);
+
+    CZipArchive a, b;
+    a.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    b.OpenArchive(serial.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_EQ(a.GetEntryCount(), static_cast<int>(order.size()));
+    ASSERT_EQ(b.GetEntryCount(), a.GetEntryCount());
+    for (int i = 0; i < a.GetEntryCount(); ++i) {
+        CZipFileHeader x, y;
+        a.GetEntryInfo(x, i);
+        b.GetEntryInfo(y, i);
+        EXPECT_EQ(x.GetFileName(), y.GetFileName());
+        EXPECT_EQ(x.m_uMethod, y.m_uMethod) << x.GetFileName();
+        EXPECT_EQ(x.m_uCrc32, y.m_uCrc32) << x.GetFileName();
+        EXPECT_EQ(x.m_uComprSize, y.m_uComprSize) << x.GetFileName();
+    }
+    a.CloseArchive();
+    b.CloseArchive();
+
+    const std::string quoted = Quote(archive.string());
+    const std::string pw = Quote(kPassword);
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t -P " + pw + " " + quoted, &out), 0) << out;
+    EXPECT_EQ(Shell("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode());"
+                    " sys.exit(1 if z.testzip() else 0)\" " + quoted + " " + pw, &out), 0) << out;
+    const fs::path x = dir.path() / "7z";
+    ASSERT_EQ(Shell("7zz x -p" + pw + " -o" + Quote(x.string()) + " " + quoted + " >/dev/null", &out), 0) << out;
+    EXPECT_EQ(CompareTrees(tree, x / "tree"), "");
 }

@@ -1,0 +1,173 @@
+#include "zip/ZipPreparedFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/ParallelFor.h"
+#include "platform/UniqueFd.h"
+
+struct CZipPreparedFiles::Slot {
+    std::size_t index = 0;
+    bool ready = false;
+    bool usable = false;
+    CZipPreparedFile file;
+    std::unique_ptr<char[]> plain;
+    std::unique_ptr<char[]> deflated;
+    std::uint32_t plainCapacity = 0;
+    std::uint32_t deflatedCapacity = 0;
+    std::unique_ptr<IZipDeflater> deflater;
+};
+
+bool CZipPreparedFile::Describes(const struct stat& st) const
+{
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
+           static_cast<std::uint64_t>(st.st_size) == size && ns == mtimeNs;
+}
+
+CZipPreparedFiles::CZipPreparedFiles(const std::vector<std::string>& paths, int level, unsigned threads)
+    : m_paths(paths), m_level(level)
+{
+    if (threads == 0)
+        threads = platform::CoreCount();
+    // Enough slots that the writer seldom waits, few enough to stay small.
+    const std::size_t slots = 2 * static_cast<std::size_t>(threads) + 2;
+    for (std::size_t i = 0; i < slots; ++i)
+        m_slots.push_back(std::make_unique<Slot>());
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            m_threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // the writer reads what no worker takes
+        }
+    }
+}
+
+CZipPreparedFiles::~CZipPreparedFiles()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_workers.notify_all();
+    for (auto& t : m_threads)
+        t.join();
+}
+
+void CZipPreparedFiles::Work()
+{
+    for (;;) {
+        Slot* slot = nullptr;
+        std::size_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_workers.wait(lock, [&] {
+                return m_stop || m_claimed >= m_paths.size() || m_claimed < m_released + m_slots.size();
+            });
+            if (m_stop || m_claimed >= m_paths.size())
+                return;
+            index = m_claimed++;
+            slot = m_slots[index % m_slots.size()].get();
+            slot->index = index;
+            slot->ready = false;
+        }
+        Prepare(*slot, m_paths[index]);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            slot->ready = true;
+        }
+        m_writer.notify_one();
+    }
+}
+
+void CZipPreparedFiles::Prepare(Slot& slot, const std::string& path)
+{
+    slot.usable = false;
+    if (path.empty())
+        return;
+    try {
+        // Not blocking: a pipe put in the file's place must not stall a worker.
+        platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<std::uint64_t>(st.st_size) > kMaxSize)
+            return;
+        const auto size = static_cast<std::uint32_t>(st.st_size);
+        // One byte more than the file holds shows that it grew.
+        if (slot.plainCapacity < size + 1) {
+            slot.plainCapacity = std::max<std::uint32_t>(size + 1, 4096);
+            slot.plain.reset(new char[slot.plainCapacity]);
+        }
+        std::uint32_t done = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd.Get(), slot.plain.get() + done, size + 1 - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return;
+            if (n == 0 || (done += static_cast<std::uint32_t>(n)) > size)
+                break;
+        }
+        if (done != size)
+            return;
+        CZipPreparedFile& file = slot.file;
+        file.device = st.st_dev;
+        file.inode = st.st_ino;
+        file.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        file.size = size;
+        file.crc = ZipCodec::Crc32(0, slot.plain.get(), size);
+        file.plain = slot.plain.get();
+        file.level = m_level;
+        file.deflated = nullptr;
+        file.deflatedSize = 0;
+        if (m_level != 0) {
+            // One whole stream, as the writer's own deflate of a file this
+            // small would make it.
+            const auto bound = static_cast<std::uint32_t>(ZipCodec::DeflateBound(size));
+            if (slot.deflatedCapacity < bound) {
+                slot.deflatedCapacity = std::max<std::uint32_t>(bound, 4096);
+                slot.deflated.reset(new char[slot.deflatedCapacity]);
+            }
+            const int codecLevel = m_level == -1 ? 6 : m_level;
+            if (!slot.deflater || slot.deflater->Level() != codecLevel)
+                slot.deflater = ZipCodec::MakeDeflater(codecLevel);
+            slot.deflater->Reset();
+            std::uint32_t in = 0;
+            for (;;) {
+                const ZipCodecStep step = slot.deflater->Deflate(slot.plain.get() + in, size - in,
+                                                                 slot.deflated.get() + file.deflatedSize,
+                                                                 slot.deflatedCapacity - file.deflatedSize, ZipFlush::Finish);
+                in += step.consumed;
+                file.deflatedSize += step.produced;
+                if (step.done)
+                    break;
+                if (step.consumed == 0 && step.produced == 0)
+                    return;
+            }
+            file.deflated = slot.deflated.get();
+        }
+        slot.usable = true;
+    } catch (...) {
+        slot.usable = false;  // the writer's own read says what went wrong
+    }
+}
+
+const CZipPreparedFile* CZipPreparedFiles::Take(std::size_t index)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (index > m_released) {
+        m_released = index;
+        m_workers.notify_all();
+    }
+    if (index >= m_claimed) {
+        m_claimed = index + 1;  // the writer's own; workers go on after it
+        return nullptr;
+    }
+    Slot& slot = *m_slots[index % m_slots.size()];
+    m_writer.wait(lock, [&] { return slot.ready && slot.index == index; });
+    return slot.usable ? &slot.file : nullptr;
+}
