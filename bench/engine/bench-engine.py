@@ -160,7 +160,9 @@ def report(name, results, files):
             theirs = med[(peer, op)]
             print("%-7s tervax-cli / %-4s wall %5.2fx  CPU %5.2fx" % (op, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
     if files:
-        print("lock per file: %.3f ms" % (med[("tervax-cli", "lock")][0] * 1000 / files))
+        for op in ("lock", "unlock"):
+            wall, cpu, _ = med[("tervax-cli", op)]
+            print("%s per file: wall %.3f ms, CPU %.3f ms" % (op, wall * 1000 / files, cpu * 1000 / files))
 
 
 def main():
@@ -168,7 +170,7 @@ def main():
     parser.add_argument("cli")
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", default="mixed,small10k,small50k,big")
+    parser.add_argument("--only", default="mixed,small1k,small10k,small50k,big")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     for tool in ("zip", "unzip", "7zz", "/usr/bin/time"):
@@ -192,10 +194,16 @@ def main():
             " ".join("%.1f" % x for x in os.getloadavg()), args.scale, args.rounds))
 
         rng = random.Random(1)
+
+        def small(count):
+            n = max(100, int(count * args.scale))
+            return (lambda d: (os.makedirs(d), make_small(d, n, rng)), n)
+
         corpora = {
             "mixed": (lambda d: make_mixed(d, args.scale, rng), 0),
-            "small10k": (lambda d: (os.makedirs(d), make_small(d, max(100, int(10000 * args.scale)), rng)), max(100, int(10000 * args.scale))),
-            "small50k": (lambda d: (os.makedirs(d), make_small(d, max(500, int(50000 * args.scale)), rng)), max(500, int(50000 * args.scale))),
+            "small1k": small(1000),
+            "small10k": small(10000),
+            "small50k": small(50000),
             "big": (lambda d: make_big(d, args.scale, rng), 0),
         }
         for name in args.only.split(","):
