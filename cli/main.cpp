@@ -1,7 +1,6 @@
 // tervax-cli: locks, unlocks and reports items from a shell, through the
 // same work queue and jobs as the program, sets the program password and
 // switches strong protection and its recovery key.
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "core/RecoveryKey.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
+#include "platform/ProcessSetup.h"
 
 namespace {
 
@@ -353,8 +353,7 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
 
 int main(int argc, char** argv)
 {
-    // A file-size limit makes writes fail with EFBIG instead of killing us.
-    ::signal(SIGXFSZ, SIG_IGN);
+    platform::PrepareProcess();
     bool passwordStdin = false;
     std::string command;
     std::vector<std::string> paths;

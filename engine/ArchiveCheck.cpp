@@ -91,7 +91,15 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
 bool ArchiveCheck::Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
                           const ArchiveSecrets& secrets, std::string* error)
 {
-    std::map<std::string, CZipFileHeader> entries;
+    // What the comparison needs of each entry, not the whole header: an
+    // archive of many files is held here once more.
+    struct Facts {
+        bool folder;
+        bool symlink;
+        std::uint64_t size;
+        std::uint32_t crc;
+    };
+    std::map<std::string, Facts> entries;
     CZipArchive archive;
     std::unique_ptr<char[]> buffer;
     try {
@@ -114,7 +122,8 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
                 }
                 archive.SetArchivePassword();
             }
-            entries[StripSeparators(header.GetFileName())] = header;
+            entries[StripSeparators(header.GetFileName())] = {header.IsFolder(), header.IsSymlink(),
+                                                              header.m_uUncomprSize, header.m_uCrc32};
         }
         archive.CloseArchive();
     } catch (const std::exception& e) {
@@ -125,7 +134,7 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
     // Folders that the archive holds only as part of longer names.
     std::set<std::string> implied;
     if (exact)
-        for (const auto& [name, header] : entries)
+        for (const auto& [name, facts] : entries)
             for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
                 implied.insert(name.substr(0, slash));
     // Names, kinds and sizes first; then the contents, on every core.
@@ -140,16 +149,16 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
         const auto found = entries.find(name);
         if (found == entries.end() && info->folder && implied.count(name))
             continue;
-        bool same = found != entries.end() && found->second.IsFolder() == info->folder &&
-                    found->second.IsSymlink() == (info->kind == platform::PathKind::Symlink);
+        bool same = found != entries.end() && found->second.folder == info->folder &&
+                    found->second.symlink == (info->kind == platform::PathKind::Symlink);
         if (same && info->kind == platform::PathKind::File)
-            same = found->second.m_uUncomprSize == info->fullSize;
+            same = found->second.size == info->fullSize;
         if (!same) {
             *error = info->path + " is not in the archive as it is on disk";
             return false;
         }
         if (!info->folder)
-            contents.push_back({info.get(), found->second.m_uCrc32});
+            contents.push_back({info.get(), found->second.crc});
         ++matched;
     }
     // Same name and size is not enough: a file edited in place since the

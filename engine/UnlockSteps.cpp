@@ -366,6 +366,9 @@ void UnlockSteps::ApplyTopFolder()
 
 bool UnlockSteps::DropArchive()
 {
+    // The check below reads the archive again; the headers held since the
+    // extraction would only double what an archive of many files takes.
+    std::vector<CZipFileHeader>().swap(m_headers);
     const std::string marker = m_paths.UnlockMarker();
     if (!m_damaged.empty()) {
         std::string names;

@@ -2,6 +2,7 @@
 // encrypted archives. One running copy per user; later copies hand their
 // command line to it.
 #include "gui/CTervaxApp.h"
+#include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "platform/XdgDirs.h"
 #include "gui/controls/CMessageBox.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::PrepareProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string commandLine;
     std::string error;

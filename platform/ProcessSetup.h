@@ -1,0 +1,12 @@
+#pragma once
+// What every program of ours sets up first, before any thread starts.
+
+namespace platform {
+
+// A file-size limit makes writes fail (EFBIG, reported as a full disk)
+// instead of killing the process; the heap keeps two arenas, since the
+// engine starts many short-lived worker threads and each would otherwise
+// keep the memory it freed in an arena of its own.
+void PrepareProcess();
+
+}  // namespace platform
