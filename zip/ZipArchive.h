@@ -280,6 +280,8 @@ private:
     void ForgetPassword();
     CZipReadAhead m_readAhead;  // joined before anything else here goes
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
+    unsigned char m_randomPool[4000] = {};  // for encryption headers
+    std::uint32_t m_randomLeft = 0;
     std::uint32_t m_keys[3] = {0, 0, 0};
     const std::uint32_t* m_crcTable = nullptr;
     bool m_bRecordKeys = false;

@@ -129,8 +129,16 @@ void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
     InitKeys();
     unsigned char header[ZipRecords::kEncryptionHeaderSize];
     // Ten bytes from the system's random source: never repeated between
-    // headers made in the same second.
-    FillRandom(header, 10);
+    // headers made in the same second. They are fetched a few hundred
+    // headers at a time, each byte handed out once.
+    if (m_randomLeft < 10) {
+        FillRandom(m_randomPool, sizeof m_randomPool);
+        m_randomLeft = sizeof m_randomPool;
+    }
+    unsigned char* fresh = m_randomPool + sizeof m_randomPool - m_randomLeft;
+    std::memcpy(header, fresh, 10);
+    std::memset(fresh, 0, 10);
+    m_randomLeft -= 10;
     header[10] = static_cast<unsigned char>((checkValue >> 16) & 0xFF);
     header[11] = static_cast<unsigned char>((checkValue >> 24) & 0xFF);
     for (unsigned char& b : header) {

@@ -34,8 +34,9 @@ CZipPreparedFiles::CZipPreparedFiles(const std::vector<std::string>& paths, int 
 {
     if (threads == 0)
         threads = platform::CoreCount();
-    // Enough slots that the writer seldom waits, few enough to stay small.
-    const std::size_t slots = 2 * static_cast<std::size_t>(threads) + 2;
+    // Enough slots that the writer seldom waits and the workers are woken
+    // in batches, few enough to stay small.
+    const std::size_t slots = 8 * static_cast<std::size_t>(threads);
     for (std::size_t i = 0; i < slots; ++i)
         m_slots.push_back(std::make_unique<Slot>());
     for (unsigned t = 0; t < threads; ++t) {
@@ -161,7 +162,10 @@ const CZipPreparedFile* CZipPreparedFiles::Take(std::size_t index)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (index > m_released) {
         m_released = index;
-        m_workers.notify_all();
+        // Sleeping workers are woken once half the slots are free: one
+        // wake-up for a batch of small files, not one for each.
+        if (m_released + m_slots.size() >= m_claimed + m_slots.size() / 2)
+            m_workers.notify_all();
     }
     if (index >= m_claimed) {
         m_claimed = index + 1;  // the writer's own; workers go on after it

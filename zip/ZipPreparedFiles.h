@@ -37,7 +37,7 @@ struct CZipPreparedFile {
 
 class CZipPreparedFiles {
 public:
-    static constexpr std::uint32_t kMaxSize = 512u << 10;
+    static constexpr std::uint32_t kMaxSize = 256u << 10;
 
     // `paths` (kept by the caller) in the writer's order; an empty path is
     // not prepared. `threads` 0: one per core.
