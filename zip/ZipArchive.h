@@ -152,6 +152,7 @@ public:
     // Starts the write-back of every file extracted to disk without waiting
     // for it, so that fsyncs made later find little left to do.
     void SetStartWriteBack(bool on = true) { m_bStartWriteBack = on; }
+    static constexpr std::uint64_t kWriteBackEvery = 8u << 20;
     // Threads that deflate the blocks of large entries (0 one per core, 1
     // only the caller's) and the size of those blocks. Takes effect for the
     // next entry written.
@@ -201,7 +202,7 @@ public:
     void SyncArchive();
     // Starts the write-back of the archive file while it is written (disk
     // archives, after opening), so that the closing fsync waits only for the tail.
-    void SetStartWriteBackArchive(std::uint64_t everyBytes = 8u << 20) { m_storage.m_internalFile.SetStartWriteBack(everyBytes); }
+    void SetStartWriteBackArchive(std::uint64_t everyBytes = kWriteBackEvery) { m_storage.m_internalFile.SetStartWriteBack(everyBytes); }
 
     // Stream operations.
     bool OpenEntryForRead(int index);

@@ -284,6 +284,8 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         ZipThrowFile(errno, targetPath, "Cannot create");
     CZipFile out;
     out.Attach(fd.Release(), targetPath, true);
+    if (m_bStartWriteBack)
+        out.SetStartWriteBack(kWriteBackEvery);  // a large file's write-back starts while it is written
     if (!ReadAllTo(index, &out, bufferSize, cb, targetPath))
         return false;
     bool ok = ::fchmod(out.Handle(), PermissionsFor(h, false)) == 0;
