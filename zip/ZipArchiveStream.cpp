@@ -81,6 +81,56 @@ void Crypt(std::uint32_t* keys, const std::uint32_t* table, unsigned char* p, st
     keys[2] = k2;
 }
 
+// Several independent streams decrypted in one loop: each stream's bytes
+// wait on its own previous byte, so while one waits the others go on. Three
+// or four side by side are about three times as fast on one core as one.
+template <unsigned kStreams>
+void DecryptSideBySide(CZipKeys* keys, const std::uint32_t* table, unsigned char* const* p, std::uint64_t n)
+{
+    std::uint32_t k0[kStreams], k1[kStreams], k2[kStreams];
+    for (unsigned s = 0; s < kStreams; ++s) {
+        k0[s] = keys[s][0];
+        k1[s] = keys[s][1];
+        k2[s] = keys[s][2];
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        for (unsigned s = 0; s < kStreams; ++s) {
+            const unsigned t = (k2[s] & 0xFFFF) | 2;
+            const auto plain = static_cast<unsigned char>(p[s][i] ^ ((t * (t ^ 1)) >> 8));
+            p[s][i] = plain;
+            k0[s] = table[(k0[s] ^ plain) & 0xFF] ^ (k0[s] >> 8);
+            k1[s] = (k1[s] + (k0[s] & 0xFF)) * 134775813u + 1;
+            k2[s] = table[(k2[s] ^ (k1[s] >> 24)) & 0xFF] ^ (k2[s] >> 8);
+        }
+    }
+    for (unsigned s = 0; s < kStreams; ++s)
+        keys[s] = {k0[s], k1[s], k2[s]};
+}
+
+// Up to CZipReadAhead::kMaxBatch streams of any lengths: the common length
+// side by side, what is left of each one alone.
+void DecryptStreams(CZipKeys* keys, const std::uint32_t* table, unsigned char* const* p, const std::uint32_t* sizes,
+                    unsigned count)
+{
+    const std::uint32_t common = *std::min_element(sizes, sizes + count);
+    switch (count) {
+    case 4:
+        DecryptSideBySide<4>(keys, table, p, common);
+        break;
+    case 3:
+        DecryptSideBySide<3>(keys, table, p, common);
+        break;
+    case 2:
+        DecryptSideBySide<2>(keys, table, p, common);
+        break;
+    default:
+        DecryptSideBySide<1>(keys, table, p, common);
+        break;
+    }
+    for (unsigned s = 0; s < count; ++s)
+        Crypt<true>(keys[s].data(), table, p[s] + common, sizes[s] - common);
+}
+
 }  // namespace
 
 void CZipArchive::EncryptBuffer()
@@ -230,38 +280,48 @@ void CZipArchive::StartReadAhead(int index)
 {
     // Until the entry is closed only the workers read the storage.
     const std::uint64_t size = m_info.m_uComprLeft;
-    const std::uint64_t chunks = (size + CZipReadAhead::kChunk - 1) / CZipReadAhead::kChunk;
+    const std::uint64_t chunkCount = (size + CZipReadAhead::kChunk - 1) / CZipReadAhead::kChunk;
     const std::vector<CZipKeys>* keys = nullptr;
     if (m_pUsedKeys && m_pCrypto == nullptr && m_centralDir.m_pOpenedFile->IsEncrypted()) {
         const auto found = m_pUsedKeys->find(index);
         if (found != m_pUsedKeys->end() &&
-            (found->second.size() == chunks - 1 || found->second.size() == chunks))
+            (found->second.size() == chunkCount - 1 || found->second.size() == chunkCount))
             keys = &found->second;
     }
     if (!keys) {
-        m_readAhead.Start(size, [this](char* data, std::uint32_t n, std::uint64_t) {
-            m_storage.Read(data, n, false);
-            DecryptBuffer(data, n);
+        m_readAhead.Start(size, [this](CZipReadAhead::Chunk* chunks, unsigned) {
+            m_storage.Read(chunks->data, chunks->size, false);
+            DecryptBuffer(chunks->data, chunks->size);
         });
         return;
     }
     // Each chunk is read at its place and decrypted from the state it starts
-    // in; it must end in the state the next one starts from. The descriptor
-    // after the data is read when the entry closes.
+    // in, a few side by side; it must end in the state the next one starts
+    // from. The descriptor after the data is read when the entry closes.
     const std::uint64_t start = m_storage.GetPosition();
     const CZipKeys first{m_keys[0], m_keys[1], m_keys[2]};
     m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + size), CZipAbstractFile::begin);
     m_readAhead.Start(
         size,
-        [this, start, first, keys](char* data, std::uint32_t n, std::uint64_t chunk) {
-            if (m_storage.m_internalFile.ReadAt(data, n, start + chunk * CZipReadAhead::kChunk) != n)
-                ThrowError(CZipException::badZipFile);
-            CZipKeys state = chunk == 0 ? first : (*keys)[chunk - 1];
-            Crypt<true>(state.data(), m_crcTable, reinterpret_cast<unsigned char*>(data), n);
-            if (chunk < keys->size() && state != (*keys)[chunk])
-                ThrowError(CZipException::badZipFile);
+        [this, start, first, keys](CZipReadAhead::Chunk* chunks, unsigned count) {
+            CZipKeys states[CZipReadAhead::kMaxBatch];
+            unsigned char* data[CZipReadAhead::kMaxBatch];
+            std::uint32_t sizes[CZipReadAhead::kMaxBatch];
+            for (unsigned i = 0; i < count; ++i) {
+                const CZipReadAhead::Chunk& chunk = chunks[i];
+                if (m_storage.m_internalFile.ReadAt(chunk.data, chunk.size, start + chunk.index * CZipReadAhead::kChunk) !=
+                    chunk.size)
+                    ThrowError(CZipException::badZipFile);
+                states[i] = chunk.index == 0 ? first : (*keys)[chunk.index - 1];
+                data[i] = reinterpret_cast<unsigned char*>(chunk.data);
+                sizes[i] = chunk.size;
+            }
+            DecryptStreams(states, m_crcTable, data, sizes, count);
+            for (unsigned i = 0; i < count; ++i)
+                if (chunks[i].index < keys->size() && states[i] != (*keys)[chunks[i].index])
+                    ThrowError(CZipException::badZipFile);
         },
-        platform::CoreCount());
+        platform::CoreCount(), CZipReadAhead::kMaxBatch);
 }
 
 void CZipArchive::RefillInput()

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
-void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers)
+void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers, unsigned batch)
 {
     Stop();
     workers = std::clamp(workers, 1u, kMaxWorkers);
-    m_slots = workers + 2;
+    m_batch = std::clamp(batch, 1u, kMaxBatch);
+    m_slots = workers * m_batch + 2;
     for (unsigned i = 0; i < m_slots; ++i) {
         if (!m_buffers[i])
             m_buffers[i].reset(new char[kChunk]);
@@ -33,9 +34,9 @@ void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers)
 
 void CZipReadAhead::Work()
 {
+    Chunk chunks[kMaxBatch];
     for (;;) {
-        std::uint64_t chunk = 0;
-        std::uint32_t size = 0;
+        unsigned count = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             // A chunk's buffer is free once the caller gave back the chunk
@@ -46,12 +47,16 @@ void CZipReadAhead::Work()
             });
             if (m_stop || m_error || m_claimed >= m_chunks)
                 return;
-            chunk = m_claimed++;
-            size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, m_total - chunk * kChunk));
+            const std::uint64_t released = m_taken - (m_holding ? 1 : 0);
+            const std::uint64_t most = std::min<std::uint64_t>({m_batch, m_chunks - m_claimed, released + m_slots - m_claimed});
+            for (; count < most; ++count) {
+                const std::uint64_t chunk = m_claimed++;
+                chunks[count] = {m_buffers[chunk % m_slots].get(),
+                                 static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, m_total - chunk * kChunk)), chunk};
+            }
         }
-        const unsigned slot = static_cast<unsigned>(chunk % m_slots);
         try {
-            m_fill(m_buffers[slot].get(), size, chunk);
+            m_fill(chunks, count);
         } catch (...) {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_error)
@@ -61,8 +66,11 @@ void CZipReadAhead::Work()
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_sizes[slot] = size;
-            m_ready[slot] = true;
+            for (unsigned i = 0; i < count; ++i) {
+                const auto slot = static_cast<unsigned>(chunks[i].index % m_slots);
+                m_sizes[slot] = chunks[i].size;
+                m_ready[slot] = true;
+            }
         }
         m_changed.notify_all();
     }

@@ -3,8 +3,9 @@
 // own, while the caller inflates and checks what came before. The
 // traditional cipher is serial byte by byte: one worker reads the chunks in
 // turn, unless the cipher's state at the start of every chunk is known (the
-// writer recorded it), when several workers decrypt chunks side by side and
-// the caller still takes them in order. A few fixed buffers, kept for reuse.
+// writer recorded it), when several workers take a few chunks each and
+// decrypt them side by side, and the caller still takes them in order. A
+// few fixed buffers, kept for reuse.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -17,21 +18,28 @@
 
 class CZipReadAhead {
 public:
-    // Fills `size` bytes of `buffer` with chunk `chunk` of the entry (reads
-    // and decrypts); runs on a worker.
-    using Fill = std::function<void(char* buffer, std::uint32_t size, std::uint64_t chunk)>;
+    struct Chunk {
+        char* data;
+        std::uint32_t size;
+        std::uint64_t index;  // of the chunk in the entry
+    };
+    // Fills `count` chunks of consecutive indices (reads and decrypts); runs
+    // on a worker.
+    using Fill = std::function<void(Chunk* chunks, unsigned count)>;
 
     static constexpr std::uint32_t kChunk = 1u << 20;
     static constexpr std::uint64_t kWorthIt = 4u << 20;  // smaller entries read inline
     static constexpr unsigned kMaxWorkers = 4;
+    static constexpr unsigned kMaxBatch = 4;
 
     CZipReadAhead() = default;
     ~CZipReadAhead() { Stop(); }
     CZipReadAhead(const CZipReadAhead&) = delete;
     CZipReadAhead& operator=(const CZipReadAhead&) = delete;
 
-    // More than one worker only where every chunk can be filled on its own.
-    void Start(std::uint64_t total, Fill fill, unsigned workers = 1);
+    // More than one worker, and more than one chunk a call, only where
+    // every chunk can be filled on its own.
+    void Start(std::uint64_t total, Fill fill, unsigned workers = 1, unsigned batch = 1);
     bool Active() const { return !m_workers.empty(); }
     // The next chunk (the one before is given back). Rethrows a worker's failure.
     std::pair<const char*, std::uint32_t> Next();
@@ -41,11 +49,12 @@ public:
 private:
     void Work();
 
-    static constexpr unsigned kBuffers = kMaxWorkers + 2;
+    static constexpr unsigned kBuffers = kMaxWorkers * kMaxBatch + 2;
     std::unique_ptr<char[]> m_buffers[kBuffers];
     std::uint32_t m_sizes[kBuffers] = {};
     bool m_ready[kBuffers] = {};
-    unsigned m_slots = 0;         // buffers in use: workers + 2
+    unsigned m_slots = 0;         // buffers in use: a batch for each worker, + 2
+    unsigned m_batch = 1;
     std::uint64_t m_total = 0;
     std::uint64_t m_chunks = 0;
     std::uint64_t m_claimed = 0;  // chunks given to workers

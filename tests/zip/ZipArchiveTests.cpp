@@ -509,7 +509,7 @@ TEST(ZipArchive, EfficiencyCheckOnASpannedArchiveGoesThroughATemporaryArchive)
 TEST(ZipArchive, KeyCheckpointsSplitTheReadBackAndStillCatchDamage)
 {
     TempDir dir;
-    const std::string big = RandomBytes(6u << 20, 5);
+    const std::string big = RandomBytes((6u << 20) + 1000, 5);  // a short last chunk
     WriteAll(dir / "small", std::string(5000, 'a'));
     WriteAll(dir / "big", big);
     const fs::path archive = dir.path() / "a.zip";
@@ -530,7 +530,7 @@ TEST(ZipArchive, KeyCheckpointsSplitTheReadBackAndStillCatchDamage)
     }
     ASSERT_EQ(keys.size(), 1u);
     ASSERT_EQ(keys.count(1), 1u);
-    EXPECT_EQ(keys[1].size(), 6u);  // one a megabyte of the stored data
+    EXPECT_EQ(keys[1].size(), 6u);  // one at every megabyte of the stored data
     ExpectPeerOk(archive, "pw");
 
     auto read = [&](const CZipKeyCheckpoints* with, std::string* out) {
