@@ -32,20 +32,6 @@ fs::path WriteOurs(const fs::path& dir, const fs::path& tree, bool encrypt, int 
     return archive;
 }
 
-// `path` and everything below it, in the order AddTree adds them.
-void ListTree(const fs::path& path, std::vector<fs::path>& out)
-{
-    out.push_back(path);
-    if (!fs::is_directory(fs::symlink_status(path)))
-        return;
-    std::vector<fs::path> children;
-    for (const auto& e : fs::directory_iterator(path))
-        children.push_back(e.path());
-    std::sort(children.begin(), children.end());
-    for (const auto& c : children)
-        ListTree(c, out);
-}
-
 }  // namespace
 
 TEST(ZipInterop, OurEncryptedArchivePassesEveryPeer)

@@ -53,19 +53,28 @@ fs::path MakeSampleTree(const fs::path& root)
     return t;
 }
 
+void ListTree(const fs::path& path, std::vector<fs::path>& out)
+{
+    out.push_back(path);
+    if (!fs::is_directory(fs::symlink_status(path)))
+        return;
+    std::vector<fs::path> children;
+    for (const auto& e : fs::directory_iterator(path))
+        children.push_back(e.path());
+    std::sort(children.begin(), children.end());
+    for (const auto& c : children)
+        ListTree(c, out);
+}
+
 void AddTree(CZipArchive& zip, const fs::path& path, int level)
 {
-    CZipAddRequest request(path.string(), false);
-    request.m_iComprLevel = level;
-    if (!zip.AddFile(request))
-        throw std::runtime_error("AddFile failed for " + path.string());
-    if (fs::is_directory(fs::symlink_status(path))) {
-        std::vector<fs::path> children;
-        for (const auto& e : fs::directory_iterator(path))
-            children.push_back(e.path());
-        std::sort(children.begin(), children.end());
-        for (const auto& c : children)
-            AddTree(zip, c, level);
+    std::vector<fs::path> order;
+    ListTree(path, order);
+    for (const auto& p : order) {
+        CZipAddRequest request(p.string(), false);
+        request.m_iComprLevel = level;
+        if (!zip.AddFile(request))
+            throw std::runtime_error("AddFile failed for " + p.string());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "zip/ZipArchive.h"
 
@@ -15,8 +16,9 @@ namespace fs = std::filesystem;
 // read-only file and a non-ASCII name. Returns the tree's root (root/"tree").
 fs::path MakeSampleTree(const fs::path& root);
 std::string RandomBytes(std::size_t n, unsigned seed);
-// Adds `path` and everything below it (folders first), names relative to
-// its parent folder.
+// `path` and everything below it, each folder before its sorted contents.
+void ListTree(const fs::path& path, std::vector<fs::path>& out);
+// Adds ListTree(path) in that order, names relative to its parent folder.
 void AddTree(CZipArchive& zip, const fs::path& path, int level = -1);
 // Empty when the two trees have the same names, kinds, bytes, link targets
 // and permission bits; otherwise a description of the first difference.
