@@ -22,7 +22,7 @@ using namespace disk;
 
 bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, const AddList* expected,
                             const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error,
-                            const CZipKeyCheckpoints* keys)
+                            const CZipKeyCheckpoints* keys, const CZipEarlyCheck* early)
 {
     std::vector<int> files;
     std::vector<std::uint64_t> sizes;
@@ -69,8 +69,9 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         CZipParallelEntries(path, password)
             .Run(
                 files, sizes,
-                [keys](CZipArchive& reader, int index) {
+                [keys, early](CZipArchive& reader, int index) {
                     reader.UseKeyCheckpoints(keys);
+                    reader.UseEarlyCheck(early);
                     if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
                         CZipFileHeader header;
                         reader.GetEntryInfo(header, index);

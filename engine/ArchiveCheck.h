@@ -8,6 +8,8 @@
 #include "engine/CAddInfo.h"
 #include "zip/ZipKeyCheckpoints.h"
 
+class CZipEarlyCheck;
+
 namespace ZipWork {
 class CProgressData;
 }
@@ -19,10 +21,11 @@ public:
     // Reads every entry back (decrypt, inflate, CRC). `expected` (when not
     // null) must match the entries one to one; `progress` (when not null)
     // hears of every entry read; `keys` (when not null), kept by the writer,
-    // let large entries be decrypted on every core. False with `error` set.
+    // let large entries be decrypted on every core; the data of an entry
+    // `early` (when not null) passed is not read again. False with `error` set.
     static bool ReadBack(const std::string& path, const std::string& root, const AddList* expected,
                          const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error,
-                         const CZipKeyCheckpoints* keys = nullptr);
+                         const CZipKeyCheckpoints* keys = nullptr, const CZipEarlyCheck* early = nullptr);
     // Whether every element of `list` has an entry of the same name, kind,
     // size and content in the archive (and, when `exact`, nothing else is
     // in it). False with `error` set. AES entries are read with `key`.

@@ -126,10 +126,13 @@ bool LockSteps::Write(const AddList& list)
         archive.SetEncryptionMethod(CZipArchive::encWinZipAes256);
     archive.SetStartWriteBackArchive();
     archive.SetRecordKeyCheckpoints();
+    m_early = std::make_unique<CZipEarlyCheck>(m_tempArchive);
+    archive.SetEarlyCheck(m_early.get());
 
     auto abandon = [&](const std::string& why, const std::string& message = {}) {
         CArchiveTask::SafeClose(archive, false);
         archive.RegisterCallback(nullptr, CZipArchive::cbAll);
+        m_early.reset();
         return Abandon(why, message);
     };
     // Small files are read and deflated ahead on every core; this thread
@@ -176,6 +179,7 @@ bool LockSteps::Write(const AddList& list)
     }
     archive.RegisterCallback(nullptr, CZipArchive::cbAll);
     m_keys = archive.TakeKeyCheckpoints();
+    m_early->Finish();
     return true;
 }
 
@@ -186,7 +190,7 @@ bool LockSteps::Seal(const AddList& list)
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
     std::string error;
-    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys))
+    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys, m_early.get()))
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
     // Anything added, changed or removed since the list was made stays plain.
     AddList again;

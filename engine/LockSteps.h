@@ -4,12 +4,14 @@
 // the item did not change meanwhile); commit it (marker, rename to the final
 // name, remove the plain item). Finishing an interrupted lock runs the
 // removal alone. A step that fails leaves the plain item whole and says why.
+#include <memory>
 #include <string>
 
 #include "engine/ArchiveSecrets.h"
 #include "engine/CAddInfo.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
+#include "zip/ZipEarlyCheck.h"
 #include "zip/ZipKeyCheckpoints.h"
 
 class CZipArchive;
@@ -63,6 +65,7 @@ private:
     ZipWork::CProgressData& m_progress;
     LockOptions m_options;
     CZipKeyCheckpoints m_keys;  // kept by the writer, for a read-back on every core
+    std::unique_ptr<CZipEarlyCheck> m_early;  // reads entries back while later ones are written
     StepFailure m_failure;
 };
 

@@ -35,6 +35,7 @@
 #include "zip/ZipCentralDir.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipCollections.h"
+#include "zip/ZipEarlyCheck.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipKeyCheckpoints.h"
@@ -137,6 +138,12 @@ public:
     // Reading: with the states its writer kept, the data of a large entry is
     // decrypted on several cores. The caller keeps them while entries are read.
     void UseKeyCheckpoints(const CZipKeyCheckpoints* checkpoints) { m_pUsedKeys = checkpoints; }
+    // Writing: every entry written from now on is given to `check`, which
+    // reads it back while later ones are written (traditional cipher or none).
+    void SetEarlyCheck(CZipEarlyCheck* check) { m_pEarly = check; }
+    // Testing: the data of an entry `check` passed, with exactly the facts
+    // this archive's headers give, is not read again by TestEntry.
+    void UseEarlyCheck(const CZipEarlyCheck* check) { m_pPassedEarly = check; }
 
     void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
     CZipActionCallback* FindCallback(CallbackType type);
@@ -238,6 +245,8 @@ private:
     void MakeEncryptionHeader(std::uint32_t checkValue);
     bool CheckEncryptionHeader();
     void WriteBufferedData();
+    // Tells the early check how far the file holds what was written.
+    void NoteFlushed();
     // Compressed (or stored) entry data on its way to the archive.
     void WriteCompressed(const char* data, std::uint32_t size);
     void WritePrecompressed(const CZipPreparedFile& file);
@@ -250,6 +259,8 @@ private:
     bool AddFileInternal(CZipAddRequest& request);
     bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
     void DropOpenWrite();
+    // Takes the last entry off the archive, cutting its bytes off.
+    void RemoveLastWritten();
     // The folder an entry goes into, `parts[0..count)` below `folder`.
     int OpenExtractFolder(const std::string& folder, const std::vector<std::string>& parts, std::size_t count);
 
@@ -290,6 +301,10 @@ private:
     std::vector<CZipKeys> m_entryKeys;     // its checkpoints so far
     CZipKeyCheckpoints m_keyCheckpoints;   // of the entries written
     const CZipKeyCheckpoints* m_pUsedKeys = nullptr;
+    CZipEarlyCheck* m_pEarly = nullptr;
+    bool m_bEarlyEntry = false;  // the entry being written is given to m_pEarly
+    const CZipEarlyCheck* m_pPassedEarly = nullptr;
+    bool m_bTesting = false;  // TestEntry is reading
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
     static constexpr std::uint64_t kNoStart = ~0ull;
 };

@@ -89,7 +89,7 @@ int CZipArchive::ResolveReplaceIndex(int replaceIndex, const std::string& name)
         if (m_storage.SpanState() != 0 || !m_centralDir.IsValidIndex(replaceIndex))
             return -3;
         if (replaceIndex == m_centralDir.GetCount() - 1) {
-            m_centralDir.RemoveLastEntry();
+            RemoveLastWritten();
             return -1;
         }
         return replaceIndex;
@@ -410,7 +410,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     if (effCheck && replaceIndex < 0 && !(smart & zipsmInternal01)) {
         const CZipFileHeader* last = m_centralDir[m_centralDir.GetCount() - 1];
         if (last->m_uUncomprSize < last->GetEffComprSize()) {
-            m_centralDir.RemoveLastEntry();
+            RemoveLastWritten();
             CZipAddRequest stored = request;
             stored.m_szFileNameInZip = name;
             stored.m_iComprLevel = 0;
@@ -500,7 +500,7 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
                     stopCode = CZipException::abortedSafely;
                 } else if (m_storage.SpanState() == 0 && !replacing) {
                     stopCode = CZipException::abortedSafely;
-                    m_centralDir.RemoveLastEntry();
+                    RemoveLastWritten();
                     m_centralDir.m_pOpenedFile = nullptr;
                     m_uOpenedStart = kNoStart;
                     m_iFileOpened = 0;

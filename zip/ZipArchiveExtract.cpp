@@ -154,7 +154,17 @@ bool CZipArchive::TestEntry(int index, std::uint32_t bufferSize)
     if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
         return false;
     NullSink sink;
-    if (!ReadAllTo(index, &sink, bufferSize, nullptr, std::string()))
+    // Only a test may skip data the early check passed: an extraction needs the bytes.
+    m_bTesting = true;
+    bool read = false;
+    try {
+        read = ReadAllTo(index, &sink, bufferSize, nullptr, std::string());
+    } catch (...) {
+        m_bTesting = false;
+        throw;
+    }
+    m_bTesting = false;
+    if (!read)
         ThrowError(CZipException::badZipFile);
     return true;
 }

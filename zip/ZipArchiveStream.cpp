@@ -11,6 +11,7 @@
 #include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipPlatform.h"
+#include "zip/ZipTraditionalCipher.h"
 
 namespace {
 
@@ -53,86 +54,6 @@ unsigned char CZipArchive::DecryptByte() const
     return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
 }
 
-namespace {
-
-// The keys stay in registers: this is the hot path of an encrypted archive.
-// Each byte's key update needs the plain byte, so the loop is serial.
-template <bool kDecrypt>
-void Crypt(std::uint32_t* keys, const std::uint32_t* table, unsigned char* p, std::uint64_t n)
-{
-    std::uint32_t k0 = keys[0], k1 = keys[1], k2 = keys[2];
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const unsigned t = (k2 & 0xFFFF) | 2;
-        const auto mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);
-        unsigned char plain;
-        if constexpr (kDecrypt) {
-            plain = static_cast<unsigned char>(p[i] ^ mask);
-            p[i] = plain;
-        } else {
-            plain = p[i];
-            p[i] = static_cast<unsigned char>(plain ^ mask);
-        }
-        k0 = table[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-        k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
-    }
-    keys[0] = k0;
-    keys[1] = k1;
-    keys[2] = k2;
-}
-
-// Several independent streams decrypted in one loop: each stream's bytes
-// wait on its own previous byte, so while one waits the others go on. Three
-// or four side by side are about three times as fast on one core as one.
-template <unsigned kStreams>
-void DecryptSideBySide(CZipKeys* keys, const std::uint32_t* table, unsigned char* const* p, std::uint64_t n)
-{
-    std::uint32_t k0[kStreams], k1[kStreams], k2[kStreams];
-    for (unsigned s = 0; s < kStreams; ++s) {
-        k0[s] = keys[s][0];
-        k1[s] = keys[s][1];
-        k2[s] = keys[s][2];
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-        for (unsigned s = 0; s < kStreams; ++s) {
-            const unsigned t = (k2[s] & 0xFFFF) | 2;
-            const auto plain = static_cast<unsigned char>(p[s][i] ^ ((t * (t ^ 1)) >> 8));
-            p[s][i] = plain;
-            k0[s] = table[(k0[s] ^ plain) & 0xFF] ^ (k0[s] >> 8);
-            k1[s] = (k1[s] + (k0[s] & 0xFF)) * 134775813u + 1;
-            k2[s] = table[(k2[s] ^ (k1[s] >> 24)) & 0xFF] ^ (k2[s] >> 8);
-        }
-    }
-    for (unsigned s = 0; s < kStreams; ++s)
-        keys[s] = {k0[s], k1[s], k2[s]};
-}
-
-// Up to CZipReadAhead::kMaxBatch streams of any lengths: the common length
-// side by side, what is left of each one alone.
-void DecryptStreams(CZipKeys* keys, const std::uint32_t* table, unsigned char* const* p, const std::uint32_t* sizes,
-                    unsigned count)
-{
-    const std::uint32_t common = *std::min_element(sizes, sizes + count);
-    switch (count) {
-    case 4:
-        DecryptSideBySide<4>(keys, table, p, common);
-        break;
-    case 3:
-        DecryptSideBySide<3>(keys, table, p, common);
-        break;
-    case 2:
-        DecryptSideBySide<2>(keys, table, p, common);
-        break;
-    default:
-        DecryptSideBySide<1>(keys, table, p, common);
-        break;
-    }
-    for (unsigned s = 0; s < count; ++s)
-        Crypt<true>(keys[s].data(), table, p[s] + common, sizes[s] - common);
-}
-
-}  // namespace
-
 void CZipArchive::EncryptBuffer()
 {
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
@@ -145,7 +66,7 @@ void CZipArchive::EncryptBuffer()
         return;
     }
     if (!m_bRecordingEntry) {
-        Crypt<false>(m_keys, m_crcTable, p, n);
+        ZipTraditionalCipher::Crypt<false>(m_keys, m_crcTable, p, n);
         return;
     }
     // Where this buffer starts in the entry's data: all that was handed
@@ -154,11 +75,16 @@ void CZipArchive::EncryptBuffer()
     for (std::uint32_t done = 0; done < n;) {
         const std::uint64_t boundary = (at / CZipReadAhead::kChunk + 1) * CZipReadAhead::kChunk;
         const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - done, boundary - at));
-        Crypt<false>(m_keys, m_crcTable, p + done, step);
+        ZipTraditionalCipher::Crypt<false>(m_keys, m_crcTable, p + done, step);
         done += step;
         at += step;
-        if (at == boundary)
-            m_entryKeys.push_back({m_keys[0], m_keys[1], m_keys[2]});
+        if (at == boundary) {
+            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
+            if (m_bRecordKeys)
+                m_entryKeys.push_back(keys);
+            if (m_bEarlyEntry)
+                m_pEarly->Boundary(keys);
+        }
     }
 }
 
@@ -171,7 +97,7 @@ void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
         m_pCrypto->Decrypt(data, n);
         return;
     }
-    Crypt<true>(m_keys, m_crcTable, reinterpret_cast<unsigned char*>(data), n);
+    ZipTraditionalCipher::Crypt<true>(m_keys, m_crcTable, reinterpret_cast<unsigned char*>(data), n);
 }
 
 void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
@@ -266,6 +192,21 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_info.m_uComprLeft = h->GetEffComprSize();
         m_info.m_uUncomprLeft = h->m_uUncomprSize;
         m_info.m_uCrc32 = 0;
+        if (m_pPassedEarly && m_bTesting && !h->IsAes() && m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
+            const std::uint64_t start = m_storage.GetPosition();
+            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
+            if (m_pPassedEarly->Passed(index, start, h->IsEncrypted() ? &keys : nullptr, h->m_uMethod == 8,
+                                       m_info.m_uComprLeft, h->m_uUncomprSize, h->m_uCrc32)) {
+                // These very bytes were read back while the archive was
+                // written: only the headers around them are read now.
+                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + m_info.m_uComprLeft), CZipAbstractFile::begin);
+                m_info.m_uComprLeft = 0;
+                m_info.m_uUncomprLeft = 0;
+                m_info.m_uCrc32 = h->m_uCrc32;
+                m_iFileOpened = -1;
+                return true;
+            }
+        }
         if (m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 && !m_storage.IsInMemory())
             StartReadAhead(index);
         m_iFileOpened = -1;
@@ -316,7 +257,7 @@ void CZipArchive::StartReadAhead(int index)
                 data[i] = reinterpret_cast<unsigned char*>(chunk.data);
                 sizes[i] = chunk.size;
             }
-            DecryptStreams(states, m_crcTable, data, sizes, count);
+            ZipTraditionalCipher::DecryptStreams(states, m_crcTable, data, sizes, count);
             for (unsigned i = 0; i < count; ++i)
                 if (chunks[i].index < keys->size() && states[i] != (*keys)[chunks[i].index])
                     ThrowError(CZipException::badZipFile);
@@ -525,13 +466,20 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
             m_uOpenedStart = h->m_uOffset;
         m_pCrypto = nullptr;
         m_entryKeys.clear();
-        m_bRecordingEntry = m_bRecordKeys && encrypted && !h->IsAes() && !replacing && m_storage.SpanState() == 0;
-        if (m_bRecordingEntry)
+        const bool appended = !replacing && m_storage.SpanState() == 0;
+        m_bEarlyEntry = m_pEarly && appended && !(encrypted && h->IsAes());
+        m_bRecordingEntry = (m_bRecordKeys || m_bEarlyEntry) && encrypted && !h->IsAes() && appended;
+        if (m_bRecordKeys)
             m_keyCheckpoints.erase(m_centralDir.GetCount() - 1);
         if (encrypted && h->IsAes())
             StartCrypto(*h).BeginWrite(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage);
         else if (encrypted)
             MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
+        if (m_bEarlyEntry) {
+            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
+            m_pEarly->Begin(m_centralDir.GetCount() - 1, m_storage.GetPosition(), encrypted ? &keys : nullptr,
+                            h->m_uMethod == 8);
+        }
         m_info.m_uComprLeft = 0;
         m_info.m_uTotalIn = 0;
         m_info.m_uTotalOut = 0;
@@ -556,6 +504,9 @@ void CZipArchive::DropOpenWrite()
 {
     m_entryKeys.clear();
     m_bRecordingEntry = false;
+    if (m_bEarlyEntry && m_centralDir.GetCount() > 0)
+        m_pEarly->Drop(m_centralDir.GetCount() - 1);
+    m_bEarlyEntry = false;
     if (m_info.m_deflater)
         m_info.m_deflater->Abandon();
     // The entry cannot be finished: it leaves the directory, so a later flush
@@ -581,6 +532,21 @@ void CZipArchive::DropOpenWrite()
     m_centralDir.m_pOpenedFile = nullptr;
     m_uOpenedStart = kNoStart;
     m_iFileOpened = 0;
+    NoteFlushed();
+}
+
+void CZipArchive::RemoveLastWritten()
+{
+    if (m_pEarly)
+        m_pEarly->Drop(m_centralDir.GetCount() - 1);
+    m_centralDir.RemoveLastEntry();
+    NoteFlushed();
+}
+
+void CZipArchive::NoteFlushed()
+{
+    if (m_pEarly && m_storage.SpanState() == 0 && !m_storage.IsInMemory())
+        m_pEarly->Flushed(m_storage.m_internalFile.GetPosition());
 }
 
 void CZipArchive::WriteBufferedData()
@@ -590,6 +556,7 @@ void CZipArchive::WriteBufferedData()
     EncryptBuffer();
     m_storage.Write(m_info.m_pBuffer.GetBuffer(), m_info.m_uComprLeft, false);
     m_info.m_uComprLeft = 0;
+    NoteFlushed();
 }
 
 void CZipArchive::WriteCompressed(const char* data, std::uint32_t size)
@@ -638,6 +605,7 @@ bool CZipArchive::WriteEntry(const void* buffer, std::uint32_t count)
             // Stored and plain: straight from the caller's buffer to the storage.
             WriteBufferedData();
             m_storage.Write(buffer, count, false);
+            NoteFlushed();
             s.m_uTotalIn += count;
             s.m_uTotalOut += count;
         } else {
@@ -678,10 +646,16 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
         h->m_uComprSize += m_info.m_uTotalOut;
         h->m_uUncomprSize = m_info.m_uTotalIn;
         m_centralDir.FinishEntry();
-        if (m_bRecordingEntry && !m_entryKeys.empty())
+        if (m_bEarlyEntry) {
+            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
+            m_pEarly->End(m_info.m_uTotalOut, m_info.m_uTotalIn, h->m_uCrc32, h->IsEncrypted() ? &keys : nullptr);
+            NoteFlushed();
+        }
+        if (m_bRecordKeys && m_bRecordingEntry && !m_entryKeys.empty())
             m_keyCheckpoints[m_centralDir.GetCount() - 1] = std::move(m_entryKeys);
         m_entryKeys.clear();
         m_bRecordingEntry = false;
+        m_bEarlyEntry = false;
     } catch (...) {
         DropOpenWrite();
         throw;

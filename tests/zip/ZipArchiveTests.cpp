@@ -560,3 +560,112 @@ TEST(ZipArchive, KeyCheckpointsSplitTheReadBackAndStillCatchDamage)
     EXPECT_NE(CauseOf([&] { read(&keys, nullptr); }), 0);
     EXPECT_NE(CauseOf([&] { read(nullptr, nullptr); }), 0);
 }
+
+namespace {
+
+// Where an entry's data starts in the archive's bytes (after the local
+// header and, when encrypted, the 12-byte encryption header).
+std::size_t DataStart(const std::string& bytes, const CZipFileHeader& header)
+{
+    auto le16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    const std::size_t local = static_cast<std::size_t>(header.m_uOffset);
+    return local + 30 + le16(local + 26) + le16(local + 28) + (header.IsEncrypted() ? 12 : 0);
+}
+
+}  // namespace
+
+// The early check reads entries back while the archive is written; a test
+// then skips the data it passed (and only that), and a byte it read wrong
+// leaves the entry to the full read, which catches it.
+TEST(ZipArchive, EarlyCheckPassesOnlyWhatItReadSound)
+{
+    for (const char* password : {"pw", ""}) {
+        SCOPED_TRACE(*password ? "encrypted" : "plain");
+        TempDir dir;
+        std::string text;
+        for (int i = 0; text.size() < (6u << 20) + 1000; ++i)
+            text += "line " + std::to_string(i * 7919 % 100003) + " of a long text\n";
+        WriteAll(dir / "small", std::string(5000, 'a'));
+        WriteAll(dir / "text", text);                        // deflated, across several megabytes
+        WriteAll(dir / "random", RandomBytes(3u << 20, 9));  // deflated, dropped, stored
+        WriteAll(dir / "empty", "");
+        // Writes an archive of `names` with an early check; the check is not finished.
+        auto write = [&](const fs::path& archive, std::vector<std::string> names) {
+            CZipArchive zip;
+            zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+            if (*password)
+                zip.SetArchivePassword(password);
+            auto check = std::make_unique<CZipEarlyCheck>(archive.string());
+            zip.SetEarlyCheck(check.get());
+            for (const std::string& name : names) {
+                CZipAddRequest req((dir / name).string(), false);
+                req.m_iComprLevel = 1;
+                req.m_iSmartLevel = CZipArchive::zipsmCheckForEff;
+                EXPECT_TRUE(zip.AddFile(req));
+            }
+            zip.CloseArchive();
+            ExpectPeerOk(archive, password);
+            return check;
+        };
+        // A byte in the middle of each entry's data, flipped.
+        auto damage = [](const fs::path& archive) {
+            std::string bytes = ReadAll(archive);
+            CZipArchive r;
+            r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            for (int i = 0; i < r.GetEntryCount(); ++i) {
+                CZipFileHeader h;
+                r.GetEntryInfo(h, i);
+                if (h.GetEffComprSize() > 0) {
+                    const std::size_t at = DataStart(bytes, h) + static_cast<std::size_t>(h.GetEffComprSize() / 2);
+                    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+                }
+            }
+            r.CloseArchive();
+            WriteAll(archive, bytes);
+        };
+        auto test = [&](const fs::path& archive, int index, const CZipEarlyCheck* with) {
+            CZipArchive r;
+            r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            if (*password)
+                r.SetArchivePassword(password);
+            r.UseEarlyCheck(with);
+            const int cause = CauseOf([&] { r.TestEntry(index); });
+            r.CloseArchive(cause ? CZipArchive::afAfterException : CZipArchive::afNoException);
+            return cause;
+        };
+
+        // Damaged before the check reads it (a single small piece waits for
+        // the end): read again in full, and caught.
+        const fs::path one = dir.path() / "one.zip";
+        auto early = write(one, {"small"});
+        damage(one);
+        early->Finish();
+        EXPECT_NE(test(one, 0, early.get()), 0);
+
+        // Damaged after the check passed it: a test that trusts the check
+        // does not read the data again, one that does not trust it does.
+        const fs::path all = dir.path() / "all.zip";
+        auto check = write(all, {"small", "text", "random", "empty"});
+        check->Finish();
+        damage(all);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(test(all, i, check.get()), 0) << i;
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(test(all, i, nullptr), 0) << i;
+            EXPECT_NE(test(all, i, early.get()), 0) << i << ": another archive's check passes nothing here";
+        }
+        // An extraction never trusts it.
+        CZipArchive r;
+        r.OpenArchive(all.string(), CZipArchive::zipOpenReadOnly);
+        if (*password)
+            r.SetArchivePassword(password);
+        r.UseEarlyCheck(check.get());
+        CZipMemFile mem;
+        EXPECT_NE(CauseOf([&] { r.ExtractEntry(1, mem); }), 0);
+        r.CloseArchive(CZipArchive::afAfterException);
+    }
+}

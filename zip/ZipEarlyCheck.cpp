@@ -1,0 +1,407 @@
+#include "zip/ZipEarlyCheck.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "platform/ParallelFor.h"
+#include "zip/ZipCodec.h"
+#include "zip/ZipReadAhead.h"
+#include "zip/ZipTraditionalCipher.h"
+
+namespace {
+
+constexpr std::uint64_t kChunk = CZipReadAhead::kChunk;
+constexpr std::uint32_t kInflated = 256u << 10;  // the inflater's output, checked and dropped
+// A decrypting thread takes this many pieces at once (fewer only at the
+// end): side by side they cost a third of what they cost one by one.
+constexpr unsigned kBatch = ZipTraditionalCipher::kMaxStreams;
+
+}  // namespace
+
+struct CZipEarlyCheck::Entry {
+    int index = 0;
+    std::uint64_t dataStart = 0;
+    CZipKeys start{};
+    CZipKeys next{};  // where the next piece starts
+    bool encrypted = false;
+    bool deflated = false;
+    std::uint64_t published = 0;  // bytes of data given out as pieces
+    std::uint64_t size = 0;
+    std::uint64_t uncompressed = 0;
+    std::uint32_t crc = 0;
+    bool ended = false;
+    bool dropped = false;
+    bool failed = false;
+    bool passed = false;
+};
+
+struct CZipEarlyCheck::Piece {
+    std::size_t entry = 0;
+    std::uint64_t offset = 0;  // in the file
+    std::uint32_t size = 0;
+    CZipKeys start{};
+    CZipKeys end{};  // the state the piece must end in
+    bool encrypted = false;
+    bool first = false;
+    bool last = false;
+};
+
+struct CZipEarlyCheck::Slot {
+    std::unique_ptr<char[]> data;
+    std::uint32_t capacity = 0;
+    bool ready = false;
+    bool sound = false;
+};
+
+CZipEarlyCheck::CZipEarlyCheck(const std::string& path, unsigned threads)
+    : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd.Get() < 0)
+        return;  // nothing checked early: the final read-back reads everything
+    if (threads == 0)
+        threads = platform::CoreCount();
+    for (unsigned i = 0; i < threads * ZipTraditionalCipher::kMaxStreams + 2; ++i)
+        m_slots.push_back(std::make_unique<Slot>());
+    m_working = true;
+    try {
+        m_threads.emplace_back([this] { Inflate(); });
+        for (unsigned t = 0; t < threads; ++t)
+            m_threads.emplace_back([this] { Decrypt(); });
+    } catch (const std::system_error&) {
+        Stop();
+    }
+}
+
+CZipEarlyCheck::~CZipEarlyCheck()
+{
+    Stop();
+}
+
+void CZipEarlyCheck::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_working = false;
+    }
+    m_decrypters.notify_all();
+    m_inflater.notify_all();
+    m_finished.notify_all();
+    for (auto& t : m_threads)
+        t.join();
+    m_threads.clear();
+}
+
+void CZipEarlyCheck::Begin(int index, std::uint64_t dataStart, const CZipKeys* keys, bool deflated)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_working || index < 0)
+        return;
+    Entry entry;
+    entry.index = index;
+    entry.dataStart = dataStart;
+    entry.encrypted = keys != nullptr;
+    if (keys)
+        entry.start = entry.next = *keys;
+    entry.deflated = deflated;
+    m_entries.push_back(entry);
+    if (m_latest.size() <= static_cast<std::size_t>(index))
+        m_latest.resize(static_cast<std::size_t>(index) + 1, 0);
+    m_latest[static_cast<std::size_t>(index)] = m_entries.size();
+}
+
+void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last)
+{
+    // Under the lock, for the entry begun last.
+    const std::size_t entry = m_entries.size() - 1;
+    Entry& e = m_entries[entry];
+    do {
+        Piece piece;
+        piece.entry = entry;
+        piece.offset = e.dataStart + offset;
+        piece.size = static_cast<std::uint32_t>(std::min(size, kChunk));
+        piece.start = e.next;
+        piece.encrypted = e.encrypted;
+        piece.first = offset == 0;
+        piece.last = last && size <= kChunk;
+        m_pieces.push_back(piece);
+        ++m_published;
+        offset += piece.size;
+        size -= piece.size;
+    } while (size > 0);
+    e.published = offset;
+}
+
+void CZipEarlyCheck::Boundary(const CZipKeys& keys)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_working || m_entries.empty() || m_entries.back().ended)
+            return;
+        Entry& e = m_entries.back();
+        Publish(e.published, kChunk, false);
+        m_pieces.back().end = keys;
+        e.next = keys;
+    }
+    WakeDecrypters();
+}
+
+void CZipEarlyCheck::End(std::uint64_t size, std::uint64_t uncompressed, std::uint32_t crc, const CZipKeys* keys)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_working || m_entries.empty() || m_entries.back().ended)
+            return;
+        Entry& e = m_entries.back();
+        e.size = size;
+        e.uncompressed = uncompressed;
+        e.crc = crc;
+        e.ended = true;
+        // Only the last piece of encrypted data may lack its boundary.
+        if (size < e.published || (e.encrypted && (!keys || size - e.published > kChunk))) {
+            e.failed = true;
+            return;
+        }
+        Publish(e.published, size - e.published, true);
+        if (keys)
+            m_pieces.back().end = *keys;
+    }
+    WakeDecrypters();
+}
+
+void CZipEarlyCheck::Drop(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index >= 0 && static_cast<std::size_t>(index) < m_latest.size() && m_latest[static_cast<std::size_t>(index)] != 0)
+        m_entries[m_latest[static_cast<std::size_t>(index)] - 1].dropped = true;
+}
+
+void CZipEarlyCheck::Flushed(std::uint64_t end)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_flushed = end;
+    }
+    WakeDecrypters();
+}
+
+void CZipEarlyCheck::WakeDecrypters()
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wake = BatchReady();
+    }
+    if (wake)
+        m_decrypters.notify_all();
+}
+
+bool CZipEarlyCheck::BatchReady() const
+{
+    std::size_t ready = 0;
+    while (ready < kBatch && m_claimed + ready < m_published && Claimable(m_claimed + ready))
+        ++ready;
+    return ready == kBatch || (ready > 0 && m_finishing);
+}
+
+void CZipEarlyCheck::Finish()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Whatever the writer left unsaid, the file is complete now.
+        m_finishing = true;
+        m_flushed = std::numeric_limits<std::uint64_t>::max();
+        m_decrypters.notify_all();
+        m_finished.wait(lock, [&] { return !m_working || m_inflated == m_published; });
+    }
+    Stop();
+}
+
+bool CZipEarlyCheck::Passed(int index, std::uint64_t dataStart, const CZipKeys* keys, bool deflated,
+                            std::uint64_t size, std::uint64_t uncompressed, std::uint32_t crc) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_latest.size() || m_latest[static_cast<std::size_t>(index)] == 0)
+        return false;
+    const Entry& e = m_entries[m_latest[static_cast<std::size_t>(index)] - 1];
+    return e.passed && !e.dropped && e.dataStart == dataStart && e.encrypted == (keys != nullptr) &&
+           (!keys || e.start == *keys) && e.deflated == deflated && e.size == size &&
+           e.uncompressed == uncompressed && e.crc == crc;
+}
+
+bool CZipEarlyCheck::Claimable(std::size_t sequence) const
+{
+    const Piece& piece = m_pieces[sequence - m_firstPiece];
+    return sequence < m_inflated + m_slots.size() && piece.offset + piece.size <= m_flushed;
+}
+
+void CZipEarlyCheck::Decrypt()
+{
+    constexpr unsigned kMost = kBatch;
+    const std::uint32_t* table = ZipCodec::CrcTable();
+    for (;;) {
+        Piece pieces[kMost];
+        Slot* slots[kMost];
+        unsigned count = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_decrypters.wait(lock, [&] { return m_stop || BatchReady(); });
+            if (m_stop)
+                return;
+            for (; count < kMost && m_claimed < m_published && Claimable(m_claimed); ++count) {
+                pieces[count] = m_pieces[m_claimed - m_firstPiece];
+                slots[count] = m_slots[m_claimed % m_slots.size()].get();
+                ++m_claimed;
+            }
+        }
+        CZipKeys states[kMost] = {};
+        unsigned char* data[kMost] = {};
+        std::uint32_t sizes[kMost] = {};
+        unsigned streams = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            Slot& slot = *slots[i];
+            const Piece& piece = pieces[i];
+            slot.sound = false;
+            try {
+                if (slot.capacity < piece.size) {
+                    slot.data.reset(new char[piece.size]);
+                    slot.capacity = piece.size;
+                }
+            } catch (const std::bad_alloc&) {
+                continue;
+            }
+            std::uint32_t done = 0;
+            while (done < piece.size) {
+                const ssize_t n = ::pread(m_fd.Get(), slot.data.get() + done, piece.size - done,
+                                          static_cast<off_t>(piece.offset + done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<std::uint32_t>(n);
+            }
+            slot.sound = done == piece.size;
+            if (slot.sound && piece.encrypted) {
+                states[streams] = piece.start;
+                data[streams] = reinterpret_cast<unsigned char*>(slot.data.get());
+                sizes[streams] = piece.size;
+                ++streams;
+            }
+        }
+        if (streams > 0)
+            ZipTraditionalCipher::DecryptStreams(states, table, data, sizes, streams);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (unsigned i = 0, stream = 0; i < count; ++i) {
+                Slot& slot = *slots[i];
+                if (slot.sound && pieces[i].encrypted)
+                    slot.sound = states[stream++] == pieces[i].end;
+                slot.ready = true;
+            }
+        }
+        m_inflater.notify_one();
+    }
+}
+
+void CZipEarlyCheck::Inflate()
+{
+    std::unique_ptr<IZipInflater> inflater;
+    std::unique_ptr<char[]> out;
+    try {
+        inflater = ZipCodec::MakeInflater();
+        out.reset(new char[kInflated]);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_working = false;
+        m_finished.notify_all();
+        return;
+    }
+    // The entry being inflated.
+    std::size_t current = std::numeric_limits<std::size_t>::max();
+    std::uint32_t crc = 0;
+    std::uint64_t produced = 0;
+    bool ended = false;
+    bool bad = false;
+    for (;;) {
+        Piece piece;
+        Slot* slot = nullptr;
+        bool skip = false;
+        bool deflated = false;
+        std::uint64_t uncompressed = 0;
+        std::uint32_t expectedCrc = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_inflater.wait(lock, [&] {
+                return m_stop || (m_inflated < m_published && m_slots[m_inflated % m_slots.size()]->ready);
+            });
+            if (m_stop)
+                return;
+            piece = m_pieces.front();
+            slot = m_slots[m_inflated % m_slots.size()].get();
+            const Entry& e = m_entries[piece.entry];
+            skip = e.dropped || e.failed;
+            deflated = e.deflated;
+            uncompressed = e.uncompressed;
+            expectedCrc = e.crc;
+        }
+        if (piece.first) {
+            current = piece.entry;
+            crc = 0;
+            produced = 0;
+            ended = false;
+            bad = false;
+            if (deflated)
+                inflater->Reset();
+        }
+        if (!skip && (piece.entry != current || !slot->sound))
+            bad = true;
+        if (!skip && !bad) {
+            try {
+                const char* in = slot->data.get();
+                std::uint32_t left = piece.size;
+                if (!deflated) {
+                    crc = ZipCodec::Crc32(crc, in, left);
+                    produced += left;
+                    left = 0;
+                }
+                // Input first, then (after the last piece) what the inflater holds back.
+                while (deflated && !ended && (left > 0 || piece.last)) {
+                    const ZipCodecStep step = inflater->Inflate(in, left, out.get(), kInflated);
+                    crc = ZipCodec::Crc32(crc, out.get(), step.produced);
+                    produced += step.produced;
+                    in += step.consumed;
+                    left -= step.consumed;
+                    ended = step.done;
+                    if (!step.done && step.consumed == 0 && step.produced == 0) {
+                        bad = piece.last;  // the data ended before its stream did
+                        break;
+                    }
+                }
+                if (left > 0)
+                    bad = true;  // data after the end of the stream
+            } catch (...) {
+                bad = true;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Entry& e = m_entries[piece.entry];
+            if (!skip && bad)
+                e.failed = true;
+            if (piece.last && !skip)
+                e.passed = !bad && (!deflated || ended) && produced == uncompressed && crc == expectedCrc;
+            slot->ready = false;
+            m_pieces.pop_front();
+            ++m_firstPiece;
+            ++m_inflated;
+            if (m_inflated == m_published)
+                m_finished.notify_all();
+        }
+        m_decrypters.notify_all();
+    }
+}
