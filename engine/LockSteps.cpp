@@ -135,13 +135,14 @@ bool LockSteps::Write(const AddList& list)
         m_early.reset();
         return Abandon(why, message);
     };
-    // Small files are read and deflated ahead on every core; this thread
-    // encrypts and writes them in order.
+    // Small files are read, deflated and (with the traditional cipher)
+    // encrypted ahead on every core; this thread writes them in order.
     std::vector<std::string> small(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i]->kind == platform::PathKind::File && list[i]->fullSize <= CZipPreparedFiles::kMaxSize)
             small[i] = list[i]->path;
-    CZipPreparedFiles prepared(small, m_options.level);
+    CZipPreparedFiles prepared(small, m_options.level,
+                               m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view());
     for (size_t i = 0; i < list.size(); ++i) {
         const CAddInfo* info = list[i].get();
         try {

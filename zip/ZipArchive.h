@@ -305,6 +305,8 @@ private:
     bool m_bEarlyEntry = false;  // the entry being written is given to m_pEarly
     const CZipEarlyCheck* m_pPassedEarly = nullptr;
     bool m_bTesting = false;  // TestEntry is reading
+    const CZipPreparedFile* m_pOffered = nullptr;  // for the entry about to be opened
+    bool m_bPreEncrypted = false;  // the open entry's data comes encrypted from a worker
     std::uint64_t m_uOpenedStart = kNoStart;  // where the entry being written starts
     static constexpr std::uint64_t kNoStart = ~0ull;
 };

@@ -337,7 +337,16 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     }
     const std::uint64_t length = sourceSize;  // what every route above checked
     const int levelArg = replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : level;
-    if (!OpenEntryForWrite(header, levelArg, nullptr, length)) {
+    m_pOffered = prepared;
+    bool opened = false;
+    try {
+        opened = OpenEntryForWrite(header, levelArg, nullptr, length);
+    } catch (...) {
+        m_pOffered = nullptr;
+        throw;
+    }
+    m_pOffered = nullptr;
+    if (!opened) {
         if (cb)
             cb->Finish();
         return false;

@@ -13,9 +13,7 @@
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTraditionalCipher.h"
 
-namespace {
-
-void FillRandom(unsigned char* out, std::size_t n)
+void ZipTraditionalCipher::FillRandom(unsigned char* out, std::size_t n)
 {
     std::size_t done = 0;
     while (done < n) {
@@ -29,16 +27,11 @@ void FillRandom(unsigned char* out, std::size_t n)
     }
 }
 
-}  // namespace
-
 void CZipArchive::InitKeys()
 {
-    m_keys[0] = 0x12345678u;
-    m_keys[1] = 0x23456789u;
-    m_keys[2] = 0x34567890u;
-    const char* p = m_pszPassword.GetBuffer();
-    for (std::uint32_t i = 0; i < m_pszPassword.GetSize(); ++i)
-        UpdateKeys(static_cast<unsigned char>(p[i]));
+    const CZipKeys keys =
+        ZipTraditionalCipher::PasswordKeys(m_crcTable, std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()));
+    std::copy(keys.begin(), keys.end(), m_keys);
 }
 
 void CZipArchive::UpdateKeys(unsigned char c)
@@ -108,7 +101,7 @@ void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
     // headers made in the same second. They are fetched a few hundred
     // headers at a time, each byte handed out once.
     if (m_randomLeft < 10) {
-        FillRandom(m_randomPool, sizeof m_randomPool);
+        ZipTraditionalCipher::FillRandom(m_randomPool, sizeof m_randomPool);
         m_randomLeft = sizeof m_randomPool;
     }
     unsigned char* fresh = m_randomPool + sizeof m_randomPool - m_randomLeft;
@@ -245,9 +238,9 @@ void CZipArchive::StartReadAhead(int index)
     m_readAhead.Start(
         size,
         [this, start, first, keys](CZipReadAhead::Chunk* chunks, unsigned count) {
-            CZipKeys states[CZipReadAhead::kMaxBatch];
-            unsigned char* data[CZipReadAhead::kMaxBatch];
-            std::uint32_t sizes[CZipReadAhead::kMaxBatch];
+            CZipKeys states[CZipReadAhead::kMaxBatch] = {};
+            unsigned char* data[CZipReadAhead::kMaxBatch] = {};
+            std::uint32_t sizes[CZipReadAhead::kMaxBatch] = {};
             for (unsigned i = 0; i < count; ++i) {
                 const CZipReadAhead::Chunk& chunk = chunks[i];
                 if (m_storage.m_internalFile.ReadAt(chunk.data, chunk.size, start + chunk.index * CZipReadAhead::kChunk) !=
@@ -471,10 +464,23 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         m_bRecordingEntry = (m_bRecordKeys || m_bEarlyEntry) && encrypted && !h->IsAes() && appended;
         if (m_bRecordKeys)
             m_keyCheckpoints.erase(m_centralDir.GetCount() - 1);
-        if (encrypted && h->IsAes())
+        m_bPreEncrypted = false;
+        const CZipPreparedFile* offered = m_pOffered;
+        if (encrypted && h->IsAes()) {
             StartCrypto(*h).BeginWrite(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage);
-        else if (encrypted)
+        } else if (encrypted && offered && offered->encrypted && !replacing && h->m_uMethod == 8 &&
+                   offered->level == level && offered->checkTime == h->m_uModTime &&
+                   offered->deflatedSize < CZipReadAhead::kChunk &&
+                   offered->passwordKeys == ZipTraditionalCipher::PasswordKeys(
+                                                m_crcTable, std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()))) {
+            // Encrypted by a worker under this very password, with a header
+            // made as MakeEncryptionHeader makes it.
+            m_storage.Write(offered->encrypted, ZipTraditionalCipher::kHeaderSize, true);
+            std::copy(offered->dataKeys.begin(), offered->dataKeys.end(), m_keys);
+            m_bPreEncrypted = true;
+        } else if (encrypted) {
             MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
+        }
         if (m_bEarlyEntry) {
             const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
             m_pEarly->Begin(m_centralDir.GetCount() - 1, m_storage.GetPosition(), encrypted ? &keys : nullptr,
@@ -502,6 +508,7 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
 
 void CZipArchive::DropOpenWrite()
 {
+    m_bPreEncrypted = false;
     m_entryKeys.clear();
     m_bRecordingEntry = false;
     if (m_bEarlyEntry && m_centralDir.GetCount() > 0)
@@ -579,7 +586,16 @@ void CZipArchive::WriteCompressed(const char* data, std::uint32_t size)
 
 void CZipArchive::WritePrecompressed(const CZipPreparedFile& file)
 {
-    WriteCompressed(file.deflated, file.deflatedSize);
+    if (m_bPreEncrypted) {
+        // Encrypted on the worker: straight on, with the keys as they ended there.
+        WriteBufferedData();
+        m_storage.Write(file.encrypted + ZipTraditionalCipher::kHeaderSize, file.deflatedSize, false);
+        m_info.m_uTotalOut += file.deflatedSize;
+        std::copy(file.endKeys.begin(), file.endKeys.end(), m_keys);
+        NoteFlushed();
+    } else {
+        WriteCompressed(file.deflated, file.deflatedSize);
+    }
     m_info.m_uTotalIn = file.size;
     m_info.m_bPrecompressed = true;
     m_info.m_uPrecompressedCrc = file.crc;
@@ -656,6 +672,7 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
         m_entryKeys.clear();
         m_bRecordingEntry = false;
         m_bEarlyEntry = false;
+        m_bPreEncrypted = false;
     } catch (...) {
         DropOpenWrite();
         throw;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -20,6 +21,7 @@ constexpr std::uint32_t kInflated = 256u << 10;  // the inflater's output, check
 // A decrypting thread takes this many pieces at once (fewer only at the
 // end): side by side they cost a third of what they cost one by one.
 constexpr unsigned kBatch = ZipTraditionalCipher::kMaxStreams;
+constexpr std::uint64_t kSpan = 256u << 10;  // read at once, when a batch's pieces lie within
 
 }  // namespace
 
@@ -65,7 +67,7 @@ CZipEarlyCheck::CZipEarlyCheck(const std::string& path, unsigned threads)
         return;  // nothing checked early: the final read-back reads everything
     if (threads == 0)
         threads = platform::CoreCount();
-    for (unsigned i = 0; i < threads * ZipTraditionalCipher::kMaxStreams + 2; ++i)
+    for (unsigned i = 0; i < threads * kBatch * 2 + 2; ++i)
         m_slots.push_back(std::make_unique<Slot>());
     m_working = true;
     try {
@@ -198,7 +200,7 @@ void CZipEarlyCheck::WakeDecrypters()
         wake = BatchReady();
     }
     if (wake)
-        m_decrypters.notify_all();
+        m_decrypters.notify_one();
 }
 
 bool CZipEarlyCheck::BatchReady() const
@@ -240,14 +242,31 @@ bool CZipEarlyCheck::Claimable(std::size_t sequence) const
     return sequence < m_inflated + m_slots.size() && piece.offset + piece.size <= m_flushed;
 }
 
+bool CZipEarlyCheck::ReadAt(char* out, std::uint32_t size, std::uint64_t at) const
+{
+    std::uint32_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd.Get(), out + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
 void CZipEarlyCheck::Decrypt()
 {
     constexpr unsigned kMost = kBatch;
     const std::uint32_t* table = ZipCodec::CrcTable();
+    std::vector<char> span;
+    span.reserve(kSpan);
     for (;;) {
         Piece pieces[kMost];
         Slot* slots[kMost];
         unsigned count = 0;
+        bool more = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_decrypters.wait(lock, [&] { return m_stop || BatchReady(); });
@@ -258,6 +277,18 @@ void CZipEarlyCheck::Decrypt()
                 slots[count] = m_slots[m_claimed % m_slots.size()].get();
                 ++m_claimed;
             }
+            more = BatchReady();
+        }
+        if (more)
+            m_decrypters.notify_one();  // the next batch for another thread
+        // Small pieces close together (entries of small files) come in one read.
+        const std::uint64_t spanStart = pieces[0].offset;
+        const std::uint64_t spanEnd = pieces[count - 1].offset + pieces[count - 1].size;
+        span.clear();
+        if (count > 1 && spanEnd > spanStart && spanEnd - spanStart <= kSpan) {
+            span.resize(static_cast<std::size_t>(spanEnd - spanStart));
+            if (!ReadAt(span.data(), static_cast<std::uint32_t>(span.size()), spanStart))
+                span.clear();
         }
         CZipKeys states[kMost] = {};
         unsigned char* data[kMost] = {};
@@ -268,24 +299,19 @@ void CZipEarlyCheck::Decrypt()
             const Piece& piece = pieces[i];
             slot.sound = false;
             try {
-                if (slot.capacity < piece.size) {
-                    slot.data.reset(new char[piece.size]);
-                    slot.capacity = piece.size;
+                if (!slot.data || slot.capacity < piece.size) {
+                    slot.capacity = std::max<std::uint32_t>(piece.size, 4096);
+                    slot.data.reset(new char[slot.capacity]);
                 }
             } catch (const std::bad_alloc&) {
                 continue;
             }
-            std::uint32_t done = 0;
-            while (done < piece.size) {
-                const ssize_t n = ::pread(m_fd.Get(), slot.data.get() + done, piece.size - done,
-                                          static_cast<off_t>(piece.offset + done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += static_cast<std::uint32_t>(n);
+            if (span.size() > 0 && piece.offset >= spanStart && piece.offset + piece.size <= spanStart + span.size()) {
+                std::memcpy(slot.data.get(), span.data() + (piece.offset - spanStart), piece.size);
+                slot.sound = true;
+            } else {
+                slot.sound = ReadAt(slot.data.get(), piece.size, piece.offset);
             }
-            slot.sound = done == piece.size;
             if (slot.sound && piece.encrypted) {
                 states[streams] = piece.start;
                 data[streams] = reinterpret_cast<unsigned char*>(slot.data.get());
@@ -330,6 +356,7 @@ void CZipEarlyCheck::Inflate()
     for (;;) {
         Piece piece;
         Slot* slot = nullptr;
+        bool wake = false;
         bool skip = false;
         bool deflated = false;
         std::uint64_t uncompressed = 0;
@@ -401,7 +428,10 @@ void CZipEarlyCheck::Inflate()
             ++m_inflated;
             if (m_inflated == m_published)
                 m_finished.notify_all();
+            wake = BatchReady();
         }
-        m_decrypters.notify_all();
+        // A slot came free: that may complete a batch.
+        if (wake)
+            m_decrypters.notify_one();
     }
 }

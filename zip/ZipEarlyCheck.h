@@ -57,6 +57,7 @@ private:
     struct Piece;
     struct Slot;
     void Publish(std::uint64_t offset, std::uint64_t size, bool last);
+    bool ReadAt(char* out, std::uint32_t size, std::uint64_t at) const;
     void Decrypt();
     void Inflate();
     bool Claimable(std::size_t sequence) const;

@@ -5,10 +5,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/ParallelFor.h"
 #include "platform/UniqueFd.h"
+#include "zip/ZipFileHeader.h"
+#include "zip/ZipTraditionalCipher.h"
+
+namespace {
+
+constexpr std::size_t kRandomPool = 4000;
+
+}  // namespace
 
 struct CZipPreparedFiles::Slot {
     std::size_t index = 0;
@@ -17,8 +26,10 @@ struct CZipPreparedFiles::Slot {
     CZipPreparedFile file;
     std::unique_ptr<char[]> plain;
     std::unique_ptr<char[]> deflated;
+    std::unique_ptr<char[]> encrypted;
     std::uint32_t plainCapacity = 0;
     std::uint32_t deflatedCapacity = 0;
+    std::uint32_t encryptedCapacity = 0;
     std::unique_ptr<IZipDeflater> deflater;
 };
 
@@ -29,9 +40,11 @@ bool CZipPreparedFile::Describes(const struct stat& st) const
            static_cast<std::uint64_t>(st.st_size) == size && ns == mtimeNs;
 }
 
-CZipPreparedFiles::CZipPreparedFiles(const std::vector<std::string>& paths, int level, unsigned threads)
-    : m_paths(paths), m_level(level)
+CZipPreparedFiles::CZipPreparedFiles(const std::vector<std::string>& paths, int level, std::string_view password,
+                                     unsigned threads)
+    : m_paths(paths), m_level(level), m_password(password)
 {
+    m_passwordKeys = ZipTraditionalCipher::PasswordKeys(ZipCodec::CrcTable(), password);
     if (threads == 0)
         threads = platform::CoreCount();
     // Enough slots that the writer seldom waits and the workers are woken
@@ -61,6 +74,8 @@ CZipPreparedFiles::~CZipPreparedFiles()
 
 void CZipPreparedFiles::Work()
 {
+    unsigned char random[kRandomPool];  // fetched hundreds of headers at a time, each byte used once
+    std::size_t randomLeft = 0;
     for (;;) {
         Slot* slot = nullptr;
         std::size_t index = 0;
@@ -76,7 +91,7 @@ void CZipPreparedFiles::Work()
             slot->index = index;
             slot->ready = false;
         }
-        Prepare(*slot, m_paths[index]);
+        Prepare(*slot, m_paths[index], random, randomLeft);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             slot->ready = true;
@@ -85,7 +100,7 @@ void CZipPreparedFiles::Work()
     }
 }
 
-void CZipPreparedFiles::Prepare(Slot& slot, const std::string& path)
+void CZipPreparedFiles::Prepare(Slot& slot, const std::string& path, unsigned char* random, std::size_t& randomLeft)
 {
     slot.usable = false;
     if (path.empty())
@@ -151,6 +166,9 @@ void CZipPreparedFiles::Prepare(Slot& slot, const std::string& path)
             }
             file.deflated = slot.deflated.get();
         }
+        file.encrypted = nullptr;
+        if (file.deflated && !m_password.Empty())
+            Encrypt(slot, st.st_mtime, random, randomLeft);
         slot.usable = true;
     } catch (...) {
         slot.usable = false;  // the writer's own read says what went wrong
@@ -174,4 +192,40 @@ const CZipPreparedFile* CZipPreparedFiles::Take(std::size_t index)
     Slot& slot = *m_slots[index % m_slots.size()];
     m_writer.wait(lock, [&] { return slot.ready && slot.index == index; });
     return slot.usable ? &slot.file : nullptr;
+}
+
+void CZipPreparedFiles::Encrypt(Slot& slot, std::time_t mtime, unsigned char* random, std::size_t& randomLeft)
+{
+    constexpr std::uint32_t kHeader = ZipTraditionalCipher::kHeaderSize;
+    CZipPreparedFile& file = slot.file;
+    if (slot.encryptedCapacity < kHeader + file.deflatedSize) {
+        slot.encryptedCapacity = std::max<std::uint32_t>(kHeader + file.deflatedSize, 4096);
+        slot.encrypted.reset(new char[slot.encryptedCapacity]);
+    }
+    auto* out = reinterpret_cast<unsigned char*>(slot.encrypted.get());
+    // The header as the writer makes it: ten fresh random bytes, then the
+    // check bytes from the file's DOS time (the entry has a descriptor).
+    constexpr std::size_t kRandom = kHeader - 2;
+    if (randomLeft < kRandom) {
+        ZipTraditionalCipher::FillRandom(random, kRandomPool);
+        randomLeft = kRandomPool;
+    }
+    unsigned char* fresh = random + kRandomPool - randomLeft;
+    std::memcpy(out, fresh, kRandom);
+    CZipSecret::Wipe(fresh, kRandom);
+    randomLeft -= kRandom;
+    CZipFileHeader header;
+    header.SetTime(mtime);
+    file.checkTime = header.m_uModTime;
+    out[10] = static_cast<unsigned char>(file.checkTime & 0xFF);
+    out[11] = static_cast<unsigned char>(file.checkTime >> 8);
+    const std::uint32_t* table = ZipCodec::CrcTable();
+    CZipKeys keys = m_passwordKeys;
+    ZipTraditionalCipher::Crypt<false>(keys.data(), table, out, kHeader);
+    file.dataKeys = keys;
+    std::memcpy(out + kHeader, file.deflated, file.deflatedSize);
+    ZipTraditionalCipher::Crypt<false>(keys.data(), table, out + kHeader, file.deflatedSize);
+    file.endKeys = keys;
+    file.passwordKeys = m_passwordKeys;
+    file.encrypted = slot.encrypted.get();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads and deflates the small files of a list ahead of the one writer that
 // puts them into an archive in order, on every core: many small entries are
-// then compressed side by side while the writer only encrypts and writes.
+// then compressed (and, with a password, encrypted with the traditional
+// cipher) side by side while the writer only puts them in place.
 // Memory is bounded: a few slots, each holding one file of at most kMaxSize
 // and its deflated form, reused in turn. A file that cannot be prepared
 // (too large, not a plain file, unreadable, changing) is left to the
@@ -10,13 +11,17 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "zip/ZipCodec.h"
+#include "zip/ZipKeyCheckpoints.h"
+#include "zip/ZipSecret.h"
 
 struct CZipPreparedFile {
     // What the file was when it was read; the writer uses the bytes only
@@ -31,6 +36,13 @@ struct CZipPreparedFile {
     int level = 0;
     const char* deflated = nullptr;
     std::uint32_t deflatedSize = 0;
+    // With a password: the deflated data encrypted with the traditional
+    // cipher, after its 12-byte encryption header, ready for the archive.
+    const char* encrypted = nullptr;
+    std::uint16_t checkTime = 0;  // the DOS time the header's check bytes carry
+    CZipKeys passwordKeys{};      // the cipher's state after the password
+    CZipKeys dataKeys{};          // after the header
+    CZipKeys endKeys{};           // after the data
 
     bool Describes(const struct stat& st) const;
 };
@@ -40,8 +52,10 @@ public:
     static constexpr std::uint32_t kMaxSize = 256u << 10;
 
     // `paths` (kept by the caller) in the writer's order; an empty path is
-    // not prepared. `threads` 0: one per core.
-    CZipPreparedFiles(const std::vector<std::string>& paths, int level, unsigned threads = 0);
+    // not prepared. With a `password` the deflated data is encrypted too.
+    // `threads` 0: one per core.
+    CZipPreparedFiles(const std::vector<std::string>& paths, int level, std::string_view password = {},
+                      unsigned threads = 0);
     ~CZipPreparedFiles();
     CZipPreparedFiles(const CZipPreparedFiles&) = delete;
     CZipPreparedFiles& operator=(const CZipPreparedFiles&) = delete;
@@ -53,10 +67,14 @@ public:
 private:
     struct Slot;
     void Work();
-    void Prepare(Slot& slot, const std::string& path);
+    // `random` holds fresh bytes for encryption headers, `randomLeft` of them unused.
+    void Prepare(Slot& slot, const std::string& path, unsigned char* random, std::size_t& randomLeft);
+    void Encrypt(Slot& slot, std::time_t mtime, unsigned char* random, std::size_t& randomLeft);
 
     const std::vector<std::string>& m_paths;
     int m_level;
+    CZipSecret m_password;
+    CZipKeys m_passwordKeys{};
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::size_t m_claimed = 0;   // indices given to workers (or kept by the writer)
     std::size_t m_released = 0;  // indices whose slots are free again

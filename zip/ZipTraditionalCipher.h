@@ -3,13 +3,31 @@
 // reader and writer and by the check that reads entries back while they are
 // written.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "zip/ZipKeyCheckpoints.h"
 
 namespace ZipTraditionalCipher {
 
 constexpr unsigned kMaxStreams = 4;
+constexpr std::uint32_t kHeaderSize = 12;
+
+// Bytes from the system's random source (throws CZipFileException).
+void FillRandom(unsigned char* out, std::size_t size);
+
+// The state after the password: where every entry's keys start.
+inline CZipKeys PasswordKeys(const std::uint32_t* table, std::string_view password)
+{
+    std::uint32_t k0 = 0x12345678u, k1 = 0x23456789u, k2 = 0x34567890u;
+    for (const char c : password) {
+        k0 = table[(k0 ^ static_cast<unsigned char>(c)) & 0xFF] ^ (k0 >> 8);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+    }
+    return {k0, k1, k2};
+}
 
 // The keys stay in registers: this is the hot path of an encrypted archive.
 // Each byte's key update needs the plain byte, so the loop is serial.

@@ -283,9 +283,10 @@ TEST(ZipInterop, TinyVolumesHoldWholeRecordsAndStopAt999)
     EXPECT_FALSE(fs::exists(dir / "m.999"));
 }
 
-// Files read and deflated ahead on other threads go in in the writer's
-// order, with the bytes the writer's own deflate would give them; one
-// rewritten after it was read ahead goes in as it is now.
+// Files read, deflated and encrypted ahead on other threads go in in the
+// writer's order, with the bytes the writer's own deflate would give them
+// (and peers decrypt them); one rewritten after it was read ahead goes in as
+// it is now.
 TEST(ZipInterop, FilesPreparedOnOtherThreadsKeepTheirOrderAndBytes)
 {
     TempDir dir;
@@ -308,22 +309,24 @@ TEST(ZipInterop, FilesPreparedOnOtherThreadsKeepTheirOrderAndBytes)
         zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
         zip.SetBasePath(tree.parent_path().string());
         ASSERT_TRUE(zip.SetArchivePassword(kPassword));
-        CZipPreparedFiles prepared(small, 1);
+        CZipPreparedFiles prepared(small, 1, kPassword);
         // The workers' head start: the first files are surely read ahead.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto first = std::find_if(small.begin(), small.end(), [](const std::string& p) { return !p.empty(); });
         WriteAll(*first, "rewritten after it was read ahead");
-        int ahead = 0;
+        int ahead = 0, encrypted = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
             CZipAddRequest request(order[i].string(), false);
             request.m_iComprLevel = 1;
             request.m_iSmartLevel = CZipArchive::zipsmSafeSmart;
             request.m_pPrepared = prepared.Take(i);
             ahead += request.m_pPrepared != nullptr;
+            encrypted += request.m_pPrepared && request.m_pPrepared->encrypted;
             ASSERT_TRUE(zip.AddFile(request)) << order[i];
         }
         zip.CloseArchive();
         EXPECT_GT(ahead, 0) << "files come read ahead";
+        EXPECT_GT(encrypted, 0) << "and encrypted ahead";
     }
     const fs::path serial = WriteOurs(dir.path(), tree, true);
 
