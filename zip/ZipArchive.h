@@ -140,7 +140,11 @@ public:
     void UseKeyCheckpoints(const CZipKeyCheckpoints* checkpoints) { m_pUsedKeys = checkpoints; }
     // Writing: every entry written from now on is given to `check`, which
     // reads it back while later ones are written (traditional cipher or none).
-    void SetEarlyCheck(CZipEarlyCheck* check) { m_pEarly = check; }
+    void SetEarlyCheck(CZipEarlyCheck* check)
+    {
+        m_pEarly = check;
+        m_uNotedFlushed = 0;
+    }
     // Testing: the data of an entry `check` passed, with exactly the facts
     // this archive's headers give, is not read again by TestEntry.
     void UseEarlyCheck(const CZipEarlyCheck* check) { m_pPassedEarly = check; }
@@ -303,6 +307,7 @@ private:
     const CZipKeyCheckpoints* m_pUsedKeys = nullptr;
     CZipEarlyCheck* m_pEarly = nullptr;
     bool m_bEarlyEntry = false;  // the entry being written is given to m_pEarly
+    std::uint64_t m_uNotedFlushed = 0;  // what m_pEarly last heard
     const CZipEarlyCheck* m_pPassedEarly = nullptr;
     bool m_bTesting = false;  // TestEntry is reading
     const CZipPreparedFile* m_pOffered = nullptr;  // for the entry about to be opened

@@ -552,8 +552,14 @@ void CZipArchive::RemoveLastWritten()
 
 void CZipArchive::NoteFlushed()
 {
-    if (m_pEarly && m_storage.SpanState() == 0 && !m_storage.IsInMemory())
-        m_pEarly->Flushed(m_storage.m_internalFile.GetPosition());
+    if (!m_pEarly || m_storage.SpanState() != 0 || m_storage.IsInMemory())
+        return;
+    // Most small entries stay in the storage's buffer: nothing new to say.
+    const std::uint64_t end = m_storage.m_internalFile.GetPosition();
+    if (end != m_uNotedFlushed) {
+        m_uNotedFlushed = end;
+        m_pEarly->Flushed(end);
+    }
 }
 
 void CZipArchive::WriteBufferedData()

@@ -141,6 +141,7 @@ void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last
 
 void CZipEarlyCheck::Boundary(const CZipKeys& keys)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_working || m_entries.empty() || m_entries.back().ended)
@@ -149,12 +150,15 @@ void CZipEarlyCheck::Boundary(const CZipKeys& keys)
         Publish(e.published, kChunk, false);
         m_pieces.back().end = keys;
         e.next = keys;
+        wake = BatchReady();
     }
-    WakeDecrypters();
+    if (wake)
+        m_decrypters.notify_one();
 }
 
 void CZipEarlyCheck::End(std::uint64_t size, std::uint64_t uncompressed, std::uint32_t crc, const CZipKeys* keys)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_working || m_entries.empty() || m_entries.back().ended)
@@ -172,8 +176,10 @@ void CZipEarlyCheck::End(std::uint64_t size, std::uint64_t uncompressed, std::ui
         Publish(e.published, size - e.published, true);
         if (keys)
             m_pieces.back().end = *keys;
+        wake = BatchReady();
     }
-    WakeDecrypters();
+    if (wake)
+        m_decrypters.notify_one();
 }
 
 void CZipEarlyCheck::Drop(int index)
@@ -185,18 +191,10 @@ void CZipEarlyCheck::Drop(int index)
 
 void CZipEarlyCheck::Flushed(std::uint64_t end)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_flushed = end;
-    }
-    WakeDecrypters();
-}
-
-void CZipEarlyCheck::WakeDecrypters()
-{
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_flushed = end;
         wake = BatchReady();
     }
     if (wake)

@@ -63,7 +63,6 @@ private:
     bool Claimable(std::size_t sequence) const;
     // Whether a decrypting thread has a full batch to take (any at the end).
     bool BatchReady() const;
-    void WakeDecrypters();
     void Stop();
 
     platform::UniqueFd m_fd;
