@@ -140,14 +140,12 @@ public:
     void UseKeyCheckpoints(const CZipKeyCheckpoints* checkpoints) { m_pUsedKeys = checkpoints; }
     // Writing: every entry written from now on is given to `check`, which
     // reads it back while later ones are written (traditional cipher or none).
-    void SetEarlyCheck(CZipEarlyCheck* check)
-    {
-        m_pEarly = check;
-        m_uNotedFlushed = 0;
-    }
+    // A check that reads another file than this archive's is not used.
+    void SetEarlyCheck(CZipEarlyCheck* check);
     // Testing: the data of an entry `check` passed, with exactly the facts
-    // this archive's headers give, is not read again by TestEntry.
-    void UseEarlyCheck(const CZipEarlyCheck* check) { m_pPassedEarly = check; }
+    // this archive's headers give, is not read again by TestEntry (only
+    // when `check` read this very file).
+    void UseEarlyCheck(const CZipEarlyCheck* check);
 
     void RegisterCallback(CZipActionCallback* callback, int types = cbAll);
     CZipActionCallback* FindCallback(CallbackType type);

@@ -155,16 +155,12 @@ bool CZipArchive::TestEntry(int index, std::uint32_t bufferSize)
         return false;
     NullSink sink;
     // Only a test may skip data the early check passed: an extraction needs the bytes.
-    m_bTesting = true;
-    bool read = false;
-    try {
-        read = ReadAllTo(index, &sink, bufferSize, nullptr, std::string());
-    } catch (...) {
-        m_bTesting = false;
-        throw;
-    }
-    m_bTesting = false;
-    if (!read)
+    struct Testing {
+        bool& flag;
+        explicit Testing(bool& f) : flag(f) { flag = true; }
+        ~Testing() { flag = false; }
+    } testing(m_bTesting);
+    if (!ReadAllTo(index, &sink, bufferSize, nullptr, std::string()))
         ThrowError(CZipException::badZipFile);
     return true;
 }

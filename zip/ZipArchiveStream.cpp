@@ -550,6 +550,20 @@ void CZipArchive::RemoveLastWritten()
     NoteFlushed();
 }
 
+void CZipArchive::SetEarlyCheck(CZipEarlyCheck* check)
+{
+    m_pEarly = check && check->Reads(m_storage.m_internalFile.Handle()) ? check : nullptr;
+    m_uNotedFlushed = 0;
+}
+
+void CZipArchive::UseEarlyCheck(const CZipEarlyCheck* check)
+{
+    // Called before every entry: the file is compared once.
+    if (check == m_pPassedEarly)
+        return;
+    m_pPassedEarly = check && check->Reads(m_storage.m_internalFile.Handle()) ? check : nullptr;
+}
+
 void CZipArchive::NoteFlushed()
 {
     if (!m_pEarly || m_storage.SpanState() != 0 || m_storage.IsInMemory())

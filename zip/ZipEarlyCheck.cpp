@@ -1,6 +1,7 @@
 #include "zip/ZipEarlyCheck.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,6 @@ constexpr std::uint64_t kSpan = 256u << 10;  // read at once, when a batch's pie
 }  // namespace
 
 struct CZipEarlyCheck::Entry {
-    int index = 0;
     std::uint64_t dataStart = 0;
     CZipKeys start{};
     CZipKeys next{};  // where the next piece starts
@@ -63,8 +63,13 @@ struct CZipEarlyCheck::Slot {
 CZipEarlyCheck::CZipEarlyCheck(const std::string& path, unsigned threads)
     : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {
-    if (m_fd.Get() < 0)
+    struct stat st {};
+    if (m_fd.Get() < 0 || ::fstat(m_fd.Get(), &st) != 0) {
+        m_fd.Reset();
         return;  // nothing checked early: the final read-back reads everything
+    }
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     if (threads == 0)
         threads = platform::CoreCount();
     for (unsigned i = 0; i < threads * kBatch * 2 + 2; ++i)
@@ -105,7 +110,6 @@ void CZipEarlyCheck::Begin(int index, std::uint64_t dataStart, const CZipKeys* k
     if (!m_working || index < 0)
         return;
     Entry entry;
-    entry.index = index;
     entry.dataStart = dataStart;
     entry.encrypted = keys != nullptr;
     if (keys)
@@ -222,6 +226,12 @@ void CZipEarlyCheck::Finish()
     Stop();
 }
 
+bool CZipEarlyCheck::Reads(int fd) const
+{
+    struct stat st {};
+    return m_fd.Get() >= 0 && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
 bool CZipEarlyCheck::Passed(int index, std::uint64_t dataStart, const CZipKeys* keys, bool deflated,
                             std::uint64_t size, std::uint64_t uncompressed, std::uint32_t crc) const
 {
@@ -332,33 +342,90 @@ void CZipEarlyCheck::Decrypt()
     }
 }
 
+// One entry's data on its way through the inflater, piece by piece, in order.
+class CZipEarlyCheck::Stream {
+public:
+    Stream() : m_inflater(ZipCodec::MakeInflater()), m_out(new char[kInflated]) {}
+
+    void Start(std::size_t entry, bool deflated)
+    {
+        m_entry = entry;
+        m_deflated = deflated;
+        m_crc = 0;
+        m_produced = 0;
+        m_ended = false;
+        m_bad = false;
+        if (deflated)
+            m_inflater->Reset();
+    }
+    // Takes the next piece of the entry (null data: it was not read sound).
+    void Feed(std::size_t entry, const char* in, std::uint32_t size, bool last)
+    {
+        if (m_bad || entry != m_entry || !in) {
+            m_bad = true;
+            return;
+        }
+        if (!m_deflated) {
+            m_crc = ZipCodec::Crc32(m_crc, in, size);
+            m_produced += size;
+            return;
+        }
+        try {
+            // Input first, then (after the last piece) what the inflater holds back.
+            while (!m_ended && (size > 0 || last)) {
+                const ZipCodecStep step = m_inflater->Inflate(in, size, m_out.get(), kInflated);
+                m_crc = ZipCodec::Crc32(m_crc, m_out.get(), step.produced);
+                m_produced += step.produced;
+                in += step.consumed;
+                size -= step.consumed;
+                m_ended = step.done;
+                if (!step.done && step.consumed == 0 && step.produced == 0) {
+                    m_bad = last;  // the data ended before its stream did
+                    break;
+                }
+            }
+            if (size > 0)
+                m_bad = true;  // data after the end of the stream
+        } catch (...) {
+            m_bad = true;
+        }
+    }
+    bool Bad() const { return m_bad; }
+    // After the last piece: whether the entry is exactly what its writer said.
+    bool Sound(std::uint64_t uncompressed, std::uint32_t crc) const
+    {
+        return !m_bad && (!m_deflated || m_ended) && m_produced == uncompressed && m_crc == crc;
+    }
+
+private:
+    std::unique_ptr<IZipInflater> m_inflater;
+    std::unique_ptr<char[]> m_out;
+    std::size_t m_entry = std::numeric_limits<std::size_t>::max();
+    bool m_deflated = false;
+    std::uint32_t m_crc = 0;
+    std::uint64_t m_produced = 0;
+    bool m_ended = false;
+    bool m_bad = false;
+};
+
 void CZipEarlyCheck::Inflate()
 {
-    std::unique_ptr<IZipInflater> inflater;
-    std::unique_ptr<char[]> out;
+    std::unique_ptr<Stream> stream;
     try {
-        inflater = ZipCodec::MakeInflater();
-        out.reset(new char[kInflated]);
+        stream = std::make_unique<Stream>();
     } catch (...) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_working = false;
         m_finished.notify_all();
         return;
     }
-    // The entry being inflated.
-    std::size_t current = std::numeric_limits<std::size_t>::max();
-    std::uint32_t crc = 0;
-    std::uint64_t produced = 0;
-    bool ended = false;
-    bool bad = false;
     for (;;) {
         Piece piece;
         Slot* slot = nullptr;
-        bool wake = false;
         bool skip = false;
         bool deflated = false;
         std::uint64_t uncompressed = 0;
-        std::uint32_t expectedCrc = 0;
+        std::uint32_t crc = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_inflater.wait(lock, [&] {
@@ -372,54 +439,20 @@ void CZipEarlyCheck::Inflate()
             skip = e.dropped || e.failed;
             deflated = e.deflated;
             uncompressed = e.uncompressed;
-            expectedCrc = e.crc;
+            crc = e.crc;
         }
-        if (piece.first) {
-            current = piece.entry;
-            crc = 0;
-            produced = 0;
-            ended = false;
-            bad = false;
-            if (deflated)
-                inflater->Reset();
-        }
-        if (!skip && (piece.entry != current || !slot->sound))
-            bad = true;
-        if (!skip && !bad) {
-            try {
-                const char* in = slot->data.get();
-                std::uint32_t left = piece.size;
-                if (!deflated) {
-                    crc = ZipCodec::Crc32(crc, in, left);
-                    produced += left;
-                    left = 0;
-                }
-                // Input first, then (after the last piece) what the inflater holds back.
-                while (deflated && !ended && (left > 0 || piece.last)) {
-                    const ZipCodecStep step = inflater->Inflate(in, left, out.get(), kInflated);
-                    crc = ZipCodec::Crc32(crc, out.get(), step.produced);
-                    produced += step.produced;
-                    in += step.consumed;
-                    left -= step.consumed;
-                    ended = step.done;
-                    if (!step.done && step.consumed == 0 && step.produced == 0) {
-                        bad = piece.last;  // the data ended before its stream did
-                        break;
-                    }
-                }
-                if (left > 0)
-                    bad = true;  // data after the end of the stream
-            } catch (...) {
-                bad = true;
-            }
-        }
+        if (piece.first)
+            stream->Start(piece.entry, deflated);
+        if (!skip)
+            stream->Feed(piece.entry, slot->sound ? slot->data.get() : nullptr, piece.size, piece.last);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Entry& e = m_entries[piece.entry];
-            if (!skip && bad)
+            if (!skip && stream->Bad())
                 e.failed = true;
             if (piece.last && !skip)
-                e.passed = !bad && (!deflated || ended) && produced == uncompressed && crc == expectedCrc;
+                e.passed = stream->Sound(uncompressed, crc);
             slot->ready = false;
             m_pieces.pop_front();
             ++m_firstPiece;

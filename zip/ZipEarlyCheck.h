@@ -11,6 +11,8 @@
 // Only a help: an entry it did not check, or could not pass, is read in
 // full by the final read-back, which names what is wrong with it. Memory is
 // bounded: a few buffers of at most one piece (CZipReadAhead::kChunk) each.
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +50,8 @@ public:
     // No more entries: waits until everything given is checked.
     void Finish();
 
+    // Whether `fd` is open on the very file this check reads.
+    bool Reads(int fd) const;
     // After Finish: whether entry `index` was passed with exactly these facts.
     bool Passed(int index, std::uint64_t dataStart, const CZipKeys* keys, bool deflated, std::uint64_t size,
                 std::uint64_t uncompressed, std::uint32_t crc) const;
@@ -56,6 +60,7 @@ private:
     struct Entry;
     struct Piece;
     struct Slot;
+    class Stream;
     void Publish(std::uint64_t offset, std::uint64_t size, bool last);
     bool ReadAt(char* out, std::uint32_t size, std::uint64_t at) const;
     void Decrypt();
@@ -66,6 +71,8 @@ private:
     void Stop();
 
     platform::UniqueFd m_fd;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     std::vector<Entry> m_entries;          // one for each Begin, in order
     std::vector<std::size_t> m_latest;     // entry index -> its last Begin + 1 (0: none)
     std::deque<Piece> m_pieces;            // published, not yet inflated
