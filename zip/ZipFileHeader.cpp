@@ -30,10 +30,12 @@ void CZipFileHeader::SetFileName(const std::string& name)
 {
     m_name = name;
     m_pszFileName.Assign(name.data(), static_cast<std::uint32_t>(name.size()));
-    if (ZipNameCodec::IsAscii(name))
-        m_uFlag = static_cast<std::uint16_t>(m_uFlag & ~flagUtf8);
-    else
+    // The flag promises UTF-8: a name that is not (Latin-1 bytes, a stray
+    // 0xff) goes as its raw bytes without it, or peers refuse the archive.
+    if (!ZipNameCodec::IsAscii(name) && ZipNameCodec::IsValidUtf8(name))
         m_uFlag |= flagUtf8;
+    else
+        m_uFlag = static_cast<std::uint16_t>(m_uFlag & ~flagUtf8);
 }
 
 void CZipFileHeader::SetRawFileName(const std::string& raw)

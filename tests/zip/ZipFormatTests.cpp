@@ -219,11 +219,28 @@ TEST(ZipFormat, NamesFromWindowsAndUtf8Flag)
     unixName.SetSystemCompatibility(3);
     unixName.SetRawFileName("a\\b\x81");
     EXPECT_EQ(unixName.GetFileName(), "a\\b\x81") << "other hosts keep their bytes";
+    // The flag only on names that are UTF-8 and not plain ASCII.
+    const struct {
+        const char* name;
+        bool flag;
+    } names[] = {
+        {"plain", false},
+        {"caf\xc3\xa9", true},
+        {"\xf0\x9f\x94\x92 lock", true},
+        {"caf\xe9", false},            // Latin-1
+        {"\xff", false},               // never in UTF-8
+        {"\xc3", false},               // cut short
+        {"\xc0\xaf", false},           // overlong '/'
+        {"\xed\xa0\x80", false},       // a surrogate
+        {"\xf4\x90\x80\x80", false},   // above U+10FFFF
+        {"a\x80" "b", false},          // stray continuation byte
+    };
     CZipFileHeader fresh;
-    fresh.SetFileName("caf\xc3\xa9");
-    EXPECT_TRUE(fresh.m_uFlag & CZipFileHeader::flagUtf8);
-    fresh.SetFileName("plain");
-    EXPECT_FALSE(fresh.m_uFlag & CZipFileHeader::flagUtf8);
+    for (const auto& n : names) {
+        fresh.SetFileName(n.name);
+        EXPECT_EQ((fresh.m_uFlag & CZipFileHeader::flagUtf8) != 0, n.flag) << n.name;
+        EXPECT_EQ(fresh.GetFileName(), n.name);
+    }
 }
 
 TEST(ZipFormat, MemFileGrowth)

@@ -68,6 +68,68 @@ TEST(ZipInterop, OurEncryptedArchivePassesEveryPeer)
     EXPECT_EQ(CompareTrees(tree, x3 / "tree"), "");
 }
 
+TEST(ZipInterop, NamesThatAreNotUtf8PassEveryPeerAndComeBackByteForByte)
+{
+    TempDir dir;
+    const fs::path tree = dir.path() / "src" / "tree";
+    fs::create_directories(tree / "caf\xe9");
+    WriteAll(tree / "caf\xe9" / "na\xefve.txt", "latin-1 names\n");
+    WriteAll(tree / "\xff", "a stray byte\n");
+    WriteAll(tree / "caf\xc3\xa9.txt", "a utf-8 name\n");
+    WriteAll(tree / "plain.txt", "ascii\n");
+    const fs::path archive = WriteOurs(dir.path(), tree, true);
+    const std::string a = Quote(archive.string());
+    const std::string pw = Quote(kPassword);
+
+    // Python opens it, sees the flag only on the UTF-8 name and, reading the
+    // others as code page 437 the way it must, gets their raw bytes back.
+    std::string out;
+    ASSERT_EQ(Shell("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode());"
+                    " assert z.testzip() is None;"
+                    " [print(i.flag_bits >> 11 & 1, (i.filename.encode() if i.flag_bits & 0x800 else i.filename.encode('cp437')).hex())"
+                    " for i in z.infolist()]\" " + a + " " + pw + " | sort", &out), 0) << out;
+    auto hex = [](const std::string& bytes) {
+        std::string h;
+        for (unsigned char c : bytes) {
+            const char* digits = "0123456789abcdef";
+            h += digits[c >> 4];
+            h += digits[c & 15];
+        }
+        return h;
+    };
+    std::vector<std::string> expected = {
+        "0 " + hex("tree/"), "0 " + hex("tree/caf\xe9/"), "0 " + hex("tree/caf\xe9/na\xefve.txt"),
+        "0 " + hex("tree/\xff"), "1 " + hex("tree/caf\xc3\xa9.txt"), "0 " + hex("tree/plain.txt"),
+    };
+    std::sort(expected.begin(), expected.end());
+    std::string joined;
+    for (const auto& e : expected)
+        joined += e + "\n";
+    EXPECT_EQ(out, joined);
+
+    // unzip and 7zz test it; bsdtar lists every entry, none skipped; bsdtar,
+    // 7zz and ours restore every name byte for byte.
+    EXPECT_EQ(Shell("unzip -t -P " + pw + " " + a, &out), 0) << out;
+    EXPECT_EQ(Shell("7zz t -p" + pw + " " + a, &out), 0) << out;
+    EXPECT_EQ(Shell("bsdtar -tf " + a + " | wc -l", &out), 0) << out;
+    EXPECT_EQ(out, "6\n");
+    const fs::path xb = dir.path() / "bsdtar";
+    fs::create_directories(xb);
+    ASSERT_EQ(Shell("cd " + Quote(xb.string()) + " && bsdtar -x --passphrase " + pw + " -f " + a, &out), 0) << out;
+    EXPECT_EQ(CompareTrees(tree, xb / "tree"), "");
+    const fs::path x7 = dir.path() / "7z";
+    ASSERT_EQ(Shell("7zz x -p" + pw + " -o" + Quote(x7.string()) + " " + a + " >/dev/null", &out), 0) << out;
+    EXPECT_EQ(CompareTrees(tree, x7 / "tree"), "");
+
+    const fs::path xo = dir.path() / "ours";
+    CZipArchive zip;
+    zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+    ASSERT_TRUE(zip.SetArchivePassword(kPassword));
+    for (int i = 0; i < zip.GetEntryCount(); ++i)
+        EXPECT_TRUE(zip.ExtractEntry(i, xo.string(), true));
+    EXPECT_EQ(CompareTrees(tree, xo / "tree"), "");
+}
+
 TEST(ZipInterop, UnencryptedStoredAndDeflatedPassPeers)
 {
     for (int level : {0, 6, 9}) {
