@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "engine/LockSteps.h"
@@ -17,6 +18,7 @@
 #include "engine/SpecificWorkItem.h"
 #include "platform/FileLock.h"
 #include "platform/XdgDirs.h"
+#include "zip/ZipArchive.h"
 #include "support/TestEnv.h"
 
 using namespace enginetest;
@@ -603,6 +605,83 @@ TEST_F(JobTest, ADamagedEntryKeepsTheArchiveAndGivesBackTheRest)
     EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
     EXPECT_NE(Lock(item).find("both"), std::string::npos);
     EXPECT_EQ(readFile(archive), bytes);
+}
+
+// The unlock extracts entries on every core; one damaged entry, wherever it
+// lies in the archive, costs only itself: the rest comes back and the
+// archive stays as it was.
+TEST_F(JobTest, ADamagedEntryInAnyPositionCostsOnlyItself)
+{
+    fs::create_directory(item);
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 7; ++i) {
+        std::string data;
+        const int size = i == 2 ? (3 << 20) : 4000 + 1000 * i;  // one spans several read pieces
+        for (int k = 0; k < size; ++k)
+            data += static_cast<char>((k * (31 + i) + k / 7) % 251);
+        files["f" + std::to_string(i) + ".bin"] = data;
+        writeFile(item / ("f" + std::to_string(i) + ".bin"), data);
+    }
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string good = readFile(archive);
+
+    // The file entries in archive order: name, where the middle of the data lies, size.
+    struct Entry {
+        std::string name;
+        std::size_t middle;
+        std::uint64_t size;
+    };
+    std::vector<Entry> entries;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        for (int i = 0; i < zip.GetEntryCount(); ++i) {
+            CZipFileHeader h;
+            zip.GetEntryInfo(h, i);
+            if (h.IsFolder())
+                continue;
+            const std::size_t local = static_cast<std::size_t>(h.m_uOffset);
+            const auto le16 = [&](std::size_t at) {
+                return static_cast<std::size_t>(static_cast<unsigned char>(good[at]) |
+                                                static_cast<unsigned char>(good[at + 1]) << 8);
+            };
+            const std::size_t data = local + 30 + le16(local + 26) + le16(local + 28);
+            entries.push_back({fs::path(h.GetFileName()).filename().string(),
+                               data + static_cast<std::size_t>(h.GetEffComprSize() / 2), h.m_uUncomprSize});
+        }
+        zip.CloseArchive();
+    }
+    ASSERT_EQ(entries.size(), files.size());
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].size > entries[largest].size)
+            largest = i;
+
+    const std::pair<const char*, std::size_t> positions[] = {
+        {"first", 0}, {"middle", entries.size() / 2}, {"last", entries.size() - 1}, {"largest", largest}};
+    for (const auto& [position, index] : positions) {
+        SCOPED_TRACE(position);
+        const Entry& damaged = entries[index];
+        std::string bad = good;
+        bad[damaged.middle] = static_cast<char>(bad[damaged.middle] ^ 0x10);
+        writeFile(archive, bad);
+        const std::string result = Lock(item);
+        EXPECT_NE(result.find("Unlock incomplete"), std::string::npos) << result;
+        EXPECT_NE(result.find(damaged.name), std::string::npos) << result;
+        for (const auto& [name, data] : files) {
+            if (name == damaged.name)
+                EXPECT_FALSE(fs::exists(item / name));
+            else
+                EXPECT_EQ(readFile(item / name), data) << name;
+        }
+        EXPECT_EQ(readFile(archive), bad);
+        EXPECT_EQ(Names(work), (std::vector<std::string>{"Photos", "Photos.____dwl"}));
+        fs::remove_all(item);
+    }
+    writeFile(archive, good);
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    for (const auto& [name, data] : files)
+        EXPECT_EQ(readFile(item / name), data) << name;
 }
 
 TEST_F(JobTest, ARequestThatNamesItsDirectionIsHonoured)
