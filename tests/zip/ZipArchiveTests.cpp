@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -667,5 +669,77 @@ TEST(ZipArchive, EarlyCheckPassesOnlyWhatItReadSound)
         CZipMemFile mem;
         EXPECT_NE(CauseOf([&] { r.ExtractEntry(1, mem); }), 0);
         r.CloseArchive(CZipArchive::afAfterException);
+    }
+}
+
+// The early check reads while the writer writes. A byte changed on disk
+// after the writer put it there and before the check read it fails the
+// check, so the final read reads that entry in full and names it; the
+// entries around it, read at the same time, pass. The test speaks for the
+// writer, so that the change lands between the two every time.
+TEST(ZipArchive, EarlyCheckThatReadsAChangedByteLeavesTheEntryToTheFinalRead)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i)
+        text += "line " + std::to_string(i * 7919 % 100003) + " of a long text\n";
+    WriteAll(dir / "small", std::string(5000, 'a'));
+    WriteAll(dir / "text", text);                         // deflated, several pieces
+    WriteAll(dir / "random", RandomBytes(3u << 20, 4));   // stored, several pieces
+    WriteAll(dir / "last", RandomBytes(2000, 5));
+    const fs::path archive = dir.path() / "a.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipCreate);
+        for (const char* name : {"small", "text", "random", "last"}) {
+            CZipAddRequest req((dir / name).string(), false);
+            req.m_iComprLevel = 1;
+            req.m_iSmartLevel = CZipArchive::zipsmCheckForEff;
+            ASSERT_TRUE(zip.AddFile(req));
+        }
+        zip.CloseArchive();
+    }
+    const std::string good = ReadAll(archive);
+    std::vector<CZipFileHeader> headers(4);
+    {
+        CZipArchive r;
+        r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        for (int i = 0; i < 4; ++i)
+            r.GetEntryInfo(headers[i], i);
+        r.CloseArchive();
+    }
+
+    for (int damaged = 0; damaged < 4; ++damaged) {
+        SCOPED_TRACE(damaged);
+        WriteAll(archive, good);
+        CZipEarlyCheck check(archive.string(), 2);
+        for (int i = 0; i < 4; ++i) {
+            const CZipFileHeader& h = headers[i];
+            const std::size_t start = DataStart(good, h);
+            check.Begin(i, start, nullptr, h.m_uMethod == 8);
+            if (i == damaged) {
+                std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+                const auto at = static_cast<std::streamoff>(start + h.GetEffComprSize() / 2);
+                file.seekp(at);
+                file.put(static_cast<char>(good[static_cast<std::size_t>(at)] ^ 0x08));
+                ASSERT_TRUE(file.flush());
+            }
+            check.End(h.GetEffComprSize(), h.m_uUncomprSize, h.m_uCrc32, nullptr);
+            check.Flushed(start + h.GetEffComprSize());
+        }
+        check.Finish();
+        for (int i = 0; i < 4; ++i) {
+            const CZipFileHeader& h = headers[i];
+            EXPECT_EQ(check.Passed(i, DataStart(good, h), nullptr, h.m_uMethod == 8, h.GetEffComprSize(),
+                                   h.m_uUncomprSize, h.m_uCrc32),
+                      i != damaged)
+                << i;
+            CZipArchive r;
+            r.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            r.UseEarlyCheck(&check);
+            const int cause = CauseOf([&] { r.TestEntry(i); });
+            r.CloseArchive(cause ? CZipArchive::afAfterException : CZipArchive::afNoException);
+            EXPECT_EQ(cause != 0, i == damaged) << i;
+        }
     }
 }
