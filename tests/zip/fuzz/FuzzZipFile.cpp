@@ -2,7 +2,9 @@
 // archives reach the library. Every entry is tested and extracted into a
 // scratch folder, without a password and with the one the seeds use.
 // Nothing may appear beside the extraction folder: a name or a link that
-// reaches out of it is a fault.
+// reaches out of it is a fault. Damage must end in a CZipException; a file
+// that cannot be opened (a volume the archive names is missing) in a
+// CZipFileException.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,8 @@ void ExtractAll(const std::string& archive, const std::string& folder, const cha
         zip.OpenArchive(archive, CZipArchive::zipOpenReadOnly);
     } catch (const CZipException&) {
         return;
+    } catch (const CZipFileException&) {
+        return;
     }
     zip.SetArchivePassword(password);
     for (int i = 0; i < zip.GetEntryCount(); ++i) {
@@ -30,6 +34,7 @@ void ExtractAll(const std::string& archive, const std::string& folder, const cha
         try {
             zip.TestEntry(i, 4096);
         } catch (const CZipException&) {
+        } catch (const CZipFileException&) {
         }
         // Stated sizes bound what is written, so a small input cannot fill the disk.
         if (h.m_uUncomprSize > (1u << 20))
@@ -37,6 +42,7 @@ void ExtractAll(const std::string& archive, const std::string& folder, const cha
         try {
             zip.ExtractEntry(i, folder, true, nullptr, 4096);
         } catch (const CZipException&) {
+        } catch (const CZipFileException&) {
         }
     }
     zip.CloseArchive();
