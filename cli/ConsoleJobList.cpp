@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/SpecificWorkItem.h"
+#include "engine/JobTexts.h"
 
 namespace cli {
 
@@ -13,12 +13,12 @@ void ConsoleJobList::ClearLine()
     m_lineShown = false;
 }
 
-void ConsoleJobList::StartProgress(int row, int column)
+void ConsoleJobList::Started(int row)
 {
-    SetProgress(row, column, 0);
+    SetProgress(row, 0);
 }
 
-void ConsoleJobList::SetProgress(int row, int, int percent)
+void ConsoleJobList::SetProgress(int row, int percent)
 {
     if (!m_showProgress)
         return;
@@ -29,24 +29,22 @@ void ConsoleJobList::SetProgress(int row, int, int percent)
     m_lineShown = true;
 }
 
-void ConsoleJobList::EndProgress(int, int)
+void ConsoleJobList::Finished(int row, const engine::JobOutcome& outcome)
+{
+    Record(row, outcome);
+}
+
+void ConsoleJobList::Aborted(int row)
+{
+    Record(row, engine::outcome::Aborted());
+}
+
+void ConsoleJobList::Record(int row, const engine::JobOutcome& outcome)
 {
     std::lock_guard guard(m_mutex);
     ClearLine();
     std::fflush(stderr);
-}
-
-void ConsoleJobList::SetItemText(int row, int column, const std::string& text)
-{
-    std::lock_guard guard(m_mutex);
-    if (column == engine::kProgressColumn) {
-        m_results[row] = text;
-    } else if (column == engine::kFilenameColumn && text == engine::kAborted) {
-        m_aborted[row] = true;
-    } else {
-        return;
-    }
-    ++m_finished;
+    m_outcomes[row] = outcome;
     m_changed.notify_all();
 }
 
@@ -59,19 +57,13 @@ void ConsoleJobList::SetRowName(int row, const std::string& name)
 void ConsoleJobList::WaitForResults(int count)
 {
     std::unique_lock guard(m_mutex);
-    m_changed.wait(guard, [&] { return m_finished >= count; });
+    m_changed.wait(guard, [&] { return static_cast<int>(m_outcomes.size()) >= count; });
 }
 
-std::string ConsoleJobList::ResultOf(int row)
+engine::JobOutcome ConsoleJobList::OutcomeOf(int row)
 {
     std::lock_guard guard(m_mutex);
-    return m_results[row];
-}
-
-bool ConsoleJobList::WasAborted(int row)
-{
-    std::lock_guard guard(m_mutex);
-    return m_aborted[row];
+    return m_outcomes[row];
 }
 
 }  // namespace cli

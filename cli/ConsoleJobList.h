@@ -1,6 +1,6 @@
 #pragma once
 // The job rows of tervax-cli: a progress line on stderr when it is a
-// terminal, and the final text of each row kept for the result lines.
+// terminal, and the outcome of each row kept for the result lines.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -14,29 +14,26 @@ class ConsoleJobList : public engine::IJobList {
 public:
     explicit ConsoleJobList(bool showProgress) : m_showProgress(showProgress) {}
 
-    void EnsureVisible(int) override {}
-    void StartProgress(int row, int column) override;
-    void SetProgress(int row, int column, int percent) override;
-    void EndProgress(int row, int column) override;
-    void SetItemText(int row, int column, const std::string& text) override;
+    void Started(int row) override;
+    void SetProgress(int row, int percent) override;
+    void Finished(int row, const engine::JobOutcome& outcome) override;
+    void Aborted(int row) override;
 
     // Names the row in progress lines.
     void SetRowName(int row, const std::string& name);
-    // Blocks until `count` rows have their result (or were aborted).
+    // Blocks until `count` rows have their outcome (aborted ones included).
     void WaitForResults(int count);
-    std::string ResultOf(int row);
-    bool WasAborted(int row);
+    engine::JobOutcome OutcomeOf(int row);
 
 private:
     void ClearLine();
+    void Record(int row, const engine::JobOutcome& outcome);
 
     bool m_showProgress;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::string> m_names;
-    std::map<int, std::string> m_results;
-    std::map<int, bool> m_aborted;
-    int m_finished = 0;
+    std::map<int, engine::JobOutcome> m_outcomes;
     bool m_lineShown = false;
 };
 

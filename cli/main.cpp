@@ -19,9 +19,9 @@
 #include "cli/HelpText.h"
 #include "engine/IJobHost.h"
 #include "engine/JobPaths.h"
+#include "engine/JobRequest.h"
 #include "engine/SpecificWorkItem.h"
 #include "core/ArchiveKeys.h"
-#include "core/CommandTexts.h"
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
 #include "platform/FileUtil.h"
@@ -315,15 +315,11 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
     }
     for (const auto& arg : args) {
         const std::string path = Absolute(arg);
-        const auto paths = engine::JobPaths::From(path);
-        // The same command string the program's list builds for the item.
-        const auto jobCommand = lock ? tervax::LockCommand(platform::ProgramPath(), paths.plain)
-                                     : tervax::UnlockCommand(platform::ProgramPath(), paths.plain);
-        if (!jobCommand) {
-            std::printf("%s: %s\n", arg.c_str(), tervax::UncarriablePathMessage(path).c_str());
-            exitCode = kExitFailed;
-            continue;
-        }
+        // The request names the plain item, as the program's list does.
+        const auto request = engine::JobRequest::For(engine::JobPaths::From(path).plain,
+                                                     lock ? engine::Direction::Lock : engine::Direction::Unlock,
+                                                     engine::JobOrigin::Console);
+        const auto& paths = request.paths;
         // A job cut short is finished by the same command; an item already
         // in the state asked for is reported by its job.
         if (!platform::PathExists(paths.plain) && !platform::PathExists(paths.archive) && !paths.Interrupted()) {
@@ -334,16 +330,16 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
         const int row = static_cast<int>(rows.size());
         list.SetRowName(row, paths.name);
         rows.emplace_back(row, arg);
-        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, *jobCommand, host));
+        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, request, host));
     }
     list.WaitForResults(static_cast<int>(rows.size()));
     queue.Destroy();
 
     for (const auto& [row, arg] : rows) {
-        const std::string result = list.ResultOf(row);
-        const bool ok = engine::StateHolds(result);
-        std::printf("%s: %s\n", arg.c_str(), result.empty() ? "nothing to do" : result.c_str());
-        if (!ok)
+        const engine::JobOutcome outcome = list.OutcomeOf(row);
+        std::printf("%s: %s\n", arg.c_str(),
+                    outcome.result == engine::JobResult::NothingToDo ? "nothing to do" : outcome.text.c_str());
+        if (!outcome.StateHolds())
             exitCode = kExitFailed;
     }
     return exitCode;

@@ -1,9 +1,9 @@
 #pragma once
-// The five command texts the program builds. Each starts with the program
-// path in double quotes. A path that holds a double quote cannot be carried
-// (the parser would end the value at it and name a different, shorter
-// path), so every builder gives nullopt for it; UncarriablePathMessage
-// explains that to the user.
+// The command texts the program builds for others to run (autostart, the
+// file manager). Each starts with the program path in double quotes. A path
+// that holds a double quote cannot be carried (the parser would end the
+// value at it), so every builder gives nullopt for it. Requests inside the
+// program travel typed (engine/JobRequest), never as command text.
 #include <optional>
 #include <string>
 
@@ -13,14 +13,7 @@ namespace tervax {
 std::optional<std::string> StartupCommand(const std::string& programPath);
 // "<program>"-path:"%1"   (no blank: the shell substitutes %1)
 std::optional<std::string> ShellCommand(const std::string& programPath);
-// "<program>" -path:"<item>"
-std::optional<std::string> ForwardCommand(const std::string& programPath, const std::string& itemPath);
-// "<program>" -hide -path:"<item>"
-std::optional<std::string> LockCommand(const std::string& programPath, const std::string& itemPath);
-// "<program>" -show -path:"<item>"
-std::optional<std::string> UnlockCommand(const std::string& programPath, const std::string& itemPath);
 
 bool CanCarryInCommand(const std::string& path);
-std::string UncarriablePathMessage(const std::string& path);
 
 }  // namespace tervax

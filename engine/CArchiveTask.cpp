@@ -1,8 +1,9 @@
 #include "engine/CArchiveTask.h"
 
+#include "engine/CProgressData.h"
 #include "engine/DiskSteps.h"
+#include "engine/JobTexts.h"
 #include "engine/LockSteps.h"
-#include "engine/TreeCollector.h"
 #include "engine/UnlockSteps.h"
 #include "zip/ZipArchive.h"
 
@@ -10,35 +11,11 @@ namespace engine {
 
 CArchiveTask::CArchiveTask(int row, IJobList& list, IJobHost& host) : m_row(row), m_list(list), m_host(host) {}
 
-CArchiveTask::~CArchiveTask() = default;
-
-void CArchiveTask::Fail(const StepFailure& failure)
+JobOutcome CArchiveTask::Fail(const StepFailure& failure)
 {
-    m_succeeded = false;
-    m_failure = failure.row;
     if (!failure.message.empty())
         m_host.ShowMessage(failure.message, failure.caption.empty() ? disk::kCaption : failure.caption, failure.icon);
-}
-
-int CArchiveTask::Run()
-{
-    m_progress = std::make_unique<ZipWork::CProgressData>(m_list, m_row);
-    m_succeeded = false;
-    m_failure.clear();
-    if (m_operation == "Extract")
-        ExtractArchive();
-    else if (m_operation == "Create")
-        CreateArchive();
-    return 1;
-}
-
-bool CArchiveTask::SafeOpen(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize)
-{
-    StepFailure failure;
-    if (LockSteps::OpenForCreate(archive, path, mode, volumeSize, failure))
-        return true;
-    Fail(failure);
-    return false;
+    return outcome::Failed(failure.row);
 }
 
 void CArchiveTask::SafeClose(CZipArchive& archive, bool keepDirectory)
@@ -53,39 +30,26 @@ void CArchiveTask::SafeClose(CZipArchive& archive, bool keepDirectory)
     }
 }
 
-bool CArchiveTask::CollectTree(const std::string& folder, AddList& list, std::string* error)
+JobOutcome CArchiveTask::Lock(const JobPaths& paths)
 {
-    return TreeCollector::Collect(folder, list, error);
-}
-
-int CArchiveTask::CreateArchive()
-{
-    if (!m_fileList || m_fileList->size() < 2) {
-        Fail({"Lock failed: nothing to lock", {}, MessageIcon::Error, {}});
-        return 0;
-    }
-    LockSteps steps((*m_fileList)[1], (*m_fileList)[0], m_archivePath, ArchiveSecrets::From(m_host), *m_progress,
-                    {m_level, m_fullPath, m_password});
+    ZipWork::CProgressData progress(m_list, m_row);
+    // Level 1, entries named from the item's folder, encrypted.
+    LockSteps steps(paths.plain, paths.parent, paths.archive, ArchiveSecrets::From(m_host), progress, {1, false, true});
     AddList list;
-    if (!steps.Collect(list) || !steps.Write(list) || !steps.Seal(list) || !steps.Commit(list)) {
-        Fail(steps.Failure());
-        return 0;
-    }
-    m_progress->Show();
-    m_succeeded = true;
-    return 0;
+    if (!steps.Collect(list) || !steps.Write(list) || !steps.Seal(list) || !steps.Commit(list))
+        return Fail(steps.Failure());
+    progress.Show();
+    return outcome::LockComplete();
 }
 
-int CArchiveTask::ExtractArchive()
+JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
 {
-    UnlockSteps steps(m_archivePath, m_destination, ArchiveSecrets::From(m_host), *m_progress);
-    if (!steps.Hold() || !steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive()) {
-        Fail(steps.Failure());
-        return 0;
-    }
-    m_progress->Show();
-    m_succeeded = true;
-    return 0;
+    ZipWork::CProgressData progress(m_list, m_row);
+    UnlockSteps steps(paths.archive, paths.parent, ArchiveSecrets::From(m_host), progress);
+    if (!steps.Hold() || !steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive())
+        return Fail(steps.Failure());
+    progress.Show();
+    return outcome::UnlockComplete();
 }
 
 }  // namespace engine

@@ -22,7 +22,7 @@ bool CProgressData::Callback(int progress)
         return true;
     m_lastShow = now;
     m_shown = percent;
-    m_list.SetProgress(m_row, kColumn, percent);
+    m_list.SetProgress(m_row, percent);
     return true;  // the driver never asks the library to stop
 }
 
@@ -39,7 +39,7 @@ void CProgressData::Show()
         return;
     m_shown = percent;
     m_lastShow = std::chrono::steady_clock::now();
-    m_list.SetProgress(m_row, kColumn, percent);
+    m_list.SetProgress(m_row, percent);
 }
 
 }  // namespace ZipWork

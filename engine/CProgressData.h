@@ -12,7 +12,6 @@ namespace ZipWork {
 
 class CProgressData : public CZipActionCallback {
 public:
-    static constexpr int kColumn = engine::kProgressColumn;
     static constexpr std::chrono::milliseconds kMinInterval{40};
 
     CProgressData(engine::IJobList& list, int row) : m_list(list), m_row(row) {}

@@ -1,6 +1,7 @@
 #include "engine/CWorkQueue.h"
 
 #include <chrono>
+#include <exception>
 #include <system_error>
 
 namespace engine {
@@ -70,7 +71,14 @@ void CWorkQueue::ThreadFunc(int threadValue)
         if (!item)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(kStartPauseMs));
-        item->DoWork(threadValue);
+        // An exception ends the item, never the worker or the program.
+        try {
+            item->DoWork(threadValue);
+        } catch (const std::exception& e) {
+            item->Failed(e.what());
+        } catch (...) {
+            item->Failed("an unexpected error occurred");
+        }
     }
 }
 

@@ -1,24 +1,23 @@
 #pragma once
-// The rows of the job window as the jobs see them. Called from worker
-// threads; an implementation delivers each call to its window before it
-// returns (the GUI) or prints it (the console).
-#include <string>
+// The rows of the job window as the jobs see them, one row per job. Called
+// from worker threads; an implementation must not make the caller wait on
+// another thread (the GUI queues each call to its window, the console prints
+// it).
+#include "engine/JobOutcome.h"
 
 namespace engine {
-
-// The columns of a job row.
-enum JobColumn { kFilenameColumn = 0, kTypeColumn = 1, kProgressColumn = 2, kPathColumn = 3 };
 
 class IJobList {
 public:
     virtual ~IJobList() = default;
 
-    virtual void EnsureVisible(int row) = 0;
-    // Progress bar in a cell, with the percentage shown and no fixed text.
-    virtual void StartProgress(int row, int column) = 0;
-    virtual void SetProgress(int row, int column, int percent) = 0;  // 0..100
-    virtual void EndProgress(int row, int column) = 0;
-    virtual void SetItemText(int row, int column, const std::string& text) = 0;
+    // The job has started: its row comes into view with a progress bar.
+    virtual void Started(int row) = 0;
+    virtual void SetProgress(int row, int percent) = 0;  // 0..100
+    // The job has run: the bar goes and the row shows the outcome.
+    virtual void Finished(int row, const JobOutcome& outcome) = 0;
+    // The job never ran (the program stopped first).
+    virtual void Aborted(int row) = 0;
 };
 
 }  // namespace engine

@@ -26,7 +26,7 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
         ::unlink(marker.c_str());  // not this item's archive: stale
         return std::nullopt;
     }
-    FinishedJob done{true, true, kLockComplete};
+    FinishedJob done{true, outcome::LockComplete()};
     if (platform::PathExists(paths.plain)) {
         // A verified archive is in place and the plain item was being
         // removed: check the archive again and remove what it holds.
@@ -37,7 +37,7 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
             !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, secrets, nullptr, &error) ||
             !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, secrets, &error) ||
             !LockSteps::RemoveStored(list, &error))
-            done = {true, false, BothExist(paths, error)};
+            done = {true, outcome::BothExist(paths, error)};
     }
     ::unlink(marker.c_str());
     platform::FsyncParentDir(paths.archive);
@@ -59,7 +59,7 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
     if (!archive) {
         ::unlink(marker.c_str());
         platform::FsyncParentDir(paths.archive);
-        return FinishedJob{false, true, kUnlockComplete};
+        return FinishedJob{false, outcome::UnlockComplete()};
     }
     // The item was moved into place; the archive goes only when the item
     // on disk holds exactly what the archive holds.
@@ -67,12 +67,12 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
     UnlockSteps steps(paths.archive, paths.parent, ArchiveSecrets::From(host), progress);
     // Held by another program for now: the marker stays for the next run.
     if (!steps.Hold())
-        return FinishedJob{false, false, steps.Failure().row};
+        return FinishedJob{false, outcome::Failed(steps.Failure().row)};
     if (!steps.FinishInterrupted()) {
         ::unlink(marker.c_str());
-        return FinishedJob{false, false, BothExist(paths, steps.Failure().row)};
+        return FinishedJob{false, outcome::BothExist(paths, steps.Failure().row)};
     }
-    return FinishedJob{false, true, kUnlockComplete};
+    return FinishedJob{false, outcome::UnlockComplete()};
 }
 
 }  // namespace

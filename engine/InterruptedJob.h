@@ -4,9 +4,9 @@
 // marker whose archive or item is not the one on disk is stale, is removed,
 // and the request then runs by its own rule.
 #include <optional>
-#include <string>
 
 #include "engine/IJobHost.h"
+#include "engine/JobOutcome.h"
 #include "engine/JobPaths.h"
 
 namespace ZipWork {
@@ -16,9 +16,8 @@ class CProgressData;
 namespace engine {
 
 struct FinishedJob {
-    bool locked = false;     // what the finished job was: a lock or an unlock
-    bool succeeded = false;
-    std::string result;      // the row text
+    bool locked = false;  // what the finished job was: a lock or an unlock
+    JobOutcome outcome;
 };
 
 class InterruptedJob {

@@ -5,7 +5,6 @@
 
 #include "engine/CFileTools.h"
 #include "platform/FileUtil.h"
-#include "core/CCmdLineParser.h"
 #include "core/ItemPaths.h"
 
 namespace engine {
@@ -76,15 +75,6 @@ bool JobPaths::Interrupted() const
 {
     return platform::PathExists(RemovalMarker()) || platform::PathExists(UnlockMarker()) ||
            platform::PathExists(LockTemp()) || platform::PathExists(UnlockTemp());
-}
-
-std::string PathOfCommand(const std::string& command)
-{
-    CCmdLineParser parser(command);
-    if (!parser.HasKey("path"))
-        return {};
-    auto value = parser.GetValue("path");
-    return value ? std::string(*value) : std::string();
 }
 
 }  // namespace engine

@@ -34,7 +34,4 @@ struct JobPaths {
 // A 64-bit hash of a name, for helper files named after it.
 std::uint64_t NameHash(const std::string& text);
 
-// The "path" value of a job command string (empty when it has none).
-std::string PathOfCommand(const std::string& command);
-
 }  // namespace engine

@@ -1,7 +1,8 @@
 #pragma once
-// The texts a job leaves in its row.
+// The texts a job leaves in its row, and the outcomes that carry them.
 #include <string>
 
+#include "engine/JobOutcome.h"
 #include "engine/JobPaths.h"
 
 namespace engine {
@@ -14,15 +15,40 @@ inline constexpr const char* kAlreadyLocked = "Nothing done: already locked";
 inline constexpr const char* kNotLocked = "Nothing done: not locked";
 
 // The plain item and its archive are both on disk.
-inline std::string BothExist(const JobPaths& paths, const std::string& why = {})
+inline std::string BothExistText(const JobPaths& paths, const std::string& why = {})
 {
     return "Nothing done: both " + paths.plain + " and its archive exist" + (why.empty() ? "" : " (" + why + ")");
 }
 
-// Whether a row text says that the state asked for holds.
-inline bool StateHolds(const std::string& result)
+namespace outcome {
+
+inline JobOutcome LockComplete() { return {JobResult::LockComplete, kLockComplete}; }
+inline JobOutcome UnlockComplete() { return {JobResult::UnlockComplete, kUnlockComplete}; }
+inline JobOutcome AlreadyLocked() { return {JobResult::AlreadyLocked, kAlreadyLocked}; }
+inline JobOutcome NotLocked() { return {JobResult::NotLocked, kNotLocked}; }
+inline JobOutcome Aborted() { return {JobResult::Aborted, kAborted}; }
+inline JobOutcome NothingToDo() { return {JobResult::NothingToDo, {}}; }
+inline JobOutcome BothExist(const JobPaths& paths, const std::string& why = {})
 {
-    return result == kLockComplete || result == kUnlockComplete || result == kAlreadyLocked || result == kNotLocked;
+    return {JobResult::BothExist, BothExistText(paths, why)};
 }
+// `text` is the whole row text of a failure ("Lock failed: ...", "Failed: ...").
+inline JobOutcome Failed(std::string text) { return {JobResult::Failed, std::move(text)}; }
+
+inline JobOutcome Unnamed(const std::string& path)
+{
+    return Failed("Failed: " + path + " does not name a file or folder that can be locked");
+}
+inline JobOutcome ForeignHelper(const std::string& helper)
+{
+    return Failed("Failed: " + helper +
+                  " has the name of one of the program's work files but the program did not make it; it was left "
+                  "alone (move or rename it, then try again)");
+}
+// Something went wrong that no step foresaw (an exception that reached the
+// top of the job's thread).
+inline JobOutcome Unexpected(const std::string& what) { return Failed("Failed: " + what); }
+
+}  // namespace outcome
 
 }  // namespace engine

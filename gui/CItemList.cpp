@@ -2,7 +2,6 @@
 
 #include "core/CItemStore.h"
 #include "core/ItemPaths.h"
-#include "core/CommandTexts.h"
 #include "platform/FileUtil.h"
 #include "gui/controls/CGridCtrl.h"
 
@@ -120,30 +119,22 @@ void CItemList::UnlockSelected()
     m_grid.Refresh();
 }
 
-bool CItemList::Request(const std::optional<std::string>& command, const std::string& plain)
+void CItemList::Request(const std::string& plain, engine::Direction direction)
 {
-    if (!command) {
-        // Cutting the path at the quote would make the job act on another,
-        // shorter path: refuse it instead.
-        if (m_hooks.showMessage) m_hooks.showMessage(tervax::UncarriablePathMessage(plain));
-        return false;
-    }
-    if (m_hooks.processCommand) m_hooks.processCommand(*command);
-    return true;
+    if (m_hooks.request) m_hooks.request(engine::JobRequest::For(plain, direction, engine::JobOrigin::MainWindow));
 }
 
 bool CItemList::RequestLock(const std::string& path)
 {
     const std::string plain = PlainPathOf(path);
-    if (!plain.empty() && platform::PathExists(plain)) Request(tervax::LockCommand(m_programPath, plain), plain);
+    if (!plain.empty() && platform::PathExists(plain)) Request(plain, engine::Direction::Lock);
     return true;
 }
 
 bool CItemList::RequestUnlock(const std::string& path)
 {
     const std::string plain = PlainPathOf(path);
-    if (!plain.empty() && platform::PathExists(ArchivePathOf(plain)))
-        Request(tervax::UnlockCommand(m_programPath, plain), plain);
+    if (!plain.empty() && platform::PathExists(ArchivePathOf(plain))) Request(plain, engine::Direction::Unlock);
     return true;
 }
 

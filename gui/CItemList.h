@@ -1,12 +1,13 @@
 #pragma once
 // The protected items of the main window, one grid row per item: the name,
 // the status image and the plain path. Adds or refreshes rows from what is
-// on disk, and turns the selected rows into lock and unlock commands.
+// on disk, and turns the selected rows into lock and unlock requests.
 // GUI thread only.
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/JobRequest.h"
 
 class CGridCtrl;
 class QWidget;
@@ -16,14 +17,12 @@ namespace app {
 class CItemList {
 public:
     struct Hooks {
-        // Hands a job command string to the job window.
-        std::function<void(const std::string& command)> processCommand;
+        // Hands a lock or unlock request to the job window.
+        std::function<void(const engine::JobRequest& request)> request;
         // Keeps a locked item's archive held open.
         std::function<void(const std::string& archivePath)> holdArchive;
         // Opens a folder in the file manager.
         std::function<void(const std::string& folder)> openFolder;
-        // Shows a message to the user (GUI thread).
-        std::function<void(const std::string& text)> showMessage;
         // Index of the file manager's icon for a path.
         std::function<int(const std::string& path)> iconIndex;
     };
@@ -62,7 +61,7 @@ public:
     CGridCtrl& Grid() { return m_grid; }
 
 private:
-    bool Request(const std::optional<std::string>& command, const std::string& plain);
+    void Request(const std::string& plain, engine::Direction direction);
 
     CGridCtrl& m_grid;
     std::string m_programPath;

@@ -6,8 +6,7 @@
 #include "core/CPJRegistry.h"
 #include "gui/controls/CResources.h"
 #include "core/ArchiveKeys.h"
-#include "core/CCmdLineParser.h"
-#include "engine/JobPaths.h"
+#include "engine/JobRequest.h"
 #include "gui/CPassword.h"
 #include "gui/CRecoverDialog.h"
 #include "gui/CPreferences.h"
@@ -197,10 +196,10 @@ bool CTervaxApp::OfferRecovery()
     // from another computer): the recovery key sets everything up.
     if (tervax::ArchiveKeys::PasswordIsSet(m_settings))
         return false;
-    const std::string path = CCmdLineParser(GetCommandLine()).GetValue("path").value_or(std::string());
-    if (path.empty())
+    const auto request = engine::JobRequest::FromCommandLine(GetCommandLine(), engine::JobOrigin::CommandLine);
+    if (!request || request->path.empty())
         return false;
-    const std::string archive = engine::JobPaths::From(path).archive;
+    const std::string archive = request->paths.archive;
     if (!tervax::ArchiveKeys::IsStrongArchive(archive))
         return false;
     CRecoverDialog dialog(nullptr, archive, m_settings, m_sessionKey);
@@ -248,8 +247,18 @@ void CTervaxApp::ReadWebSite()
 
 void CTervaxApp::ProcessCommand(const std::string& commandLine)
 {
+    HandOver(engine::JobRequest::FromCommandLine(commandLine, engine::JobOrigin::CommandLine));
+}
+
+void CTervaxApp::ProcessRequest(const engine::JobRequest& request)
+{
+    HandOver(request);
+}
+
+void CTervaxApp::HandOver(const std::optional<engine::JobRequest>& request)
+{
     if (!m_passwordAccepted || !m_jobWindow || !m_mainWindow || m_mainWindow->HasEnded()) return;
-    m_jobWindow->HandOver(commandLine);
+    m_jobWindow->HandOver(request);
 }
 
 void CTervaxApp::OnSecondInstance(const std::string& commandLine)

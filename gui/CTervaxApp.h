@@ -1,18 +1,21 @@
 #pragma once
 // The application object: one running copy per user, the settings, the
 // program password at start, the hidden job window and the main window.
-// Every command line, forwarded from a later copy or built by the main
-// window, becomes a job through ProcessCommand.
+// A command line forwarded from a later copy is read once, in
+// ProcessCommand, into a request; the main window hands its requests over
+// typed. Either way ProcessRequest gives them to the job window.
 #include "gui/IMainWindowHost.h"
 #include "core/CSingleInstanceApp.h"
 #include "core/CTervaxSettings.h"
 #include "core/SessionKey.h"
 #include "engine/IJobHost.h"
+#include "engine/JobRequest.h"
 
 #include <QApplication>
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CTervaxDlg;
@@ -45,7 +48,8 @@ public:
     bool InitInstance();
     // Writes the settings when they were read at start; the exit code.
     int ExitInstance();
-    void ProcessCommand(const std::string& commandLine) override;
+    // A complete command line (program path included) as a job request.
+    void ProcessCommand(const std::string& commandLine);
 
     CTervaxSettings& Settings() { return m_settings; }
     bool PasswordAccepted() const { return m_passwordAccepted; }
@@ -62,6 +66,7 @@ public:
     std::string CommandLine() const override { return GetCommandLine(); }
     std::string WebSite() const override { return m_webSite; }
     bool RunPreferences(QWidget* parent) override;
+    void ProcessRequest(const engine::JobRequest& request) override;
 
     // engine::IJobHost (called from worker threads)
     void ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon) override;
@@ -80,6 +85,9 @@ private:
     // A forwarded command line, on the GUI thread: run at once once the
     // main window has started, kept until then.
     void TakeForwarded(const std::string& commandLine);
+    // Shows the job window with the request (nullopt: a command line that
+    // named no item); nothing before the main window runs or after it ended.
+    void HandOver(const std::optional<engine::JobRequest>& request);
     bool AskPassword();
     // The recovery offered at first run; true when the key was recovered.
     bool OfferRecovery();

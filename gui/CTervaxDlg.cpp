@@ -134,12 +134,11 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_gridHeight = m_grid->height();
 
     app::CItemList::Hooks hooks;
-    hooks.processCommand = [this](const std::string& command) { m_host.ProcessCommand(command); };
+    hooks.request = [this](const engine::JobRequest& request) { m_host.ProcessRequest(request); };
     hooks.holdArchive = [](const std::string& archive) { engine::Locker::Instance().Hold(archive); };
     hooks.openFolder = [this](const std::string& folder) {
         if (m_desktop.openUrl) m_desktop.openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
     };
-    hooks.showMessage = [this](const std::string& text) { ShowMessage(text); };
     hooks.iconIndex = [](const std::string& path) { return CSystemImageList::Instance().GetIconIndex(path); };
     m_items = std::make_unique<app::CItemList>(*m_grid, m_programPath, std::move(hooks));
 
@@ -232,10 +231,9 @@ void CTervaxDlg::Initialize()
     if (parser.HasKey("startup") || parser.HasKey("path")) StartHidden();
     if (parser.HasKey("path")) {
         const std::string path = parser.GetValue("path").value_or(std::string());
-        if (!path.empty()) {
-            if (const auto command = tervax::ForwardCommand(m_programPath, path))
-                m_host.ProcessCommand(*command);
-        }
+        if (!path.empty())
+            m_host.ProcessRequest(
+                engine::JobRequest::For(path, engine::Direction::FromDisk, engine::JobOrigin::CommandLine));
     }
 }
 
@@ -509,9 +507,4 @@ void CTervaxDlg::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-}
-
-void CTervaxDlg::ShowMessage(const std::string& text)
-{
-    CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromStdString(text));
 }

@@ -131,7 +131,6 @@ private:
     // nothing would show the program is running.
     void StartHidden();
     void Relayout();
-    void ShowMessage(const std::string& text);
 
     IMainWindowHost& m_host;
     Desktop m_desktop;

@@ -1,7 +1,6 @@
 #include "gui/CWQDemoDlg.h"
 
 #include "core/ItemPaths.h"
-#include "core/CCmdLineParser.h"
 #include "engine/CFileTools.h"
 #include "engine/IJobHost.h"
 #include "engine/SpecificWorkItem.h"
@@ -14,12 +13,7 @@
 
 #include <QEventLoop>
 #include <QPainter>
-#include <atomic>
 #include <thread>
-
-namespace {
-std::atomic<int> g_rowCounter{0};
-}
 
 // A job that counts itself out of the window's unfinished jobs when it has
 // run or been aborted, and then lets the window hide if nothing is left.
@@ -31,32 +25,20 @@ public:
     {
         ++m_window.m_unfinished;
     }
-    void DoWork(int threadValue) override
-    {
-        m_job->DoWork(threadValue);
-        Done();
-    }
-    void Abort() override
-    {
-        m_job->Abort();
-        Done();
-    }
-
-private:
-    void Done()
+    // Counted out however the job ended: run, aborted or failed.
+    ~CountedJob() override
     {
         if (--m_window.m_unfinished == 0)
             QMetaObject::invokeMethod(&m_window, &CWQDemoDlg::HideIfIdle, Qt::QueuedConnection);
     }
+    void DoWork(int threadValue) override { m_job->DoWork(threadValue); }
+    void Abort() override { m_job->Abort(); }
+    void Failed(const std::string& what) noexcept override { m_job->Failed(what); }
 
+private:
     CWQDemoDlg& m_window;
     std::unique_ptr<engine::WorkItemBase> m_job;
 };
-
-int CWQDemoDlg::RowCounter()
-{
-    return g_rowCounter.load();
-}
 
 CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWindow)
     : CBannerDialog(404, 273, nullptr), m_host(host), m_showMainWindow(std::move(showMainWindow))
@@ -83,10 +65,10 @@ CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWin
     // The viewport has no size before the window is shown: the client width
     // is the control's width less its frame.
     const int quarter = (m_list->width() - 2 * m_list->frameWidth()) / 4;
-    m_list->InsertColumn(engine::kFilenameColumn, "Filename", quarter);
-    m_list->InsertColumn(engine::kTypeColumn, "Type", quarter);
-    m_list->InsertColumn(engine::kProgressColumn, "Progress", quarter);
-    m_list->InsertColumn(engine::kPathColumn, "Path", quarter);
+    m_list->InsertColumn(CJobListAdapter::kFilenameColumn, "Filename", quarter);
+    m_list->InsertColumn(CJobListAdapter::kTypeColumn, "Type", quarter);
+    m_list->InsertColumn(CJobListAdapter::kProgressColumn, "Progress", quarter);
+    m_list->InsertColumn(CJobListAdapter::kPathColumn, "Path", quarter);
 
     m_jobList = std::make_unique<CJobListAdapter>(*m_list);
 }
@@ -102,24 +84,21 @@ void CWQDemoDlg::StartQueue()
     m_started = m_queue.Create(engine::kWorkerCount);
 }
 
-void CWQDemoDlg::AddJob(const std::string& commandLine)
+void CWQDemoDlg::AddJob(const std::optional<engine::JobRequest>& request)
 {
-    const int position = ++g_rowCounter;
-    CCmdLineParser parser(commandLine);
-    if (!parser.HasKey("path")) {
+    if (!request) {
         if (m_showMainWindow) m_showMainWindow();
         return;
     }
-    const std::string path = parser.GetValue("path").value_or(std::string());
-
+    const std::string& path = request->path;
     auto kind = CSystemImageList::Instance().Describe(path);
     if (kind.typeName.empty()) kind.typeName = engine::CFileTools::GetExtension(path) + " File";
 
-    const int row = m_list->InsertItem(position, app::ItemNameOf(path), kind.icon);
-    m_list->SetItemText(row, engine::kTypeColumn, kind.typeName);
-    m_list->SetItemText(row, engine::kPathColumn, path);
+    const int row = m_list->InsertItem(m_list->GetItemCount(), app::ItemNameOf(path), kind.icon);
+    m_list->SetItemText(row, CJobListAdapter::kTypeColumn, kind.typeName);
+    m_list->SetItemText(row, CJobListAdapter::kPathColumn, path);
 
-    auto item = std::make_unique<engine::SpecificWorkItem>(*m_jobList, row, commandLine, m_host);
+    auto item = std::make_unique<engine::SpecificWorkItem>(*m_jobList, row, *request, m_host);
     if (m_stopped) {
         item->Abort();
         return;
@@ -127,10 +106,10 @@ void CWQDemoDlg::AddJob(const std::string& commandLine)
     m_queue.InsertWorkItem(std::make_unique<CountedJob>(*this, std::move(item)));
 }
 
-void CWQDemoDlg::HandOver(const std::string& commandLine)
+void CWQDemoDlg::HandOver(const std::optional<engine::JobRequest>& request)
 {
     if (!isVisible()) show();
-    AddJob(commandLine);
+    AddJob(request);
     if (m_raisePending) return;
     m_raisePending = true;
     // After the batch that is being handed over: the window paints when

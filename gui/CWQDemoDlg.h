@@ -4,11 +4,13 @@
 // the work queue the jobs run on. Created hidden; shown for every job.
 #include "gui/CJobListAdapter.h"
 #include "engine/CWorkQueue.h"
+#include "engine/JobRequest.h"
 #include "gui/controls/CBannerDialog.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -29,12 +31,14 @@ public:
 
     // Starts the worker threads.
     void StartQueue();
-    // Adds a row for the command's path and queues its job (GUI thread).
-    void AddJob(const std::string& commandLine);
-    // A job handed over by the application: shows the window, adds the job,
-    // and brings the window forward once the current batch of hand-overs
-    // is done (one raise and one paint per batch, not per row).
-    void HandOver(const std::string& commandLine);
+    // Adds a row for the request's path and queues its job (GUI thread); a
+    // command line that named no item (nullopt) brings the main window
+    // forward instead.
+    void AddJob(const std::optional<engine::JobRequest>& request);
+    // A request handed over by the application: shows the window, adds the
+    // job, and brings the window forward once the current batch of
+    // hand-overs is done (one raise and one paint per batch, not per row).
+    void HandOver(const std::optional<engine::JobRequest>& request);
     // The last running job has ended: hides the window unless jobs are
     // still waiting or running.
     void HideIfIdle();
@@ -46,9 +50,6 @@ public:
 
     CXListCtrl& List() { return *m_list; }
     CHButton& CloseButton() { return *m_close; }
-
-    // The row counter is program-wide.
-    static int RowCounter();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,10 @@
 #pragma once
 // What the main window needs of the application object: the settings it
-// copies, the busy counter, the command entry point and the program's
+// copies, the busy counter, the request entry point and the program's
 // paths. The application implements it; tests give a fake of their own.
 #include <string>
+
+#include "engine/JobRequest.h"
 
 class QWidget;
 
@@ -15,8 +17,8 @@ public:
     virtual int TraySetting() const = 0;
     // Jobs that have started and not finished.
     virtual int BusyCount() const = 0;
-    // Hands a complete command line to the job window.
-    virtual void ProcessCommand(const std::string& commandLine) = 0;
+    // Hands a request to the job window.
+    virtual void ProcessRequest(const engine::JobRequest& request) = 0;
     virtual std::string ProgramPath() const = 0;
     virtual std::string StorePath() const = 0;
     // The process's own command line, rebuilt as the command syntax has it.

@@ -40,9 +40,9 @@ private:
     std::atomic<int> m_busy{0};
 };
 
-std::string Command(const std::string& path)
+engine::JobRequest Command(const std::string& path)
 {
-    return "\"/usr/bin/tervax\" -hide -path:\"" + path + "\"";
+    return engine::JobRequest::For(path, engine::Direction::Lock, engine::JobOrigin::MainWindow);
 }
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }

@@ -3,7 +3,6 @@
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CResources.h"
-#include "core/ProductName.h"
 
 #include <QApplication>
 #include <QHideEvent>
@@ -13,7 +12,6 @@
 CBannerDialog::CBannerDialog(int widthDu, int heightDu, QWidget* parent)
     : QDialog(parent), m_units(font())
 {
-    setWindowTitle(QString::fromUtf8(tervax::kProductName));
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

@@ -8,28 +8,42 @@
 #include <functional>
 #include <memory>
 
+#include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
 #include "support/TestEnv.h"
 
 namespace enginetest {
 
-void RecordingList::SetProgress(int, int, int percent)
+void RecordingList::SetProgress(int, int percent)
 {
     ++progressCalls;
     if (onProgress)
         onProgress(percent);
 }
 
-void RecordingList::SetItemText(int row, int column, const std::string& text)
+void RecordingList::Finished(int row, const engine::JobOutcome& outcome)
 {
     std::lock_guard guard(m_mutex);
-    m_texts[{row, column}] = text;
+    m_outcomes[row] = outcome;
 }
 
-std::string RecordingList::Text(int row, int column)
+void RecordingList::Aborted(int row)
 {
     std::lock_guard guard(m_mutex);
-    return m_texts[{row, column}];
+    m_outcomes[row] = engine::outcome::Aborted();
+}
+
+engine::JobOutcome RecordingList::Outcome(int row)
+{
+    std::lock_guard guard(m_mutex);
+    const auto found = m_outcomes.find(row);
+    return found == m_outcomes.end() ? engine::JobOutcome() : found->second;
+}
+
+bool RecordingList::Ended(int row)
+{
+    std::lock_guard guard(m_mutex);
+    return m_outcomes.count(row) != 0;
 }
 
 void TestHost::ShowMessage(const std::string& text, const std::string&, engine::MessageIcon)
@@ -39,16 +53,19 @@ void TestHost::ShowMessage(const std::string& text, const std::string&, engine::
 
 void TestHost::AddItem(const std::string& plainPath) { added.push_back(plainPath); }
 
-std::string JobCommand(const std::string& path, const std::string& direction)
+engine::JobRequest Request(const std::string& path, const std::string& direction)
 {
-    return "\"/usr/bin/tervax\" " + (direction.empty() ? "" : direction + " ") + "-path:\"" + path + "\"";
+    const auto way = direction == "-hide"   ? engine::Direction::Lock
+                     : direction == "-show" ? engine::Direction::Unlock
+                                            : engine::Direction::FromDisk;
+    return engine::JobRequest::For(path, way, engine::JobOrigin::MainWindow);
 }
 
 std::string RunJob(const std::string& path, TestHost& host, RecordingList& list, const std::string& direction)
 {
-    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, JobCommand(path, direction), host);
+    auto item = std::make_unique<engine::SpecificWorkItem>(list, 0, Request(path, direction), host);
     item->DoWork(0);
-    return list.Text(0, engine::kProgressColumn);
+    return list.Text(0);
 }
 
 void MakeSampleTree(const fs::path& root)

@@ -12,6 +12,7 @@
 
 #include "engine/IJobHost.h"
 #include "engine/IJobList.h"
+#include "engine/JobRequest.h"
 
 namespace enginetest {
 
@@ -21,19 +22,21 @@ inline constexpr const char* kArchivePassword = "Rxpe4083QWZN71ku905HTB6";
 
 class RecordingList : public engine::IJobList {
 public:
-    void EnsureVisible(int) override {}
-    void StartProgress(int, int) override {}
-    void SetProgress(int, int, int percent) override;
-    void EndProgress(int, int) override {}
-    void SetItemText(int row, int column, const std::string& text) override;
+    void Started(int) override {}
+    void SetProgress(int, int percent) override;
+    void Finished(int row, const engine::JobOutcome& outcome) override;
+    void Aborted(int row) override;
 
-    std::string Text(int row, int column);
+    // The row's outcome (NothingToDo with no text until the job has ended).
+    engine::JobOutcome Outcome(int row);
+    std::string Text(int row) { return Outcome(row).text; }
+    bool Ended(int row);
     int progressCalls = 0;
     std::function<void(int)> onProgress;  // test hook, called with the percentage
 
 private:
     std::mutex m_mutex;
-    std::map<std::pair<int, int>, std::string> m_texts;
+    std::map<int, engine::JobOutcome> m_outcomes;
 };
 
 class TestHost : public engine::IJobHost {
@@ -55,10 +58,10 @@ public:
     int idleCalls = 0;
 };
 
-// The job command string for `path`: with a direction switch ("-hide",
-// "-show") as the main window builds it, or without one as the file
-// manager forwards a path (the direction then comes from the disk).
-std::string JobCommand(const std::string& path, const std::string& direction = {});
+// The request for `path`: with a direction ("-hide" locks, "-show" unlocks)
+// as the main window makes it, or without one as the file manager forwards
+// a path (the direction then comes from the disk).
+engine::JobRequest Request(const std::string& path, const std::string& direction = {});
 // Runs one job for `path` on this thread and returns its row text.
 std::string RunJob(const std::string& path, TestHost& host, RecordingList& list, const std::string& direction = {});
 

@@ -44,8 +44,6 @@ TEST(FileTools, ArchiveNaming)
     const auto slash = JobPaths::From("/data/Photos/");
     EXPECT_EQ(slash.plain, "/data/Photos");
     EXPECT_EQ(slash.archive, "/data/Photos.____dwl");
-    EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide -path:\"/a b/c\""), "/a b/c");
-    EXPECT_EQ(PathOfCommand("\"/usr/bin/tervax\" -hide"), "");
 }
 
 TEST(FileTools, DeleteTreeRemovesReadOnlyPartsButNeverFollowsLinks)

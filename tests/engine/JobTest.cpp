@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/LockSteps.h"
@@ -15,6 +16,7 @@
 #include "engine/FaultPoint.h"
 #include "engine/HelperFiles.h"
 #include "engine/CWorkQueue.h"
+#include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
 #include "platform/FileLock.h"
 #include "platform/XdgDirs.h"
@@ -108,6 +110,24 @@ TEST_F(JobTest, LockAndUnlockGiveBackTheSameTree)
     EXPECT_EQ(RunJob(archive.string(), host, list), engine::kUnlockComplete);
     EXPECT_EQ(Snap(work), before);
     EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(JobTest, AnExceptionInAJobIsItsFailureAndTheItemStaysWhole)
+{
+    // A host that fails in a way no step foresees.
+    struct BrokenHost : TestHost {
+        std::string ArchivePassword() override { throw std::runtime_error("the settings are gone"); }
+    } broken;
+    fs::create_directories(item);
+    writeFile(item / "a.txt", "alpha");
+    const Snapshot before = Snap(work);
+    EXPECT_EQ(RunJob(item.string(), broken, list), "Failed: the settings are gone");
+    EXPECT_EQ(list.Outcome(0).result, engine::JobResult::Failed);
+    EXPECT_EQ(Snap(work), before);
+    EXPECT_EQ(broken.busy.load(), 0);
+    EXPECT_EQ(broken.added, std::vector<std::string>{item.string()});
+    // The next job runs as usual.
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
 }
 
 TEST_F(JobTest, SingleFileAndEmptyFolder)
@@ -508,12 +528,12 @@ TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
     // A double click must not lock the item and then unlock it again.
     MakeSampleTree(item);
     const Snapshot before = Snap(item);
-    const std::string command = JobCommand(item.string());
+    const engine::JobRequest request = Request(item.string());
     std::thread second;
     list.onProgress = [&](int) {
         if (second.joinable())
             return;
-        second = std::thread([&] { engine::SpecificWorkItem(list, 1, command, host).DoWork(0); });
+        second = std::thread([&] { engine::SpecificWorkItem(list, 1, request, host).DoWork(0); });
         // The second job counts as busy once it knows of the first.
         while (host.busy < 2)
             std::this_thread::yield();
@@ -521,7 +541,7 @@ TEST_F(JobTest, AnIdenticalRequestWhileTheFirstRunsIsTheSameRequest)
     EXPECT_EQ(Lock(item), engine::kLockComplete);
     ASSERT_TRUE(second.joinable());
     second.join();
-    EXPECT_EQ(list.Text(1, engine::kProgressColumn), engine::kLockComplete);
+    EXPECT_EQ(list.Text(1), engine::kLockComplete);
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
 
     // A later request turns it back.
@@ -701,12 +721,12 @@ TEST_F(JobTest, ARequestThatNamesItsDirectionIsHonoured)
     engine::CWorkQueue queue;
     ASSERT_TRUE(queue.Create(1));
     for (int row = 0; row < 2; ++row)
-        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, JobCommand(item.string(), "-hide"), host));
-    while (list.Text(0, engine::kProgressColumn).empty() || list.Text(1, engine::kProgressColumn).empty())
+        queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, Request(item.string(), "-hide"), host));
+    while (!list.Ended(0) || !list.Ended(1))
         std::this_thread::yield();
     queue.Destroy();
-    EXPECT_EQ(list.Text(0, engine::kProgressColumn), engine::kLockComplete);
-    EXPECT_EQ(list.Text(1, engine::kProgressColumn), engine::kLockComplete);
+    EXPECT_EQ(list.Text(0), engine::kLockComplete);
+    EXPECT_EQ(list.Text(1), engine::kLockComplete);
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
 }
 

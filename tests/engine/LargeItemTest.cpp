@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/EngineTestSupport.h"
+#include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
 #include "support/TestEnv.h"
 

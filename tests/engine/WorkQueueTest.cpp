@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +62,14 @@ struct Journal {
 
 class Item : public WorkItemBase {
 public:
-    Item(Journal& journal, int id, bool block) : m_journal(journal), m_id(id), m_block(block) {}
+    Item(Journal& journal, int id, bool block, bool throws = false)
+        : m_journal(journal), m_id(id), m_block(block), m_throws(throws)
+    {
+    }
     void DoWork(int value) override
     {
+        if (m_throws)
+            throw std::runtime_error("item " + std::to_string(m_id) + " broke");
         std::unique_lock guard(m_journal.mutex);
         m_journal.events.push_back("run " + std::to_string(m_id) + " on " + std::to_string(value));
         m_journal.maxRunning = std::max(m_journal.maxRunning, ++m_journal.running);
@@ -75,11 +81,13 @@ public:
         m_journal.changed.notify_all();
     }
     void Abort() override { m_journal.Add("abort " + std::to_string(m_id)); }
+    void Failed(const std::string& what) noexcept override { m_journal.Add("failed " + what); }
 
 private:
     Journal& m_journal;
     int m_id;
     bool m_block;
+    bool m_throws;
 };
 
 }  // namespace
@@ -154,4 +162,16 @@ TEST(WorkQueue, IdleDestroyAndBadCounts)
     EXPECT_FALSE(bad.Create(0));
     EXPECT_FALSE(bad.Create(65));
     EXPECT_FALSE(bad.Destroy());
+}
+
+TEST(WorkQueue, AnExceptionEndsTheItemAsAFailureAndNeverTheWorker)
+{
+    Journal journal;
+    CWorkQueue queue;
+    ASSERT_TRUE(queue.Create(1));
+    queue.InsertWorkItem(std::make_unique<Item>(journal, 1, false, true));
+    queue.InsertWorkItem(std::make_unique<Item>(journal, 2, false));
+    journal.WaitDone(1);
+    EXPECT_TRUE(queue.Destroy());
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"failed item 1 broke", "run 2 on 0", "done 2"}));
 }

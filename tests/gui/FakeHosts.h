@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the application object in the widget tests: record the
-// commands and messages instead of running jobs or opening boxes.
+// requests and messages instead of running jobs or opening boxes.
 #include "gui/IMainWindowHost.h"
 #include "engine/IJobHost.h"
 
@@ -17,7 +17,7 @@ public:
     int ContextMenuSetting() const override { return contextMenu; }
     int TraySetting() const override { return tray; }
     int BusyCount() const override { return busy; }
-    void ProcessCommand(const std::string& line) override { commands.push_back(line); }
+    void ProcessRequest(const engine::JobRequest& request) override { requests.push_back(request); }
     std::string ProgramPath() const override { return "/opt/tervax/tervax"; }
     std::string StorePath() const override { return storePath; }
     std::string CommandLine() const override { return commandLine; }
@@ -37,7 +37,7 @@ public:
     std::string commandLine = "\"/opt/tervax/tervax\"";
     bool preferencesOk = false;
     int trayAfterPreferences = 1;
-    std::vector<std::string> commands;
+    std::vector<engine::JobRequest> requests;
 };
 
 class FakeJobHost : public engine::IJobHost {

@@ -22,10 +22,9 @@ protected:
     ItemListTest()
     {
         app::CItemList::Hooks hooks;
-        hooks.processCommand = [this](const std::string& c) { commands.push_back(c); };
+        hooks.request = [this](const engine::JobRequest& r) { requests.push_back(r); };
         hooks.holdArchive = [](const std::string& a) { engine::Locker::Instance().Hold(a); };
         hooks.openFolder = [this](const std::string& f) { opened.push_back(f); };
-        hooks.showMessage = [this](const std::string& m) { messages.push_back(m); };
         hooks.iconIndex = [](const std::string&) { return kShellIcon; };
         list = std::make_unique<app::CItemList>(grid, "/opt/tervax/tervax", hooks);
         list->SetupGrid(kLocked, kUnlocked);
@@ -43,7 +42,8 @@ protected:
     TempDir dir;
     CGridCtrl grid;
     std::unique_ptr<app::CItemList> list;
-    std::vector<std::string> commands, opened, messages;
+    std::vector<engine::JobRequest> requests;
+    std::vector<std::string> opened;
 };
 
 TEST_F(ItemListTest, PlainItemGetsItsShellIconAndTheUnlockedImage)
@@ -129,9 +129,13 @@ TEST_F(ItemListTest, LockSelectedBuildsLockCommandsFromTheLastRowUp)
     list->AddItem(b);
     select(1, 2);
     list->LockSelected();
-    ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0], "\"/opt/tervax/tervax\" -hide -path:\"" + b + "\"");
-    EXPECT_EQ(commands[1], "\"/opt/tervax/tervax\" -hide -path:\"" + a + "\"");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, b);
+    EXPECT_EQ(requests[1].path, a);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.direction, engine::Direction::Lock);
+        EXPECT_EQ(request.origin, engine::JobOrigin::MainWindow);
+    }
     EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
 }
 
@@ -142,7 +146,7 @@ TEST_F(ItemListTest, LockOfAVanishedItemShowsLockedButStartsNoJob)
     fs::remove(a);
     select(1, 1);
     list->LockSelected();
-    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(requests.empty());
     EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
 }
 
@@ -153,7 +157,7 @@ TEST_F(ItemListTest, UnlockOfOneExistingFolderOpensItAndStartsNoJob)
     list->AddItem(folder);
     select(1, 1);
     list->UnlockSelected();
-    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(requests.empty());
     EXPECT_EQ(opened, std::vector<std::string>{folder});
 }
 
@@ -163,19 +167,22 @@ TEST_F(ItemListTest, UnlockOfALockedItemBuildsTheUnlockCommand)
     list->AddItem(archive);
     select(1, 1);
     list->UnlockSelected();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0], "\"/opt/tervax/tervax\" -show -path:\"" + (dir / "doc.txt").string() + "\"");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, (dir / "doc.txt").string());
+    EXPECT_EQ(requests[0].direction, engine::Direction::Unlock);
     EXPECT_EQ(grid.GetItemImage(1, 1), kUnlocked);
 }
 
-TEST_F(ItemListTest, APathWithADoubleQuoteIsRefusedWithAMessage)
+TEST_F(ItemListTest, APathWithADoubleQuoteIsRequestedWhole)
 {
-    const auto quoted = file("say \"hi\".txt");
+    // Requests travel typed, so no character of a name is special.
+    const auto quoted = file("say \"hi\" -show -path:x.txt");
     EXPECT_EQ(list->AddItem(quoted), 1);
     EXPECT_TRUE(list->RequestLock(quoted));
-    EXPECT_TRUE(commands.empty());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(quoted), std::string::npos);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, quoted);
+    EXPECT_EQ(requests[0].paths.plain, quoted);
+    EXPECT_EQ(requests[0].direction, engine::Direction::Lock);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ using tervax::test::writeFile;
 
 namespace {
 
-std::string Cmd(const std::string& path)
+engine::JobRequest Lock(const std::string& path)
 {
-    return "\"/opt/tervax/tervax\" -hide -path:\"" + path + "\"";
+    return engine::JobRequest::For(path, engine::Direction::Lock, engine::JobOrigin::MainWindow);
 }
 
 // Serves events until `done` holds; fails after a generous limit so a
@@ -60,11 +60,11 @@ TEST(JobWindow, ColumnsRowsAndTypes)
 
     // Without a queue the jobs are aborted at once; the rows stay.
     dlg.Shutdown();
-    dlg.AddJob("\"/opt/tervax/tervax\"");
+    dlg.AddJob(std::nullopt);  // a command line that names no item
     EXPECT_EQ(shownMain, 1);
     EXPECT_EQ(list.GetItemCount(), 0);
-    dlg.AddJob(Cmd("/nowhere/notes.xyz"));
-    dlg.AddJob(Cmd("/nowhere/Photos.____dwl"));
+    dlg.AddJob(Lock("/nowhere/notes.xyz"));
+    dlg.AddJob(Lock("/nowhere/Photos.____dwl"));
     ASSERT_EQ(list.GetItemCount(), 2);
     EXPECT_EQ(list.GetItemText(0, 1), ".xyz File");
     EXPECT_EQ(list.GetItemText(0, 3), "/nowhere/notes.xyz");
@@ -80,14 +80,14 @@ TEST(JobWindow, LocksAndUnlocksOnDisk)
     CWQDemoDlg dlg(host, {});
     dlg.StartQueue();
     const auto plain = (dir / "a.txt").string();
-    dlg.AddJob(Cmd(plain));
+    dlg.AddJob(Lock(plain));
     ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(0, 2) == "The Lock is complete"; }));
     EXPECT_TRUE(fs::exists(plain + ".____dwl"));
     EXPECT_FALSE(fs::exists(plain));
     EXPECT_EQ(dlg.List().GetItemText(0, 0), "a.txt");
     EXPECT_FALSE(dlg.List().HasProgress(0, 2));
 
-    dlg.AddJob("\"/opt/tervax/tervax\" -show -path:\"" + plain + ".____dwl\"");
+    dlg.AddJob(engine::JobRequest::For(plain + ".____dwl", engine::Direction::Unlock, engine::JobOrigin::MainWindow));
     ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(1, 2) == "The Unlock is complete"; }));
     EXPECT_EQ(tervax::test::readFile(plain), "hello hello hello");
     EXPECT_FALSE(fs::exists(plain + ".____dwl"));
@@ -96,6 +96,25 @@ TEST(JobWindow, LocksAndUnlocksOnDisk)
     std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ(host.added, (std::vector<std::string>{plain, plain}));
     EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(JobWindow, ANameWithDoubleQuotesLocksAndUnlocks)
+{
+    TempDir dir;
+    const auto plain = (dir / "say \"hi\" -show -path:x.txt").string();
+    writeFile(plain, "quoted");
+    FakeJobHost host;
+    CWQDemoDlg dlg(host, {});
+    dlg.StartQueue();
+    dlg.AddJob(Lock(plain));
+    ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(0, 2) == "The Lock is complete"; }));
+    EXPECT_TRUE(fs::exists(plain + ".____dwl"));
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(dlg.List().GetItemText(0, 3), plain);
+    dlg.AddJob(engine::JobRequest::For(plain, engine::Direction::FromDisk, engine::JobOrigin::MainWindow));
+    ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(1, 2) == "The Unlock is complete"; }));
+    EXPECT_EQ(tervax::test::readFile(plain), "quoted");
+    dlg.Shutdown();
 }
 
 TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
@@ -119,7 +138,7 @@ TEST(JobWindow, ShutdownLetsRunningJobsEndAndAbortsTheWaitingOnes)
             ASSERT_TRUE(held.back()->Acquire(p));
         }
     }
-    for (const auto& p : paths) dlg.AddJob(Cmd(p));
+    for (const auto& p : paths) dlg.AddJob(Lock(p));
     ASSERT_TRUE(ServeUntil([&] { return host.busy == 5; }));
 
     // The running jobs may go on once the shutdown has begun.
@@ -157,7 +176,7 @@ TEST(JobWindow, StaysShownWithRowsWhileJobsAreQueued)
     }
     auto held = std::make_unique<engine::PathLock>();
     ASSERT_TRUE(held->Acquire(paths.front()));
-    for (const auto& p : paths) dlg.HandOver(Cmd(p));
+    for (const auto& p : paths) dlg.HandOver(Lock(p));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.List().GetItemCount(), kJobs);
     EXPECT_EQ(dlg.UnfinishedJobs(), kJobs);

@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, StartupKeepsTheWindowHiddenUntilBroughtUp)
     EXPECT_FALSE(dlg->isVisible());
     dlg->show();  // any other request to show is answered by nothing
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_TRUE(host.commands.empty());
+    EXPECT_TRUE(host.requests.empty());
     dlg->OnCommand(CTervaxDlg::ID_OPEN);
     EXPECT_TRUE(dlg->isVisible());
     dlg->OnCommand(CTervaxDlg::ID_HIDE);
@@ -211,13 +211,15 @@ TEST_F(MainWindowTest, PathKeyForwardsThePathAndStaysHidden)
     host.commandLine = "\"/opt/tervax/tervax\"-path:\"/data/My Files/a.txt\"";
     auto dlg = make();
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(host.commands, std::vector<std::string>{"\"/opt/tervax/tervax\" -path:\"/data/My Files/a.txt\""});
+    ASSERT_EQ(host.requests.size(), 1u);
+    EXPECT_EQ(host.requests[0].path, "/data/My Files/a.txt");
+    EXPECT_EQ(host.requests[0].direction, engine::Direction::FromDisk);
 
-    host.commands.clear();
+    host.requests.clear();
     host.commandLine = "\"/opt/tervax/tervax\" -path:";
     auto empty = make();
     EXPECT_FALSE(empty->isVisible());
-    EXPECT_TRUE(host.commands.empty());
+    EXPECT_TRUE(host.requests.empty());
 }
 
 TEST_F(MainWindowTest, DroppedFilesAndFoldersBecomeRows)

@@ -59,8 +59,10 @@ TEST(Screenshots, EveryWindow)
     FakeJobHost jobs;
     CWQDemoDlg jobWindow(jobs, {});
     jobWindow.Shutdown();  // rows only: no job runs
-    jobWindow.AddJob("\"/opt/tervax/tervax\" -hide -path:\"" + (dir / "Report.txt").string() + "\"");
-    jobWindow.AddJob("\"/opt/tervax/tervax\" -show -path:\"" + (dir / "Photos").string() + "\"");
+    jobWindow.AddJob(engine::JobRequest::For((dir / "Report.txt").string(), engine::Direction::Lock,
+                                             engine::JobOrigin::MainWindow));
+    jobWindow.AddJob(engine::JobRequest::For((dir / "Photos").string(), engine::Direction::Unlock,
+                                             engine::JobOrigin::MainWindow));
     jobWindow.List().SetItemText(0, 0, "Report.txt");
     jobWindow.List().SetItemText(0, 2, "The Lock is complete");
     jobWindow.List().SetItemText(1, 0, "Photos");

@@ -1,0 +1,34 @@
+#pragma once
+// How a protection job ended: what happened, and the text its row shows.
+// Whoever reports on jobs (the job window, the main window, tervax-cli's
+// result lines and exit code) decides by `result`, never by the text.
+#include <string>
+
+namespace engine {
+
+enum class JobResult {
+    NothingToDo,     // no item named, or neither the item nor its archive is there
+    LockComplete,
+    UnlockComplete,
+    AlreadyLocked,   // a lock request found the item locked
+    NotLocked,       // an unlock request found the item plain
+    BothExist,       // the item and its archive are both on disk: left alone
+    Aborted,         // the program stopped before the job ran
+    Failed,
+};
+
+struct JobOutcome {
+    JobResult result = JobResult::NothingToDo;
+    std::string text;  // the row text (engine/JobTexts)
+
+    // The item is now in the state that was asked for.
+    bool StateHolds() const
+    {
+        return result == JobResult::LockComplete || result == JobResult::UnlockComplete ||
+               result == JobResult::AlreadyLocked || result == JobResult::NotLocked;
+    }
+    // The job locked or unlocked the item.
+    bool Succeeded() const { return result == JobResult::LockComplete || result == JobResult::UnlockComplete; }
+};
+
+}  // namespace engine
