@@ -48,10 +48,15 @@ bool RecordingList::Ended(int row)
 
 void TestHost::ShowMessage(const std::string& text, const std::string&, engine::MessageIcon)
 {
+    std::lock_guard guard(m_mutex);
     messages.push_back(text);
 }
 
-void TestHost::AddItem(const std::string& plainPath) { added.push_back(plainPath); }
+void TestHost::AddItem(const std::string& plainPath)
+{
+    std::lock_guard guard(m_mutex);
+    added.push_back(plainPath);
+}
 
 engine::JobRequest Request(const std::string& path, const std::string& direction)
 {

@@ -52,10 +52,14 @@ public:
     std::string password = kArchivePassword;
     bool strong = false;
     std::string key;  // the archive key of strong protection
+    // Jobs on several threads report here; read them once the jobs are done.
     std::vector<std::string> messages;
     std::vector<std::string> added;
     std::atomic<int> busy{0};
     int idleCalls = 0;
+
+private:
+    std::mutex m_mutex;  // guards messages and added
 };
 
 // The request for `path`: with a direction ("-hide" locks, "-show" unlocks)
