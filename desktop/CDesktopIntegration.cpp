@@ -211,6 +211,8 @@ bool CDesktopIntegration::WriteLockedItemType(const std::string& suffix, const s
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
         "  <mime-type type=\"" + mimeType + "\">\n"
         "    <comment>" + XmlText(description) + "</comment>\n"
+        // A locked item is a ZIP archive: archive tools offer to open it.
+        "    <sub-class-of type=\"application/zip\"/>\n"
         "    <icon name=\"" + MimeIconName(className) + "\"/>\n"
         "    <glob pattern=\"*" + XmlText(suffix) + "\"/>\n"
         "  </mime-type>\n"

@@ -1,5 +1,7 @@
 #include "desktop/RegisterLockedItemClass.h"
 
+#include <cstdlib>
+
 #include "desktop/CDesktopIntegration.h"
 #include "desktop/CSystemEntries.h"
 #include "platform/Registry.h"
@@ -16,6 +18,9 @@ void RegisterLockedItemClass(const std::string& suffix, const std::string& class
                              const std::string& command, const ShellMessageSink& showMessage,
                              const std::string& programPath)
 {
+    const char* off = std::getenv("TERVAX_NO_DESKTOP_INTEGRATION");
+    if (off && *off)
+        return;
     const std::string program = programPath.empty() ? platform::ProgramPath() : programPath;
 
     // The other generated desktop files follow the program file as well.

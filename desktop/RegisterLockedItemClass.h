@@ -21,7 +21,9 @@ inline constexpr const char* kLockedItemDescription = "The folder is protected w
 // `programPath` defaults to the running program file.
 // Besides the class, the session and context-menu entries that exist are
 // rewritten with the current program path.
-// With the "Windows 6.0" flag set nothing of the class is written.
+// With the "Windows 6.0" flag set nothing of the class is written; with
+// TERVAX_NO_DESKTOP_INTEGRATION set (a development run, whose entries would
+// point into the build folder) nothing at all.
 void RegisterLockedItemClass(const std::string& suffix, const std::string& className,
                              const std::string& command, const ShellMessageSink& showMessage = {},
                              const std::string& programPath = {});

@@ -90,6 +90,15 @@ TEST_F(ShellRegistration, WritesTheClassKeysInTheRegistry)
     EXPECT_FALSE(fs::exists(platform::HiveFilePath(Hive::LocalMachine)));
 }
 
+TEST_F(ShellRegistration, ADevelopmentRunLeavesTheDesktopAlone)
+{
+    ::setenv("TERVAX_NO_DESKTOP_INTEGRATION", "1", 1);
+    Register(MakeProgram("build/gui/tervax"));
+    ::unsetenv("TERVAX_NO_DESKTOP_INTEGRATION");
+    EXPECT_TRUE(!fs::exists(home.dataHome()) || FilesBelow(home.dataHome()).empty()) << "nothing under the data folder";
+    EXPECT_FALSE(RegKeyExists(Hive::ClassesRoot, ".____dwl"));
+}
+
 TEST_F(ShellRegistration, LockedItemsOpenWithTheProgram)
 {
     const std::string program = MakeProgram("bin/tervax");
@@ -99,6 +108,7 @@ TEST_F(ShellRegistration, LockedItemsOpenWithTheProgram)
     const std::string package = readFile(home.dataHome() / "mime/packages/tervax-locked-item.xml");
     EXPECT_NE(package.find("<comment>The folder is protected with Tervax Security.</comment>"), std::string::npos);
     EXPECT_NE(package.find("<glob pattern=\"*.____dwl\"/>"), std::string::npos);
+    EXPECT_NE(package.find("<sub-class-of type=\"application/zip\"/>"), std::string::npos);
     EXPECT_EQ(runCommand("xmllint --noout '" + (home.dataHome() / "mime/packages/tervax-locked-item.xml").string() + "'"), 0);
 
     const fs::path item = home.root() / "Data" / "My Secret.____dwl";
