@@ -110,9 +110,10 @@ bool EmptyFolder(int dirFd, const std::string& shown, std::string* error)
         if (S_ISDIR(st.st_mode)) {
             platform::UniqueFd sub(OpenFolderAt(dirFd, name.c_str()));
             if (sub.Get() < 0 && errno == EACCES) {
-                // A folder of the tree without read or search permission.
-                ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
-                sub.Reset(OpenFolderAt(dirFd, name.c_str()));
+                // A folder of the tree without read or search permission; when
+                // its mode cannot change, that failure is the one reported.
+                if (::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) == 0)
+                    sub.Reset(OpenFolderAt(dirFd, name.c_str()));
             }
             if (sub.Get() < 0) {
                 NoteError(error, path, errno);
