@@ -10,7 +10,7 @@
 #   share/bash-completion/completions tervax-cli's completion
 #   share/doc/tervax/                 copyright and changelog (Debian policy)
 #   share/icons/hicolor/scalable/mimetypes  the locked-item type's icon
-#   share/tervax/tervax-help.html     the help page the program opens
+#   share/doc/tervax/tervax-help.html the help page the program opens
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
 
 install(TARGETS tervax-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -18,9 +18,34 @@ if(TARGET tervax)
   install(TARGETS tervax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# A stripped installation (CPack) also loses the compiler's notes, as
+# Debian's own packages do.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(_program tervax tervax-cli)
+        set(_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${_program}\")
+        if(EXISTS \"\${_file}\")
+          execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note \"\${_file}\"
+                          COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+      endforeach()
+    endif()")
+endif()
+
+# Everything the installation takes from the build, and nothing else:
+# scripts/package builds this instead of the tests, tools and benchmarks.
+add_custom_target(package_contents)
+add_dependencies(package_contents tervax-cli tervax_man_pages)
+foreach(_target tervax tervax_icons)
+  if(TARGET ${_target})
+    add_dependencies(package_contents ${_target})
+  endif()
+endforeach()
+
 install(PROGRAMS ${_tervax_res}/desktop/tervax-open DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES
-    ${_tervax_res}/desktop/tervax.desktop
+    ${_tervax_res}/desktop/com.kelmora.tervax.desktop
     ${_tervax_res}/desktop/tervax-locked-item.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_tervax_res}/desktop/tervax-locked-item.xml
@@ -43,7 +68,7 @@ install(FILES ${_tervax_res}/completion/tervax-cli DESTINATION ${CMAKE_INSTALL_D
 # The locked-item type's icon, under the name derived from the MIME type.
 install(FILES ${_tervax_res}/icons/program.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-tervax-locked.svg)
-install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tervax)
+install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
 install(FILES ${_tervax_res}/package/copyright ${PROJECT_BINARY_DIR}/share/doc/tervax/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
 
@@ -70,6 +95,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.kelmora.com/")
 # Library dependencies are found by dpkg-shlibdeps; the SVG icon engine is a
 # plug-in that Qt loads at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -65,7 +65,7 @@ void CTervaxApp::SetIdentity()
 {
     // No display name: the platform would append it to every caption.
     QCoreApplication::setApplicationName(QStringLiteral("tervax"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tervax"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.kelmora.tervax"));
     QGuiApplication::setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
 }
 

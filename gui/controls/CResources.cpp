@@ -86,12 +86,13 @@ std::string CResources::HelpPage()
 std::string CResources::HelpFilePath()
 {
     // Installed beside the program's data: <prefix>/bin/tervax and
-    // <prefix>/share/tervax/tervax-help.html (the build tree is laid out the
-    // same way).
+    // <prefix>/share/doc/tervax/tervax-help.html (the build tree is laid out
+    // the same way). Documentation may be left out of an installation, so
+    // the built-in copy below stays the fallback.
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!exe.isEmpty()) {
         const QString installed =
-            QFileInfo(exe).absolutePath() + QStringLiteral("/../share/tervax/tervax-help.html");
+            QFileInfo(exe).absolutePath() + QStringLiteral("/../share/doc/tervax/tervax-help.html");
         if (QFileInfo(installed).isFile())
             return QFileInfo(installed).absoluteFilePath().toStdString();
     }

@@ -47,7 +47,7 @@ icon_sizes=(16 22 24 32 48 64 128 256)
 expected=(
   ./bin/tervax-open
   ./share/applications/tervax-locked-item.desktop
-  ./share/applications/tervax.desktop
+  ./share/applications/com.kelmora.tervax.desktop
   ./share/bash-completion/completions/tervax-cli
   ./share/doc/tervax/changelog.gz
   ./share/doc/tervax/copyright
@@ -56,7 +56,7 @@ expected=(
   ./share/man/man1/tervax-open.1.gz
   ./share/metainfo/com.kelmora.tervax.metainfo.xml
   ./share/mime/packages/tervax-locked-item.xml
-  ./share/tervax/tervax-help.html
+  ./share/doc/tervax/tervax-help.html
 )
 for p in "${programs[@]}"; do
   [ -n "$p" ] && expected+=("./bin/$p" "./share/man/man1/$p.1.gz")
@@ -71,7 +71,7 @@ check "installed files" same "$(cd "$prefix" && find . \( -type f -o -type l \) 
 for p in "${programs[@]}" tervax-open; do
   [ -n "$p" ] && check "bin/$p is executable" test -x "$prefix/bin/$p"
 done
-check "help page" cmp -s "$prefix/share/tervax/tervax-help.html" "$source/resources/tervax-help.html"
+check "help page" cmp -s "$prefix/share/doc/tervax/tervax-help.html" "$source/resources/tervax-help.html"
 check "program icon" cmp -s "$prefix/share/icons/hicolor/scalable/apps/tervax.svg" "$source/resources/icons/program.svg"
 check "locked-item type icon" cmp -s "$prefix/share/icons/hicolor/scalable/mimetypes/application-x-tervax-locked.svg" \
   "$source/resources/icons/program.svg"
@@ -133,6 +133,8 @@ update-desktop-database "$prefix/share/applications" >/dev/null 2>&1
 item="$tmp/Data/My Secret.____dwl"
 mkdir -p "$(dirname "$item")" && printf 'PK' > "$item"
 check "xdg-mime filetype" same "$(XDG_DATA_DIRS="$prefix/share" xdg-mime query filetype "$item")" application/x-tervax-locked
+check "locked items are ZIP archives to the MIME database" grep -qx "application/x-tervax-locked application/zip" \
+  "$prefix/share/mime/subclasses"
 check "xdg-mime default" same "$(XDG_DATA_DIRS="$prefix/share" xdg-mime query default application/x-tervax-locked)" \
   tervax-locked-item.desktop
 
@@ -166,6 +168,12 @@ else
     fi
     for f in "${expected[@]}"; do
       check "package holds /usr/${f#./}" grep -qx "./usr/${f#./}" <<< "$listing"
+    done
+    # Stripped as Debian strips: no symbols, no compiler notes (.comment).
+    mkdir -p "$tmp/unpacked" && dpkg-deb -x "$deb" "$tmp/unpacked"
+    for p in "${programs[@]}"; do
+      [ -n "$p" ] && check "/usr/bin/$p has no .comment section" \
+        bash -c '! readelf -S -W "$0" | grep -q "\.comment"' "$tmp/unpacked/usr/bin/$p"
     done
     installed=0
     remove() { [ "$installed" = 1 ] && dpkg -r tervax >/dev/null 2>&1; installed=0; }
