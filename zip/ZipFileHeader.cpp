@@ -5,6 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "platform/Utf8.h"
 #include "zip/Zip64Field.h"
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipBytes.h"
@@ -32,7 +33,7 @@ void CZipFileHeader::SetFileName(const std::string& name)
     m_pszFileName.Assign(name.data(), static_cast<std::uint32_t>(name.size()));
     // The flag promises UTF-8: a name that is not (Latin-1 bytes, a stray
     // 0xff) goes as its raw bytes without it, or peers refuse the archive.
-    if (!ZipNameCodec::IsAscii(name) && ZipNameCodec::IsValidUtf8(name))
+    if (!ZipNameCodec::IsAscii(name) && platform::IsValidUtf8(name))
         m_uFlag |= flagUtf8;
     else
         m_uFlag = static_cast<std::uint16_t>(m_uFlag & ~flagUtf8);

@@ -7,8 +7,5 @@ namespace ZipNameCodec {
 // CP437 bytes to UTF-8.
 std::string Cp437ToUtf8(const std::string& bytes);
 bool IsAscii(const std::string& bytes);
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string& bytes);
 
 }  // namespace ZipNameCodec
