@@ -2,6 +2,7 @@
 // encrypted archives. One running copy per user; later copies hand their
 // command line to it.
 #include "gui/CTervaxApp.h"
+#include "gui/TerminalOptions.h"
 #include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "platform/XdgDirs.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
 {
     platform::PrepareProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (const auto answered = app::AnswerTerminalOptions(args))
+        return *answered;
     std::string commandLine;
     std::string error;
     if (!platform::BuildCommandLine(platform::ProgramPath(), args, commandLine, error)) {

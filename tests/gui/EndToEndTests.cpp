@@ -215,3 +215,33 @@ TEST_F(EndToEnd, FilesHandedOverDuringThePasswordPromptAllBecomeJobs)
 }
 
 }  // namespace
+
+TEST(ProgramOptions, HelpAndVersionAnswerAndUnknownOptionsAreRefused)
+{
+    TempDir dir;
+    const std::string out = (dir / "out").string(), err = (dir / "err").string();
+    const struct {
+        const char* args;
+        int exit;
+        const char* outStart;
+        const char* errStart;
+    } cases[] = {
+        {"--help", 0, "usage: tervax", ""},
+        {"--version", 0, "tervax (Tervax Security) ", ""},
+        {"--frob", 2, "", "tervax: unknown option --frob\nTry 'tervax --help'"},
+        {"-startup --frob=1", 2, "", "tervax: unknown option --frob\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = std::string("'") + TERVAX_BINARY + "' " + c.args + " >'" + out + "' 2>'" + err + "'";
+        EXPECT_EQ(tervax::test::runCommand(command), c.exit) << c.args;
+        EXPECT_EQ(readFile(out).rfind(c.outStart, 0), 0u) << c.args << ": " << readFile(out);
+        EXPECT_EQ(readFile(err).rfind(c.errStart, 0), 0u) << c.args << ": " << readFile(err);
+        if (!*c.errStart) {
+            EXPECT_EQ(readFile(err), "") << c.args;
+        }
+    }
+    // Help that never reached its reader is a failure.
+    std::string said;
+    EXPECT_EQ(tervax::test::runCommand(std::string("{ '") + TERVAX_BINARY + "' --help >/dev/full; }", &said), 1);
+    EXPECT_EQ(said, "tervax: write error: No space left on device\n");
+}
