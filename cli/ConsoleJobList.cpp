@@ -57,7 +57,21 @@ void ConsoleJobList::SetRowName(int row, const std::string& name)
 void ConsoleJobList::WaitForResults(int count)
 {
     std::unique_lock guard(m_mutex);
-    m_changed.wait(guard, [&] { return static_cast<int>(m_outcomes.size()) >= count; });
+    m_changed.wait(guard, [&] { return static_cast<int>(m_outcomes.size()) >= count || m_stopWaiting; });
+}
+
+void ConsoleJobList::StopWaiting()
+{
+    std::lock_guard guard(m_mutex);
+    m_stopWaiting = true;
+    m_changed.notify_all();
+}
+
+void ConsoleJobList::ClearProgress()
+{
+    std::lock_guard guard(m_mutex);
+    ClearLine();
+    std::fflush(stderr);
 }
 
 engine::JobOutcome ConsoleJobList::OutcomeOf(int row)

@@ -21,8 +21,12 @@ public:
 
     // Names the row in progress lines.
     void SetRowName(int row, const std::string& name);
-    // Blocks until `count` rows have their outcome (aborted ones included).
+    // Blocks until `count` rows have their outcome (aborted ones included),
+    // or until StopWaiting is called (from any thread).
     void WaitForResults(int count);
+    void StopWaiting();
+    // Ends the progress line so that a message can follow.
+    void ClearProgress();
     engine::JobOutcome OutcomeOf(int row);
 
 private:
@@ -35,6 +39,7 @@ private:
     std::map<int, std::string> m_names;
     std::map<int, engine::JobOutcome> m_outcomes;
     bool m_lineShown = false;
+    bool m_stopWaiting = false;
 };
 
 }  // namespace cli

@@ -6,45 +6,94 @@ namespace cli {
 namespace {
 
 struct Entry {
+    std::string_view name;         // the command word ("" for --help and --version)
     std::string_view usage;        // as in the synopsis, after "tervax-cli "
     std::string_view description;  // one or more lines, without indentation
 };
 
 // One row per way of calling the program.
 constexpr Entry kCommands[] = {
-    {"[--password-stdin] lock PATH...",
+    {"lock", "[--password-stdin] [-q | -v] lock PATH...",
      "Lock each file or folder: pack it into an encrypted archive beside it\n"
      "(PATH.____dwl) and remove it once the archive has been verified."},
-    {"[--password-stdin] unlock PATH...",
+    {"unlock", "[--password-stdin] [-q | -v] unlock PATH...",
      "Unlock each item: restore it from its archive and delete the archive."},
-    {"[--password-stdin] status PATH...",
-     "Tell for each item whether it is plain, locked, both or missing."},
-    {"[--password-stdin] protection strong|classic",
+    {"status", "status [--json | -0] PATH...",
+     "Tell for each item whether it is plain, locked, both or missing; exit\n"
+     "status 1 when one is missing. Needs no password."},
+    {"protection", "[--password-stdin] protection strong|classic",
      "Choose how new archives are encrypted: strong (AES-256 under your own\n"
      "recovery key) or classic. Turning strong on the first time prints the\n"
      "recovery key on the last line."},
-    {"[--password-stdin] recovery-key", "Print the recovery key of strong protection."},
-    {"recover [ARCHIVE]",
+    {"recovery-key", "[--password-stdin] recovery-key", "Print the recovery key of strong protection."},
+    {"recover", "[--password-stdin] recover [ARCHIVE]",
      "Store a recovery key again under a new program password (after the\n"
-     "settings were lost); checks the key against ARCHIVE when given."},
-    {"passwd", "Set or change the program password."},
-    {"--help", "Show this help and exit."},
-    {"--version", "Show the version and exit."},
+     "settings were lost); checks the key against ARCHIVE when given. Reads\n"
+     "the key, then the new password twice."},
+    {"passwd", "[--password-stdin] passwd",
+     "Set or change the program password: the current one (when set), then\n"
+     "the new one twice."},
+    {"help", "help [COMMAND]", "Show this help, or the help of COMMAND."},
+    {"", "--help", "Show this help and exit (after a command: that command's help)."},
+    {"", "--version", "Show the version and exit."},
 };
 
-constexpr std::string_view kOptions =
-    "Options:\n"
-    "  --password-stdin  read the program password from the first line of\n"
-    "                    standard input instead of asking on the terminal\n"
-    "  --                end of the options: every later argument is a path\n";
+struct Option {
+    std::string_view text;      // as listed, two columns
+    std::string_view commands;  // the commands it applies to, space-separated
+};
+
+constexpr Option kOptions[] = {
+    {"  --password-stdin  read the program password from the first line of\n"
+     "                    standard input instead of asking on the terminal\n"
+     "                    (passwd and recover: every answer, one a line)\n",
+     "lock unlock protection recovery-key recover passwd"},
+    {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
+    {"  -v, --verbose     a line for each item as its job starts\n", "lock unlock"},
+    {"  --json            one JSON object per line: path, state, protection\n"
+     "                    (strong, classic or null) and archive\n",
+     "status"},
+    {"  -0, --null        end each line with a NUL byte instead of a line end\n", "status"},
+    {"  --                end of the options: every later argument is a path\n",
+     "lock unlock status recover"},
+};
 
 constexpr std::string_view kFooter =
-    "Every command but passwd and recover asks for the program password. Jobs run as in\n"
-    "the program, five at a time; a job cut short is finished by running the\n"
-    "same command again.\n"
+    "Every command but status, passwd and recover asks for the program password.\n"
+    "Jobs run as in the program, five at a time; a job cut short is finished by\n"
+    "running the same command again. Ctrl-C lets the running jobs finish, starts\n"
+    "no other and exits with status 130; a second Ctrl-C stops at once.\n"
     "\n"
-    "Exit status: 0 when every item succeeded, 1 when one failed, 2 on a usage\n"
-    "error.\n";
+    "Errors go to standard error, each line starting with 'tervax-cli:'.\n"
+    "Exit status: 0 when every item succeeded, 1 when one failed (or, for status,\n"
+    "is missing), 2 on a usage error, 130 when interrupted.\n";
+
+bool AppliesTo(const Option& option, std::string_view command)
+{
+    std::string_view rest = option.commands;
+    while (!rest.empty()) {
+        const auto end = rest.find(' ');
+        if (rest.substr(0, end) == command)
+            return true;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return false;
+}
+
+void AppendDescribed(std::string& text, const Entry& e)
+{
+    text += "  ";
+    text += e.usage;
+    text += '\n';
+    std::string_view rest = e.description;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        text += "      ";
+        text += rest.substr(0, end);
+        text += '\n';
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+}
 
 }  // namespace
 
@@ -65,24 +114,44 @@ std::string Help()
 {
     std::string text = Synopsis();
     text += "\nLocks files and folders into encrypted archives, as Tervax Security does.\n\nCommands:\n";
-    for (const Entry& e : kCommands) {
-        text += "  ";
-        text += e.usage;
-        text += '\n';
-        std::string_view rest = e.description;
-        while (!rest.empty()) {
-            const auto end = rest.find('\n');
-            text += "      ";
-            text += rest.substr(0, end);
-            text += '\n';
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        }
-    }
-    text += '\n';
-    text += kOptions;
+    for (const Entry& e : kCommands)
+        AppendDescribed(text, e);
+    text += "\nOptions:\n";
+    for (const Option& o : kOptions)
+        text += o.text;
+    text += "  -h, --help        show the help and exit\n";
     text += '\n';
     text += kFooter;
     return text;
+}
+
+bool IsCommand(const std::string& command)
+{
+    for (const Entry& e : kCommands)
+        if (!e.name.empty() && e.name == command)
+            return true;
+    return false;
+}
+
+std::optional<std::string> CommandHelp(const std::string& command)
+{
+    for (const Entry& e : kCommands) {
+        if (e.name.empty() || e.name != command)
+            continue;
+        std::string text = "usage: tervax-cli ";
+        text += e.usage;
+        text += "\n\n";
+        AppendDescribed(text, Entry{e.name, e.name, e.description});
+        std::string options;
+        for (const Option& o : kOptions)
+            if (AppliesTo(o, command))
+                options += o.text;
+        if (!options.empty())
+            text += "\nOptions:\n" + options;
+        text += "\nSee tervax-cli --help and man tervax-cli.\n";
+        return text;
+    }
+    return std::nullopt;
 }
 
 std::string Version()

@@ -17,6 +17,8 @@
 #include "cli/CliSettings.h"
 #include "cli/ConsoleJobList.h"
 #include "cli/HelpText.h"
+#include "cli/InterruptWatch.h"
+#include "cli/StatusReport.h"
 #include "engine/IJobHost.h"
 #include "engine/JobPaths.h"
 #include "engine/JobRequest.h"
@@ -27,6 +29,7 @@
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 #include "platform/ProcessSetup.h"
+#include "platform/StandardOutput.h"
 
 namespace {
 
@@ -36,6 +39,23 @@ using tervax::PasswordRules;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+// The program's own prompts, as its password dialogs word them.
+constexpr const char* kAskCurrent = "Entrer le mot de passe actuel: ";
+constexpr const char* kAskNew = "Définir un nouveau mot de passe : ";
+constexpr const char* kAskConfirm = "Entrez de nouveau pour confirmer : ";
+constexpr const char* kAskRecoveryKey = "Recovery key: ";
+
+// An error or failure: one line on standard error, named after the program.
+void Error(const std::string& text)
+{
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::fprintf(stderr, "tervax-cli: %s\n", line.c_str());
+}
 
 class ConsoleHost : public engine::IJobHost {
 public:
@@ -44,10 +64,7 @@ public:
     {
     }
 
-    void ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
+    void ShowMessage(const std::string& text, const std::string&, engine::MessageIcon) override { Error(text); }
     void AddItem(const std::string&) override {}
     void JobsIdle() override {}
     std::atomic<int>& BusyCounter() override { return m_busy; }
@@ -62,10 +79,12 @@ private:
     std::atomic<int> m_busy{0};
 };
 
-int Usage()
+// A command line not understood: what was wrong, and where to look.
+int Usage(const std::string& problem, const std::string& command = {})
 {
-    std::fputs(cli::Synopsis().c_str(), stderr);
-    std::fputs("Try 'tervax-cli --help' for more information.\n", stderr);
+    Error(problem);
+    std::fprintf(stderr, "Try 'tervax-cli %s--help' for more information.\n",
+                 command.empty() ? "" : (command + " ").c_str());
     return kExitUsage;
 }
 
@@ -144,9 +163,9 @@ bool SaveOrSay(const CTervaxSettings& settings)
     return false;
 }
 
-int SetPassword()
+int SetPassword(bool fromStdin)
 {
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    const bool terminal = !fromStdin && ::isatty(STDIN_FILENO) != 0;
     CTervaxSettings settings;
     settings.LoadKeys();
     TypedTexts wipe;
@@ -155,15 +174,15 @@ int SetPassword()
     wipe.Keep(fresh);
     wipe.Keep(confirm);
     if (ArchiveKeys::PasswordIsSet(settings)) {
-        current = Ask("Entrer le mot de passe actuel: ", terminal);
+        current = Ask(kAskCurrent, terminal);
         if (!current)
-            return Usage();
+            return Usage("the current password was not given", "passwd");
     }
-    fresh = Ask("Définir un nouveau mot de passe : ", terminal);
+    fresh = Ask(kAskNew, terminal);
     if (fresh)
-        confirm = Ask("Entrez de nouveau pour confirmer : ", terminal);
+        confirm = Ask(kAskConfirm, terminal);
     if (!fresh || !confirm)
-        return Usage();
+        return Usage("the new password was not given twice", "passwd");
     CZipSecret key;
     const char* problem = nullptr;
     if (current && !ArchiveKeys::Verify(settings, *current, &key))
@@ -171,7 +190,7 @@ int SetPassword()
     else
         problem = PasswordRules::CheckNew(*fresh, *confirm);
     if (problem) {
-        std::fprintf(stderr, "%s\n", problem);
+        Error(problem);
         return kExitFailed;
     }
     // With an archive key the key is sealed again; no archive changes.
@@ -186,20 +205,18 @@ int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, st
 {
     settings.LoadKeys();
     if (!ArchiveKeys::PasswordIsSet(settings)) {
-        std::fputs("tervax-cli: no program password is set; set one first with: tervax-cli passwd\n", stderr);
+        Error("no program password is set; set one first with: tervax-cli passwd");
         return kExitFailed;
     }
     if (fromStdin) {
         typed = ReadLine();
     } else if (::isatty(STDIN_FILENO)) {
-        typed = AskHidden("Password: ");
+        typed = AskHidden(kAskCurrent);
     } else {
-        std::fputs("tervax-cli: the password is read from a terminal, or from standard input with --password-stdin\n",
-                   stderr);
-        return kExitUsage;
+        return Usage("the password is read from a terminal, or from standard input with --password-stdin");
     }
     if (!typed || !ArchiveKeys::Verify(settings, *typed, &key)) {
-        std::fprintf(stderr, "%s\n", PasswordRules::kWrongPassword);
+        Error(PasswordRules::kWrongPassword);
         return kExitFailed;
     }
     return kExitOk;
@@ -235,9 +252,7 @@ int Protection(const std::string& mode, CTervaxSettings& settings, CZipSecret& k
 int ShowRecoveryKey(const CZipSecret& key)
 {
     if (key.Empty()) {
-        std::fputs("tervax-cli: there is no archive key yet; strong protection makes one: tervax-cli protection "
-                   "strong\n",
-                   stderr);
+        Error("there is no archive key yet; strong protection makes one: tervax-cli protection strong");
         return kExitFailed;
     }
     std::fwrite(key.Data(), 1, key.Size(), stdout);
@@ -245,36 +260,36 @@ int ShowRecoveryKey(const CZipSecret& key)
     return kExitOk;
 }
 
-int Recover(const std::vector<std::string>& args)
+int Recover(const std::vector<std::string>& args, bool fromStdin)
 {
     if (args.size() > 1)
-        return Usage();
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+        return Usage("recover takes at most one archive", "recover");
+    const bool terminal = !fromStdin && ::isatty(STDIN_FILENO) != 0;
     TypedTexts wipe;
     std::optional<std::string> typedKey, fresh, confirm;
     wipe.Keep(typedKey);
     wipe.Keep(fresh);
     wipe.Keep(confirm);
-    typedKey = Ask("Recovery key: ", terminal);
+    typedKey = Ask(kAskRecoveryKey, terminal);
     if (typedKey)
-        fresh = Ask("Définir un nouveau mot de passe : ", terminal);
+        fresh = Ask(kAskNew, terminal);
     if (fresh)
-        confirm = Ask("Entrez de nouveau pour confirmer : ", terminal);
+        confirm = Ask(kAskConfirm, terminal);
     if (!typedKey || !fresh || !confirm)
-        return Usage();
+        return Usage("the recovery key and the new password twice were not given", "recover");
     const CZipSecret key = tervax::RecoveryKey::Normalise(*typedKey);
     if (key.Empty()) {
-        std::fputs("tervax-cli: this is not a recovery key: a character is missing or mistyped\n", stderr);
+        Error("this is not a recovery key: a character is missing or mistyped");
         return kExitFailed;
     }
     if (!args.empty()) {
         if (const std::string problem = ArchiveKeys::CheckKeyAgainst(Absolute(args[0]), key); !problem.empty()) {
-            std::fprintf(stderr, "tervax-cli: %s\n", problem.c_str());
+            Error(problem);
             return kExitFailed;
         }
     }
     if (const char* problem = PasswordRules::CheckNew(*fresh, *confirm)) {
-        std::fprintf(stderr, "%s\n", problem);
+        Error(problem);
         return kExitFailed;
     }
     CTervaxSettings settings;
@@ -284,33 +299,43 @@ int Recover(const std::vector<std::string>& args)
     if (!SaveOrSay(settings))
         return kExitFailed;
     if (replaced)
-        std::fputs("tervax-cli: the archive key stored before was replaced; archives locked with it open with its "
-                   "own recovery key\n",
-                   stderr);
+        Error("the archive key stored before was replaced; archives locked with it open with its own recovery key");
     std::puts("The archive key is stored under the new program password.");
     return kExitOk;
 }
 
-std::string Status(const engine::JobPaths& paths)
+int Status(const std::vector<std::string>& args, cli::StatusFormat format)
 {
-    const bool plain = platform::PathExists(paths.plain);
-    const bool archive = platform::PathExists(paths.archive);
-    return plain && archive ? "both" : plain ? "plain" : archive ? "locked" : "missing";
+    int exitCode = kExitOk;
+    for (const auto& arg : args) {
+        const cli::ItemStatus status = cli::StatusOf(arg, Absolute(arg));
+        const std::string line = cli::FormatStatus(status, format);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (status.state == "missing")
+            exitCode = kExitFailed;
+    }
+    return exitCode;
 }
 
+struct Verbosity {
+    bool quiet = false;
+    bool verbose = false;
+};
 
 int RunJobs(const std::string& command, const std::vector<std::string>& args, const std::string& archivePassword,
-            bool strong, const CZipSecret& key)
+            bool strong, const CZipSecret& key, Verbosity verbosity)
 {
     const bool lock = command == "lock";
     int exitCode = kExitOk;
-    cli::ConsoleJobList list(::isatty(STDERR_FILENO) != 0);
+    cli::ConsoleJobList list(!verbosity.quiet && ::isatty(STDERR_FILENO) != 0);
     ConsoleHost host(archivePassword, strong, key);
     std::vector<std::pair<int, std::string>> rows;
 
+    // Before the workers start, so that they inherit the blocked signals.
+    cli::InterruptWatch interrupt([&list] { list.StopWaiting(); });
     engine::CWorkQueue queue;
     if (!queue.Create(engine::kWorkerCount)) {
-        std::fputs("tervax-cli: the worker threads cannot be started\n", stderr);
+        Error("the worker threads cannot be started");
         return kExitFailed;
     }
     for (const auto& arg : args) {
@@ -323,68 +348,128 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
         // A job cut short is finished by the same command; an item already
         // in the state asked for is reported by its job.
         if (!platform::PathExists(paths.plain) && !platform::PathExists(paths.archive) && !paths.Interrupted()) {
-            std::printf("%s: %s does not exist\n", arg.c_str(), (lock ? paths.plain : paths.archive).c_str());
+            Error(arg + ": " + (lock ? paths.plain : paths.archive) + " does not exist");
             exitCode = kExitFailed;
             continue;
         }
         const int row = static_cast<int>(rows.size());
         list.SetRowName(row, paths.name);
         rows.emplace_back(row, arg);
+        if (verbosity.verbose)
+            std::fprintf(stderr, "%s %s\n", lock ? "locking" : "unlocking", arg.c_str());
         queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, request, host));
     }
     list.WaitForResults(static_cast<int>(rows.size()));
+    if (interrupt.Interrupted()) {
+        list.ClearProgress();
+        Error("interrupted: the running jobs finish, no other starts (Ctrl-C again stops at once)");
+    }
+    // Running jobs end at their own safe end; those still queued are dropped.
     queue.Destroy();
 
+    int done = 0, notStarted = 0;
     for (const auto& [row, arg] : rows) {
         const engine::JobOutcome outcome = list.OutcomeOf(row);
-        std::printf("%s: %s\n", arg.c_str(),
-                    outcome.result == engine::JobResult::NothingToDo ? "nothing to do" : outcome.text.c_str());
-        if (!outcome.StateHolds())
+        if (outcome.result == engine::JobResult::Aborted) {
+            ++notStarted;
             exitCode = kExitFailed;
+            continue;
+        }
+        if (outcome.Succeeded())
+            ++done;
+        const std::string& said =
+            outcome.result == engine::JobResult::NothingToDo ? std::string("nothing to do") : outcome.text;
+        if (!outcome.StateHolds()) {
+            Error(arg + ": " + said);
+            exitCode = kExitFailed;
+        } else if (!verbosity.quiet) {
+            std::printf("%s: %s\n", arg.c_str(), said.c_str());
+        }
+    }
+    if (interrupt.Interrupted()) {
+        if (done == 0)
+            Error("interrupted: nothing changed");
+        else
+            Error("interrupted: " + std::to_string(done) + (done == 1 ? " item " : " items ") +
+                  (lock ? "locked" : "unlocked") + ", " + std::to_string(notStarted) + " not started");
+        return kExitInterrupted;
     }
     return exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
-    platform::PrepareProcess();
-    bool passwordStdin = false;
+    bool passwordStdin = false, help = false;
+    Verbosity verbosity;
+    std::optional<cli::StatusFormat> format;
     std::string command;
     std::vector<std::string> paths;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!optionsDone && (arg == "--help" || arg == "-h")) {
-            std::fputs(cli::Help().c_str(), stdout);
-            return kExitOk;
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            (command.empty() ? command : paths.emplace_back()) = arg;
+            continue;
         }
-        if (!optionsDone && arg == "--version") {
+        if (arg == "--help" || arg == "-h")
+            help = true;
+        else if (arg == "--version") {
             std::fputs(cli::Version().c_str(), stdout);
             return kExitOk;
-        }
-        if (!optionsDone && arg == "--password-stdin")
+        } else if (arg == "--password-stdin")
             passwordStdin = true;
-        else if (!optionsDone && arg == "--")
+        else if (arg == "-q" || arg == "--quiet")
+            verbosity.quiet = true;
+        else if (arg == "-v" || arg == "--verbose")
+            verbosity.verbose = true;
+        else if (arg == "--json")
+            format = cli::StatusFormat::Json;
+        else if (arg == "-0" || arg == "--null")
+            format = cli::StatusFormat::Null;
+        else if (arg == "--")
             optionsDone = true;
-        else if (!optionsDone && arg.size() > 1 && arg[0] == '-')
-            return Usage();
-        else if (command.empty())
-            command = arg;
         else
-            paths.push_back(arg);
+            return Usage("unknown option " + arg.substr(0, arg.find('=')), cli::IsCommand(command) ? command : "");
     }
+    if (command == "help") {
+        if (paths.size() > 1)
+            return Usage("help takes one command", "help");
+        // "help --help" is the help of help itself.
+        if (!paths.empty() || !help)
+            command = paths.empty() ? std::string() : paths[0];
+        help = true;
+        paths.clear();
+    }
+    if (!command.empty() && !cli::IsCommand(command))
+        return Usage("unknown command '" + command + "'");
+    if (help) {
+        std::fputs((command.empty() ? cli::Help() : *cli::CommandHelp(command)).c_str(), stdout);
+        return kExitOk;
+    }
+    if (command.empty())
+        return Usage("no command given");
+    if (format && command != "status")
+        return Usage("--json and -0 belong to status", command);
+    if ((verbosity.quiet || verbosity.verbose) && command != "lock" && command != "unlock")
+        return Usage("-q and -v belong to lock and unlock", command);
+    if (verbosity.quiet && verbosity.verbose)
+        return Usage("-q and -v exclude each other", command);
+
     if (command == "passwd")
-        return paths.empty() && !passwordStdin ? SetPassword() : Usage();
+        return paths.empty() ? SetPassword(passwordStdin) : Usage("passwd takes no argument", command);
     if (command == "recover")
-        return passwordStdin ? Usage() : Recover(paths);
+        return Recover(paths, passwordStdin);
     const bool jobs = command == "lock" || command == "unlock" || command == "status";
-    if (jobs ? paths.empty()
-             : command == "protection" ? paths.size() != 1 || (paths[0] != "strong" && paths[0] != "classic")
-             : command == "recovery-key" ? !paths.empty()
-                                         : true)
-        return Usage();
+    if (jobs && paths.empty())
+        return Usage(command + " needs at least one PATH", command);
+    if (command == "protection" && (paths.size() != 1 || (paths[0] != "strong" && paths[0] != "classic")))
+        return Usage("protection takes strong or classic", command);
+    if (command == "recovery-key" && !paths.empty())
+        return Usage("recovery-key takes no argument", command);
+    // The state of an item is on disk for anyone to see: no password.
+    if (command == "status")
+        return Status(paths, format.value_or(cli::StatusFormat::Lines));
+
     CTervaxSettings settings;
     CZipSecret key;
     std::optional<std::string> typed;
@@ -396,11 +481,17 @@ int main(int argc, char** argv)
         return Protection(paths[0], settings, key, *typed);
     if (command == "recovery-key")
         return ShowRecoveryKey(key);
+    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key, verbosity);
+}
 
-    if (command == "status") {
-        for (const auto& arg : paths)
-            std::printf("%s: %s\n", arg.c_str(), Status(engine::JobPaths::From(Absolute(arg))).c_str());
-        return kExitOk;
-    }
-    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key);
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    platform::PrepareProcess();
+    const int exitCode = Run(argc, argv);
+    // What was printed counts only once it is written (a full disk, a closed pipe).
+    if (!platform::CloseStandardOutput("tervax-cli"))
+        return exitCode == kExitOk ? kExitFailed : exitCode;
+    return exitCode;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -41,8 +42,10 @@ int Cli(const std::string& args, const std::string& input = std::string(kPasswor
 // A running tervax-cli whose standard input already holds the password.
 class Child {
 public:
-    // `env` entries ("NAME=value") replace those of this process.
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    // `env` entries ("NAME=value") replace those of this process; standard
+    // output and error go to `outputFile`.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+          const std::string& outputFile = "/dev/null")
     {
         std::vector<std::string> environment = env;
         for (char** e = environ; *e; ++e) {
@@ -71,8 +74,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -84,6 +87,7 @@ public:
     }
     bool Started() const { return m_pid > 0; }
     void Kill() { ::kill(m_pid, SIGKILL); }
+    void Signal(int signal) { ::kill(m_pid, signal); }
     int Wait()
     {
         int status = 0;
@@ -144,9 +148,10 @@ TEST_F(CliTest, PasswordRules)
     }
     const std::string longest(56, 'y');
     EXPECT_EQ((Cli("passwd", std::string(kPassword) + "\n" + longest + "\n" + longest + "\n")), 0);
-    EXPECT_EQ((Cli("--password-stdin status " + work.string(), longest + "\n")), 0);
+    // Classic protection asks for the password and, already on, changes nothing.
+    EXPECT_EQ((Cli("--password-stdin protection classic", longest + "\n")), 0);
     std::string output;
-    EXPECT_EQ((Cli("--password-stdin status " + work.string(), std::string(kPassword) + "\n", &output)), 1);
+    EXPECT_EQ((Cli("--password-stdin protection classic", std::string(kPassword) + "\n", &output)), 1);
     EXPECT_NE(output.find("You used an incorrect password."), std::string::npos);
     EXPECT_EQ((Cli("bogus")), 2);
     EXPECT_EQ((Cli("lock")), 2);
@@ -179,7 +184,7 @@ TEST_F(CliTest, WithoutPasswordSetEveryJobIsRefused)
 {
     tervax::test::IsolatedHome fresh;
     std::string output;
-    EXPECT_EQ((Cli("--password-stdin status " + work.string(), "x\n", &output)), 1);
+    EXPECT_EQ((Cli("--password-stdin lock " + work.string(), "x\n", &output)), 1);
     EXPECT_NE(output.find("tervax-cli passwd"), std::string::npos) << output;
 }
 
@@ -383,21 +388,21 @@ TEST(CliHelp, HelpVersionAndUsageErrors)
 {
     std::string output;
     EXPECT_EQ((Cli("--help", "", &output)), 0);
-    for (const char* word : {"usage: tervax-cli", "lock PATH...", "unlock PATH...", "status PATH...", "passwd",
+    for (const char* word : {"usage: tervax-cli", "lock PATH...", "unlock PATH...", "status [--json | -0] PATH...", "passwd",
                              "--password-stdin", "--version", "Exit status"})
         EXPECT_NE(output.find(word), std::string::npos) << word;
-    // Help wins over a command, before any password is asked for.
-    std::string again;
-    EXPECT_EQ((Cli("lock /nowhere --help", "", &again)), 0);
-    EXPECT_EQ(again, output);
+    // Help after a command is that command's help, before any password.
+    std::string lockHelp, again;
+    EXPECT_EQ((Cli("lock /nowhere --help", "", &lockHelp)), 0);
+    EXPECT_EQ(lockHelp.rfind("usage: tervax-cli [--password-stdin] [-q | -v] lock PATH...\n", 0), 0u) << lockHelp;
+    EXPECT_EQ(lockHelp.find("unlock"), std::string::npos) << lockHelp;
 
     EXPECT_EQ((Cli("--version", "", &output)), 0);
     EXPECT_EQ(output.rfind("tervax-cli (Tervax Security) ", 0), 0u) << output;
     EXPECT_EQ(output.back(), '\n');
 
     EXPECT_EQ((Cli("--bogus", "", &output)), 2);
-    EXPECT_EQ(output.rfind("usage: tervax-cli", 0), 0u) << output;
-    EXPECT_NE(output.find("--help"), std::string::npos);
+    EXPECT_EQ(output, "tervax-cli: unknown option --bogus\nTry 'tervax-cli --help' for more information.\n");
 }
 
 namespace {
@@ -538,4 +543,227 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
     ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
     EXPECT_EQ(readFile(item / "data.txt"), "precious\n");
     EXPECT_FALSE(fs::exists(archive));
+}
+
+namespace {
+
+struct CliRun {
+    int exit;
+    std::string out, err;
+};
+
+// tervax-cli with its standard output and error kept apart.
+CliRun CliApart(const std::string& args, const std::string& input = std::string(kPassword) + "\n")
+{
+    TempDir dir("tervax-cli-io");
+    writeFile(dir / "in", input);
+    const int exit = runCommand("{ " + std::string(TERVAX_CLI) + " " + args + " <'" + (dir / "in").string() + "' >'" +
+                                (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'; }");
+    return {exit, readFile(dir / "out"), readFile(dir / "err")};
+}
+
+std::string Hint(const std::string& command = {})
+{
+    return "Try 'tervax-cli " + (command.empty() ? "" : command + " ") + "--help' for more information.\n";
+}
+
+}  // namespace
+
+TEST(CliConventions, UsageErrorsNameWhatWasWrong)
+{
+    const struct {
+        const char* args;
+        std::string err;
+    } cases[] = {
+        {"--frob", "tervax-cli: unknown option --frob\n" + Hint()},
+        {"lock --frob=3 x", "tervax-cli: unknown option --frob\n" + Hint("lock")},
+        {"frob x", "tervax-cli: unknown command 'frob'\n" + Hint()},
+        {"help frob", "tervax-cli: unknown command 'frob'\n" + Hint()},
+        {"", "tervax-cli: no command given\n" + Hint()},
+        {"unlock", "tervax-cli: unlock needs at least one PATH\n" + Hint("unlock")},
+        {"lock --json x", "tervax-cli: --json and -0 belong to status\n" + Hint("lock")},
+        {"status -q x", "tervax-cli: -q and -v belong to lock and unlock\n" + Hint("status")},
+        {"protection medium", "tervax-cli: protection takes strong or classic\n" + Hint("protection")},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = CliApart(c.args, "");
+        EXPECT_EQ(run.exit, 2) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+    }
+}
+
+TEST(CliConventions, EveryCommandHasItsOwnHelp)
+{
+    for (const std::string command : {"lock", "unlock", "status", "protection", "recovery-key", "recover", "passwd", "help"}) {
+        const CliRun asked = CliApart(command + " --help", "");
+        EXPECT_EQ(asked.exit, 0) << command;
+        EXPECT_EQ(asked.err, "") << command;
+        EXPECT_EQ(asked.out.rfind("usage: tervax-cli ", 0), 0u) << asked.out;
+        EXPECT_NE(asked.out.find(" " + command), std::string::npos) << asked.out;
+        EXPECT_EQ(CliApart("help " + command, "").out, asked.out) << command;
+    }
+    EXPECT_EQ(CliApart("help", "").out, CliApart("--help", "").out);
+}
+
+TEST(CliConventions, OutputThatCannotBeWrittenIsAnError)
+{
+    for (const char* args : {"--help", "--version", "help lock", "status /nowhere"}) {
+        std::string said;
+        EXPECT_EQ(runCommand("{ " + std::string(TERVAX_CLI) + " " + args + " </dev/null >/dev/full; }", &said), 1) << args;
+        EXPECT_EQ(said, "tervax-cli: write error: No space left on device\n") << args;
+    }
+}
+
+TEST_F(CliTest, StatusNeedsNoPasswordAndSpeaksToScripts)
+{
+    writeFile(item, "plain");
+    const fs::path other = work / "Other";
+    writeFile(other, "to lock");
+    ASSERT_EQ((Cli("--password-stdin lock '" + other.string() + "'")), 0);
+    const fs::path gone = work / "Gone";
+    const fs::path odd = work / "new\nline caf\xe9";
+    writeFile(odd, "a name with a line end, not UTF-8");
+    const std::string i = item.string(), o = other.string(), g = gone.string();
+
+    CliRun run = CliApart("status '" + i + "' '" + o + "'", "");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, i + ": plain\n" + o + ": locked\n");
+    EXPECT_EQ(run.err, "");
+    run = CliApart("status '" + i + "' '" + g + "'", "");
+    EXPECT_EQ(run.exit, 1) << "a missing item";
+    EXPECT_EQ(run.out, i + ": plain\n" + g + ": missing\n");
+
+    run = CliApart("status --json '" + i + "' '" + o + "' '" + odd.string() + "'", "");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    const std::string w = work.string();
+    EXPECT_EQ(run.out, "{\"path\": \"" + i + "\", \"state\": \"plain\", \"protection\": null, \"archive\": \"" + i +
+                           ".____dwl\"}\n"
+                           "{\"path\": \"" + o + "\", \"state\": \"locked\", \"protection\": \"classic\", \"archive\": \"" +
+                           o + ".____dwl\"}\n"
+                           "{\"path\": \"" + w + "/new\\u000aline caf\\udce9\", \"state\": \"plain\", \"protection\": null, "
+                           "\"archive\": \"" + w + "/new\\u000aline caf\\udce9.____dwl\"}\n");
+    // Python reads every line, and gets the name's bytes back.
+    TempDir py("tervax-cli-json");
+    writeFile(py / "status.json", run.out);
+    std::string said;
+    EXPECT_EQ(runCommand("python3 -c \"import json,sys; rows=[json.loads(l) for l in open(sys.argv[1])];"
+                         " print(repr(rows[2]['path'].encode('utf-8','surrogateescape')))\" '" + (py / "status.json").string() + "'",
+                         &said),
+              0)
+        << said;
+    EXPECT_EQ(said, "b'" + w + "/new\\nline caf\\xe9'\n");
+
+    run = CliApart("status -0 '" + odd.string() + "' '" + i + "'", "");
+    EXPECT_EQ(run.out, odd.string() + ": plain" + std::string(1, '\0') + i + ": plain" + std::string(1, '\0'));
+}
+
+TEST_F(CliTest, ErrorsGoToStandardErrorOnOneLineAndQuietIsQuiet)
+{
+    writeFile(item, "data");
+    const std::string i = item.string();
+    CliRun run = CliApart("--password-stdin lock '" + i + "' '" + (work / "Gone").string() + "'");
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, i + ": The Lock is complete\n");
+    EXPECT_EQ(run.err, "tervax-cli: " + (work / "Gone").string() + ": " + (work / "Gone").string() + " does not exist\n");
+
+    run = CliApart("--password-stdin unlock '" + i + "'", "wrong\n");
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("tervax-cli: You used an incorrect password. ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    run = CliApart("--password-stdin -q unlock '" + i + "'");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_TRUE(fs::exists(item));
+    run = CliApart("--password-stdin --verbose lock '" + i + "'");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "locking " + i + "\n");
+    EXPECT_EQ(run.out, i + ": The Lock is complete\n");
+}
+
+TEST_F(CliTest, PasswdAndRecoverTakeTheirAnswersFromStandardInput)
+{
+    CliRun run = CliApart("--password-stdin passwd", std::string(kPassword) + "\nnew pass\nnew pass\n");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "") << "no prompts when the answers come from standard input";
+    EXPECT_EQ(CliApart("--password-stdin protection classic", "new pass\n").exit, 0);
+    run = CliApart("--password-stdin recover", "not-a-key\nabcd\nabcd\n");
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.err, "tervax-cli: this is not a recovery key: a character is missing or mistyped\n");
+}
+
+TEST_F(CliTest, RecoveryKeyThatCannotBeWrittenIsAnError)
+{
+    ASSERT_EQ((Cli("--password-stdin protection strong")), 0);
+    std::string said;
+    TempDir in("tervax-cli-in");
+    writeFile(in / "in", std::string(kPassword) + "\n");
+    EXPECT_EQ(runCommand("{ " + std::string(TERVAX_CLI) + " --password-stdin recovery-key <'" + (in / "in").string() +
+                             "' >/dev/full; }",
+                         &said),
+              1);
+    EXPECT_EQ(said, "tervax-cli: write error: No space left on device\n");
+}
+
+TEST_F(CliTest, InterruptFinishesRunningJobsStartsNoOtherAndSaysWhatChanged)
+{
+    // More items than workers, so that some still wait when the signal comes.
+    std::vector<fs::path> items;
+    for (int n = 0; n < 12; ++n) {
+        items.push_back(work / ("Item" + std::to_string(n)));
+        fs::create_directories(items.back());
+        std::mt19937 random(n);
+        std::string bytes(1 << 20, '\0');
+        for (auto& c : bytes)
+            c = static_cast<char>(random());
+        writeFile(items.back() / "data.bin", bytes);
+    }
+    std::vector<std::string> args{"lock"};
+    for (const auto& p : items)
+        args.push_back(p.string());
+    const fs::path said = dir.path() / "said";
+    Child child(args, {}, said.string());
+    ASSERT_TRUE(child.Started());
+    // Once the first job works on disk, the jobs are under way (a generous
+    // limit keeps a broken build from hanging the suite).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (bool started = false; !started && std::chrono::steady_clock::now() < limit;) {
+        for (const auto& e : fs::directory_iterator(work))
+            started |= engine::JobPaths::IsHelperName(e.path().filename().string()) ||
+                       e.path().extension() == ".____dwl";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 130);
+    const std::string output = readFile(said);
+    EXPECT_NE(output.find("tervax-cli: interrupted: "), std::string::npos) << output;
+
+    // Every item is whole: plain or locked, no half-made work beside it.
+    int locked = 0;
+    for (const auto& p : items) {
+        const bool plain = fs::exists(p), archived = fs::exists(p.string() + ".____dwl");
+        EXPECT_NE(plain, archived) << p;
+        locked += archived;
+    }
+    for (const auto& e : fs::directory_iterator(work))
+        EXPECT_FALSE(engine::JobPaths::IsHelperName(e.path().filename().string())) << e.path();
+    if (locked == 0)
+        EXPECT_NE(output.find("interrupted: nothing changed"), std::string::npos) << output;
+    else
+        EXPECT_NE(output.find("interrupted: " + std::to_string(locked) + (locked == 1 ? " item" : " items") + " locked, "),
+                  std::string::npos)
+            << output;
+
+    // The same command finishes the rest.
+    EXPECT_EQ((Cli("--password-stdin " + [&] {
+                   std::string all = "lock";
+                   for (const auto& p : items)
+                       all += " '" + p.string() + "'";
+                   return all;
+               }())),
+              0);
+    for (const auto& p : items)
+        EXPECT_TRUE(fs::exists(p.string() + ".____dwl")) << p;
 }

@@ -108,7 +108,7 @@ done
 if [ -x "$prefix/bin/tervax-cli" ]; then
   help=$("$prefix/bin/tervax-cli" --help)
   check "--version" grep -q "^tervax-cli (Tervax Security) [0-9]" <<< "$("$prefix/bin/tervax-cli" --version)"
-  commands=$(sed -n 's/^  \(\[--password-stdin\] \)\{0,1\}\([a-z][a-z-]*\)\( .*\)\{0,1\}$/\2/p' <<< "$help" | sort -u)
+  commands=$(sed -n 's/^  \(\[[^]]*\] \)*\([a-z][a-z-]*\)\( .*\)\{0,1\}$/\2/p' <<< "$help" | sort -u)
   check "--help lists commands" test -n "$commands"
   completes() {  # completes WORDS...: what the completion offers for the last word
     bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null
