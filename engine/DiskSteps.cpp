@@ -99,7 +99,8 @@ bool MakeFolderChain(const std::string& base, const std::string& relative, std::
         size_t to = relative.find('/', from);
         if (to == std::string::npos)
             to = relative.size();
-        path += "/" + relative.substr(from, to - from);
+        path += '/';
+        path.append(relative, from, to - from);
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {

@@ -17,8 +17,10 @@ JobPaths JobPaths::From(const std::string& path)
     paths.archive = app::ArchivePathOf(paths.plain);
     paths.parent = CFileTools::GetParentPath(paths.plain);
     paths.name = CFileTools::GetFileName(paths.plain);
-    if (paths.parent == paths.plain)  // a bare name: the current folder
-        paths.parent = ".";
+    // A bare name: the current folder. (Built, not assigned from a literal:
+    // GCC 12 warns falsely about overlapping copies in the optimised build.)
+    if (paths.parent == paths.plain)
+        paths.parent = std::string(1, '.');
     return paths;
 }
 
