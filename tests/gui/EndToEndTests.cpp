@@ -232,7 +232,7 @@ TEST(ProgramOptions, HelpAndVersionAnswerAndUnknownOptionsAreRefused)
         {"-startup --frob=1", 2, "", "tervax: unknown option --frob\n"},
     };
     for (const auto& c : cases) {
-        const std::string command = std::string("'") + TERVAX_BINARY + "' " + c.args + " >'" + out + "' 2>'" + err + "'";
+        const std::string command = std::string("{ '") + TERVAX_BINARY + "' " + c.args + " >'" + out + "' 2>'" + err + "'; }";
         EXPECT_EQ(tervax::test::runCommand(command), c.exit) << c.args;
         EXPECT_EQ(readFile(out).rfind(c.outStart, 0), 0u) << c.args << ": " << readFile(out);
         EXPECT_EQ(readFile(err).rfind(c.errStart, 0), 0u) << c.args << ": " << readFile(err);
