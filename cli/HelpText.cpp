@@ -49,7 +49,7 @@ constexpr Option kOptions[] = {
      "                    (passwd and recover: every answer, one a line)\n",
      "lock unlock protection recovery-key recover passwd"},
     {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
-    {"  -v, --verbose     a line for each item as its job starts\n", "lock unlock"},
+    {"  -v, --verbose     a line on standard error for each item as it is queued\n", "lock unlock"},
     {"  --json            one JSON object per line: path, state, protection\n"
      "                    (strong, classic or null) and archive\n",
      "status"},
