@@ -10,7 +10,7 @@
 // requests, at the latest first thing in its destructor, so no call reaches
 // a half-destroyed object. StopForwarding is final: copies started after it
 // become the next first copy once this process has ended.
-#include "core/SingleInstanceApp.h"
+#include "platform/SingleInstance.h"
 
 #include <string>
 
@@ -41,5 +41,5 @@ protected:
 private:
     std::string m_commandLine;
     std::string m_error;
-    SingleInstanceApp m_instance;
+    platform::SingleInstance m_instance;
 };

@@ -61,17 +61,6 @@ int RenameNoReplace(const std::string& from, const std::string& to)
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 
-// Syncs the file system that holds `path` (every file an unlock wrote).
-bool SyncFileSystemOf(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes)
 {
     struct statvfs fs {};

@@ -30,8 +30,6 @@ std::string Relative(const std::string& root, const std::string& path);
 std::string StripSeparators(std::string name);
 // rename that fails with EEXIST instead of replacing; 0 on success.
 int RenameNoReplace(const std::string& from, const std::string& to);
-// Syncs the file system that holds `path`.
-bool SyncFileSystemOf(const std::string& path);
 // Whether the file system holding `folder` clearly has less than `bytes`
 // free for this process.
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes);

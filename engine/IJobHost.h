@@ -1,6 +1,8 @@
 #pragma once
 // What the jobs need of the program that runs them: the GUI implements it
-// over its windows, tervax-cli over the console. Called from worker threads.
+// over its windows, tervax-cli over the console. Called from worker threads;
+// an implementation never makes the caller wait on another thread (the GUI
+// queues each call to its user-interface thread).
 #include <atomic>
 #include <string>
 
@@ -14,8 +16,8 @@ class IJobHost {
 public:
     virtual ~IJobHost() = default;
 
-    // A message box (text, caption, icon) with an OK button; returns when
-    // the user has closed it.
+    // A message box (text, caption, icon) with an OK button; the job goes on
+    // while it is shown.
     virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
     // Refresh (or add) the item's row in the main window's list; nothing when
     // there is no main window.

@@ -17,6 +17,7 @@ void CItemList::SetupGrid(int lockedImage, int unlockedImage)
     m_locked = lockedImage;
     m_unlocked = unlockedImage;
     m_grid.SetColumnCount(3);
+    m_items.clear();
     m_grid.SetRowCount(1);
     m_grid.SetFixedRowCount(1);
     m_grid.SetFixedColumnCount(0);
@@ -46,36 +47,47 @@ int CItemList::AddItem(const std::string& path)
     const std::string archive = ArchivePathOf(plain);
 
     const bool plainExists = platform::PathExists(plain);
-    const bool archiveExists = !plainExists && platform::PathExists(archive);
+    const bool archiveExists = platform::PathExists(archive);
+    const ItemState state = plainExists && archiveExists ? ItemState::Both
+                            : plainExists               ? ItemState::Plain
+                            : archiveExists             ? ItemState::Locked
+                                                        : ItemState::Missing;
     int nameImage = -1;
-    int statusImage = -1;
-    if (plainExists) {
+    if (state == ItemState::Plain || state == ItemState::Both) {
         nameImage = m_hooks.iconIndex ? m_hooks.iconIndex(path) : -1;
-        statusImage = m_unlocked;
-    } else if (archiveExists) {
-        nameImage = statusImage = m_locked;
+    } else if (state == ItemState::Locked) {
+        nameImage = m_locked;
         if (m_hooks.holdArchive) m_hooks.holdArchive(archive);
     }
 
     // Paths compare exactly: names differing in letter case are two items.
-    for (int row = 1; row < m_grid.GetRowCount(); ++row) {
-        if (m_grid.GetItemText(row, kPath) != plain) continue;
-        if (plainExists || archiveExists) {
+    for (int row = 1; row <= ItemCount(); ++row) {
+        Item& item = m_items[static_cast<std::size_t>(row - 1)];
+        if (item.path != plain) continue;
+        item.state = state;
+        if (state != ItemState::Missing) {
+            item.showsLocked = state == ItemState::Locked;
             m_grid.SetItemImage(row, kName, nameImage);
-            m_grid.SetItemImage(row, kStatus, statusImage);
+            ShowStatus(row);
         }
         m_grid.Refresh();
         return row;
     }
-    if (!plainExists && !archiveExists) return -1;
+    if (state == ItemState::Missing) return -1;
 
     const int row = m_grid.InsertRow(ItemNameOf(path));
     if (row < 0) return -1;
+    m_items.push_back({plain, state, state == ItemState::Locked});
     m_grid.SetItemImage(row, kName, nameImage);
-    m_grid.SetItemImage(row, kStatus, statusImage);
+    ShowStatus(row);
     m_grid.SetItemText(row, kPath, plain);
     m_grid.Refresh();
     return row;
+}
+
+void CItemList::ShowStatus(int row)
+{
+    m_grid.SetItemImage(row, kStatus, ItemAt(row).showsLocked ? m_locked : m_unlocked);
 }
 
 std::vector<int> CItemList::SelectedRows() const
@@ -92,7 +104,10 @@ std::vector<int> CItemList::SelectedRows() const
 void CItemList::RemoveSelected()
 {
     const auto rows = SelectedRows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) m_grid.DeleteRow(*it);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        m_grid.DeleteRow(*it);
+        m_items.erase(m_items.begin() + (*it - 1));
+    }
     m_grid.Refresh();
 }
 
@@ -100,8 +115,10 @@ void CItemList::LockSelected()
 {
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        RequestLock(m_grid.GetItemText(*it, kPath));
-        m_grid.SetItemImage(*it, kStatus, m_locked);
+        RequestLock(ItemPath(*it));
+        // Shown locked at once; the job's refresh then says what the disk holds.
+        m_items[static_cast<std::size_t>(*it - 1)].showsLocked = true;
+        ShowStatus(*it);
     }
     m_grid.Refresh();
 }
@@ -110,9 +127,10 @@ void CItemList::UnlockSelected()
 {
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const std::string path = m_grid.GetItemText(*it, kPath);
+        const std::string path = ItemPath(*it);
         RequestUnlock(path);
-        m_grid.SetItemImage(*it, kStatus, m_unlocked);
+        m_items[static_cast<std::size_t>(*it - 1)].showsLocked = false;
+        ShowStatus(*it);
         if (rows.size() == 1 && platform::GetTargetKind(path) == platform::PathKind::Folder && m_hooks.openFolder)
             m_hooks.openFolder(path);
     }
@@ -140,17 +158,12 @@ bool CItemList::RequestUnlock(const std::string& path)
 
 int CItemList::ItemCount() const
 {
-    return m_grid.GetRowCount() - m_grid.GetFixedRowCount();
+    return static_cast<int>(m_items.size());
 }
 
-std::string CItemList::ItemPath(int row) const
+const CItemList::Item& CItemList::ItemAt(int row) const
 {
-    return m_grid.GetItemText(row, kPath);
-}
-
-bool CItemList::ItemShowsUnlocked(int row) const
-{
-    return m_grid.GetItemImage(row, kStatus) == m_unlocked;
+    return m_items.at(static_cast<std::size_t>(row - 1));
 }
 
 void CItemList::LoadStore(const std::string& storePath)

@@ -1,8 +1,10 @@
 #pragma once
-// The protected items of the main window, one grid row per item: the name,
-// the status image and the plain path. Adds or refreshes rows from what is
-// on disk, and turns the selected rows into lock and unlock requests.
-// GUI thread only.
+// The protected items of the main window: a model (each item's plain path
+// and state) and the grid that draws it, one row per item with the name,
+// the status image and the path. Adds or refreshes items from what is on
+// disk, and turns the selected rows into lock and unlock requests. The
+// model, not the grid's images, is what the list and its tests read. GUI
+// thread only.
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,8 +16,24 @@ class QWidget;
 
 namespace app {
 
+// What an item was when the list last looked at the disk, or asked for it.
+enum class ItemState {
+    Plain,    // the item, no archive
+    Locked,   // the archive, no item
+    Both,     // the item and its archive
+    Missing,  // neither
+};
+
 class CItemList {
 public:
+    struct Item {
+        std::string path;  // the plain path
+        ItemState state = ItemState::Missing;
+        // What the status column shows and the store keeps: a missing item
+        // keeps what it showed last.
+        bool showsLocked = false;
+    };
+
     struct Hooks {
         // Hands a lock or unlock request to the job window.
         std::function<void(const engine::JobRequest& request)> request;
@@ -48,8 +66,10 @@ public:
 
     // Rows of the list (the header row excluded) as they are stored.
     int ItemCount() const;
-    std::string ItemPath(int row) const;   // row 1..ItemCount()
-    bool ItemShowsUnlocked(int row) const;
+    const Item& ItemAt(int row) const;     // row 1..ItemCount()
+    std::string ItemPath(int row) const { return ItemAt(row).path; }
+    ItemState State(int row) const { return ItemAt(row).state; }
+    bool ItemShowsUnlocked(int row) const { return !ItemAt(row).showsLocked; }
 
     // Adds the items kept in the store file (missing file: none); writes
     // the list there (false when it cannot be written, old file kept).
@@ -62,12 +82,15 @@ public:
 
 private:
     void Request(const std::string& plain, engine::Direction direction);
+    // Draws the row's status image from the model.
+    void ShowStatus(int row);
 
     CGridCtrl& m_grid;
     std::string m_programPath;
     Hooks m_hooks;
     int m_locked = -1;
     int m_unlocked = -1;
+    std::vector<Item> m_items;  // row r of the grid is m_items[r - 1]
 };
 
 }  // namespace app

@@ -290,7 +290,7 @@ bool CTervaxApp::RunPreferences(QWidget* parent)
 
 void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)
 {
-    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+    app::PostToGuiThread(static_cast<QApplication*>(this), [this, text, caption, icon] {
         CMessageBox::Show(m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr,
                           QString::fromStdString(caption), QString::fromStdString(text), ToBoxIcon(icon));
     });
@@ -298,14 +298,14 @@ void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption
 
 void CTervaxApp::AddItem(const std::string& plainPath)
 {
-    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+    app::PostToGuiThread(static_cast<QApplication*>(this), [this, plainPath] {
         if (m_mainWindow) m_mainWindow->AddItem(plainPath);
     });
 }
 
 void CTervaxApp::JobsIdle()
 {
-    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+    app::PostToGuiThread(static_cast<QApplication*>(this), [this] {
         if (m_jobWindow) m_jobWindow->HideIfIdle();
     });
 }

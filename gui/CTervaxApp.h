@@ -68,7 +68,8 @@ public:
     bool RunPreferences(QWidget* parent) override;
     void ProcessRequest(const engine::JobRequest& request) override;
 
-    // engine::IJobHost (called from worker threads)
+    // engine::IJobHost (called from worker threads; each call is queued to
+    // the user-interface thread, never waited for)
     void ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon) override;
     void AddItem(const std::string& plainPath) override;
     void JobsIdle() override;

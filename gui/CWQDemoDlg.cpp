@@ -138,8 +138,11 @@ void CWQDemoDlg::Shutdown()
     m_stopped = true;
     if (!m_started) return;
 
-    // The workers reach this thread's windows with blocking calls, so the
-    // queue is stopped on another thread while this one keeps serving them.
+    // The workers never wait on this thread, but the running jobs' rows, the
+    // main window's list and the message boxes they queued stay live until
+    // the last job has ended: the queue is stopped on another thread while
+    // this one keeps serving events. The loop quits after every call the
+    // jobs queued, as the stopper's quit is queued behind them.
     QEventLoop loop;
     std::thread stopper([this, &loop] {
         m_queue.Destroy();

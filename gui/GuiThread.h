@@ -1,7 +1,9 @@
 #pragma once
-// Runs a call on the thread that owns `context` and waits for it. Worker
-// threads use it to reach windows; the GUI thread keeps dispatching events
-// whenever it waits for workers, so the wait always ends.
+// Hands a call to the thread that owns `context` without waiting for it:
+// on that thread it runs at once, from any other it is queued and runs when
+// that thread's event loop next turns (never, once `context` is gone).
+// Worker threads reach windows only this way, so no worker ever waits on
+// the user-interface thread.
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -10,14 +12,14 @@
 namespace app {
 
 template <typename F>
-void RunOnGuiThread(QObject* context, F&& f)
+void PostToGuiThread(QObject* context, F&& f)
 {
     if (!context) return;
     if (QThread::currentThread() == context->thread()) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 }  // namespace app

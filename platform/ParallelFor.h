@@ -2,8 +2,9 @@
 // Runs `work(index, worker)` for every index below `count` on up to `threads`
 // threads, this one among them. Each thread takes the next index from a
 // shared counter; `worker` (below `threads`) lets a caller keep one buffer a
-// thread. Once a call returns false no further index is handed out. A
-// thread that cannot be started leaves its share to the others.
+// thread. Once a call returns false (or throws) no further index is handed
+// out; the first exception is thrown again here once every thread has
+// ended. A thread that cannot be started leaves its share to the others.
 #include <cstddef>
 #include <functional>
 

@@ -232,10 +232,16 @@ struct SingleInstance::Impl {
                 return;
             if (fds[0].revents & POLLIN) {
                 UniqueFd peer(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (peer.Get() >= 0)
-                    HandlePeer(peer.Get());
-                else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                if (peer.Get() >= 0) {
+                    // Whatever goes wrong with one peer ends its request,
+                    // never this thread or the program.
+                    try {
+                        HandlePeer(peer.Get());
+                    } catch (...) {
+                    }
+                } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no busy loop
+                }
             }
         }
     }

@@ -1,4 +1,6 @@
 #include "zip/ZipBlockDeflater.h"
+
+#include "platform/ParallelFor.h"
 #include "zip/ZipException.h"
 
 #include <algorithm>
@@ -23,10 +25,8 @@ struct CZipBlockDeflater::Slot {
 CZipBlockDeflater::CZipBlockDeflater(int level, unsigned threads, std::uint32_t blockSize)
     : m_level(level), m_blockSize(std::max<std::uint32_t>(blockSize, 65536))
 {
-    if (threads == 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        threads = std::clamp(cores, 1u, 4u);
-    }
+    if (threads == 0)
+        threads = platform::CoreCount();
     m_threadCount = threads;
     // The caller fills one while the others are compressed or wait their turn.
     m_slots.resize(threads > 1 ? threads + 2 : 2);

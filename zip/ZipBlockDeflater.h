@@ -24,7 +24,7 @@ public:
     static constexpr std::uint32_t kBlockSize = 1u << 20;  // the default
     static constexpr std::uint32_t kWindow = 32768;
 
-    // `threads` 0: one per core (at most 4); 1: everything on the caller's
+    // `threads` 0: one per core (platform::CoreCount); 1: everything on the caller's
     // thread. Blocks of at least 64 KiB.
     explicit CZipBlockDeflater(int level, unsigned threads = 0, std::uint32_t blockSize = kBlockSize);
     ~CZipBlockDeflater();

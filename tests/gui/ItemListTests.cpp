@@ -55,6 +55,7 @@ TEST_F(ItemListTest, PlainItemGetsItsShellIconAndTheUnlockedImage)
     EXPECT_EQ(grid.GetItemImage(1, 0), kShellIcon);
     EXPECT_EQ(grid.GetItemImage(1, 1), kUnlocked);
     EXPECT_TRUE(list->ItemShowsUnlocked(1));
+    EXPECT_EQ(list->State(1), app::ItemState::Plain);
 }
 
 TEST_F(ItemListTest, ArchiveOnlyIsListedLockedUnderItsPlainNameAndHeld)
@@ -66,6 +67,8 @@ TEST_F(ItemListTest, ArchiveOnlyIsListedLockedUnderItsPlainNameAndHeld)
     EXPECT_EQ(grid.GetItemText(1, 2), plain);
     EXPECT_EQ(grid.GetItemImage(1, 0), kLocked);
     EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
+    EXPECT_EQ(list->State(1), app::ItemState::Locked);
+    EXPECT_FALSE(list->ItemShowsUnlocked(1));
     EXPECT_TRUE(engine::Locker::Instance().IsHeld(archive));
     // Another holder is kept out while the program holds it.
     platform::FileLock other;
@@ -86,6 +89,32 @@ TEST_F(ItemListTest, SamePathRefreshesItsRowAndLetterCaseMakesTwoItems)
     EXPECT_EQ(list->AddItem(lower), 1);
     EXPECT_EQ(grid.GetItemImage(1, 1), kLocked);
     EXPECT_EQ(list->ItemCount(), 2);
+}
+
+TEST_F(ItemListTest, TheModelFollowsTheDiskAndAMissingItemKeepsWhatItShowed)
+{
+    const auto plain = file("doc.txt");
+    const auto archive = plain + ".____dwl";
+    ASSERT_EQ(list->AddItem(plain), 1);
+    struct Step { const char* what; bool item; bool locked; app::ItemState state; bool showsUnlocked; };
+    const Step steps[] = {
+        {"both on disk", true, true, app::ItemState::Both, true},
+        {"locked", false, true, app::ItemState::Locked, false},
+        {"gone", false, false, app::ItemState::Missing, false},
+        {"plain again", true, false, app::ItemState::Plain, true},
+        {"gone again", false, false, app::ItemState::Missing, true},
+    };
+    for (const auto& step : steps) {
+        fs::remove(plain);
+        fs::remove(archive);
+        if (step.item) writeFile(plain, "data");
+        if (step.locked) writeFile(archive, "zip");
+        EXPECT_EQ(list->AddItem(plain), 1) << step.what;
+        EXPECT_EQ(list->State(1), step.state) << step.what;
+        EXPECT_EQ(list->ItemShowsUnlocked(1), step.showsUnlocked) << step.what;
+        EXPECT_EQ(grid.GetItemImage(1, 1), step.showsUnlocked ? kUnlocked : kLocked) << step.what;
+    }
+    EXPECT_EQ(list->ItemCount(), 1);
 }
 
 TEST_F(ItemListTest, MissingItemsAndEmptyPathsAddNothing)

@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using tervax::test::FakeJobHost;
@@ -96,6 +98,29 @@ TEST(JobWindow, LocksAndUnlocksOnDisk)
     std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ(host.added, (std::vector<std::string>{plain, plain}));
     EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(JobWindow, AJobRunsToItsEndWhileTheWindowServesNoEvents)
+{
+    // The workers never wait on the user-interface thread: the job ends on
+    // disk while that thread is busy, and its row catches up afterwards.
+    TempDir dir;
+    const auto plain = (dir / "a.txt").string();
+    writeFile(plain, "hello");
+    FakeJobHost host;
+    CWQDemoDlg dlg(host, {});
+    dlg.StartQueue();
+    dlg.AddJob(Lock(plain));
+    QElapsedTimer timer;
+    timer.start();
+    while (dlg.UnfinishedJobs() != 0 && timer.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(dlg.UnfinishedJobs(), 0);
+    EXPECT_TRUE(fs::exists(plain + ".____dwl"));
+    EXPECT_EQ(dlg.List().GetItemText(0, 2), "");
+    ASSERT_TRUE(ServeUntil([&] { return dlg.List().GetItemText(0, 2) == "The Lock is complete"; }));
+    EXPECT_FALSE(dlg.List().HasProgress(0, 2));
+    dlg.Shutdown();
 }
 
 TEST(JobWindow, ANameWithDoubleQuotesLocksAndUnlocks)
