@@ -832,13 +832,33 @@ TEST_F(JobTest, AnUnlockNeverRemakesItsWorkFolderNorDropsAnArchiveThatDidNotAllC
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
     EXPECT_EQ(readFile(archive), bytes);
 
-    // What stands at the item's place lacks a file once it is there.
-    CutAt take("unlock:item-in-place", [&] { fs::remove(item / "f1"); }, false);
-    result = Lock(item);
-    take.Off();
-    EXPECT_NE(result.find("archive was kept"), std::string::npos) << result;
-    EXPECT_EQ(readFile(archive), bytes);
-    fs::remove_all(item);
+    // What stands at the item's place differs from what came out, once it
+    // is there: the files the unlock wrote are trusted only as they were.
+    struct Change { const char* name; std::function<void()> make; };
+    const Change changes[] = {
+        {"a file missing", [&] { fs::remove(item / "f1"); }},
+        {"a file edited in place, its time put back",
+         [&] {
+             struct stat st {};
+             ::stat((item / "f1").c_str(), &st);
+             writeFile(item / "f1", std::string(300000, 'z'));
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, (item / "f1").c_str(), times, 0);
+         }},
+        {"a file replaced by another of its size",
+         [&] {
+             writeFile(item / "other", std::string(300000, 'y'));
+             fs::rename(item / "other", item / "f2");
+         }},
+    };
+    for (const auto& change : changes) {
+        CutAt take("unlock:item-in-place", change.make, false);
+        result = Lock(item);
+        take.Off();
+        EXPECT_NE(result.find("archive was kept"), std::string::npos) << change.name << ": " << result;
+        EXPECT_EQ(readFile(archive), bytes) << change.name;
+        fs::remove_all(item);
+    }
     EXPECT_EQ(Lock(item), engine::kUnlockComplete);
     EXPECT_EQ(Snap(work), before);
 }
