@@ -27,6 +27,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
     std::vector<int> files;
     std::vector<std::uint64_t> sizes;
     std::string password;  // an archive we wrote has one secret for all its entries
+    bool anyAes = false;
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
@@ -52,6 +53,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                 }
             }
             if (!header.IsFolder()) {
+                anyAes |= header.IsAes();
                 if (header.IsEncrypted() && password.empty())
                     password = secrets.For(header);
                 files.push_back(i);
@@ -64,9 +66,13 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         CArchiveTask::SafeClose(archive, false);
         return false;
     }
-    // Every entry decrypted, inflated and CRC-checked, on every core.
+    // Every entry decrypted, inflated and CRC-checked, on every core. What
+    // the early check passed (every entry of the traditional cipher or
+    // none) needs only its headers read: one reader does that, and holds
+    // the directory once instead of once a core; a large entry it must
+    // read in full is still decrypted on every core from the writer's keys.
     try {
-        CZipParallelEntries(path, password)
+        CZipParallelEntries(path, password, early && !anyAes ? 1 : 0)
             .Run(
                 files, sizes,
                 [keys, early](CZipArchive& reader, int index) {

@@ -141,10 +141,11 @@ bool LockSteps::Write(const AddList& list)
     };
     // Small files are read, deflated and (with the traditional cipher)
     // encrypted ahead on every core; this thread writes them in order.
-    std::vector<std::string> small(list.size());
+    // Pointers into the list's own paths: no second copy of every name.
+    std::vector<const char*> small(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i]->kind == platform::PathKind::File && list[i]->fullSize <= CZipPreparedFiles::kMaxSize)
-            small[i] = list[i]->path;
+            small[i] = list[i]->path.c_str();
     CZipPreparedFiles prepared(small, m_options.level,
                                m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view());
     for (size_t i = 0; i < list.size(); ++i) {
@@ -299,7 +300,7 @@ LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* err
     // there and then); once the archive is durable and read back the order
     // does not matter, so they overlap on several threads. A file that
     // changed since it was stored is kept; an unlink that fails stops it all.
-    const unsigned threads = std::clamp(platform::CoreCount() * 4, 4u, 16u);
+    const unsigned threads = platform::DiskWaitThreads();
     bool ok = platform::ParallelFor(files.size(), threads, [&](std::size_t i, unsigned) {
         const CAddInfo& info = *list[files[i]];
         if (!SameAsOnDisk(info)) {
