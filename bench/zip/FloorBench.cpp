@@ -1,11 +1,13 @@
 // What one core of this machine can do at best for the steps of a lock and
 // an unlock: the traditional cipher as one stream and as four streams side
-// by side, inflate and level-1 deflate, each in MB/s on data held in memory
-// (half text, half random, as the benchmark corpora). The engine benchmark
-// prints these beside its figures as the floor they cannot go below.
+// by side, inflate and level-1 deflate, each in MB of plain data per second
+// of this thread's CPU time, on data held in memory (half text, half
+// random, as the benchmark corpora). The engine benchmark prints these
+// beside its figures as the floor they cannot go below.
 //   tervax_floor_bench [MEBIBYTES]
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -17,18 +19,24 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// This thread's CPU time: on a shared machine the wall clock also counts
+// the time other programs had the core.
+double CpuSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
-// The best of three runs: the machine is shared, the slowest runs say least.
+// The best of three runs: the slowest runs say least about the core.
 template <class F>
 double BestMBps(std::size_t bytes, F&& run)
 {
     double best = 0;
     for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
+        const double start = CpuSeconds();
         run();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::max(best, static_cast<double>(bytes) / 1e6 / seconds);
+        best = std::max(best, static_cast<double>(bytes) / 1e6 / (CpuSeconds() - start));
     }
     return best;
 }
