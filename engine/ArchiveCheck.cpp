@@ -27,6 +27,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
     std::vector<int> files;
     std::vector<std::uint64_t> sizes;
     std::string password;  // an archive we wrote has one secret for all its entries
+    bool anyAes = false;
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
@@ -52,6 +53,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                 }
             }
             if (!header.IsFolder()) {
+                anyAes |= header.IsAes();
                 if (header.IsEncrypted() && password.empty())
                     password = secrets.For(header);
                 files.push_back(i);
@@ -64,9 +66,13 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         CArchiveTask::SafeClose(archive, false);
         return false;
     }
-    // Every entry decrypted, inflated and CRC-checked, on every core.
+    // Every entry decrypted, inflated and CRC-checked, on every core. What
+    // the early check passed (every entry of the traditional cipher or
+    // none) needs only its headers read: one reader does that, and holds
+    // the directory once instead of once a core; a large entry it must
+    // read in full is still decrypted on every core from the writer's keys.
     try {
-        CZipParallelEntries(path, password)
+        CZipParallelEntries(path, password, early && !anyAes ? 1 : 0)
             .Run(
                 files, sizes,
                 [keys, early](CZipArchive& reader, int index) {
@@ -90,43 +96,30 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
 }
 
 bool ArchiveCheck::Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
-                          const ArchiveSecrets& secrets, std::string* error)
+                          const ArchiveSecrets& secrets, std::string* error, const KnownContent& known)
 {
     // What the comparison needs of each entry, not the whole header: an
     // archive of many files is held here once more.
     struct Facts {
         bool folder;
         bool symlink;
+        bool crcStored;  // AE-2 stores none: its data, read with the key, gives it
+        int index;
         std::uint64_t size;
         std::uint32_t crc;
     };
     std::map<std::string, Facts> entries;
     CZipArchive archive;
-    std::unique_ptr<char[]> buffer;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
         for (int i = 0; i < archive.GetEntryCount(); ++i) {
             CZipFileHeader header;
             if (!archive.GetEntryInfo(header, i))
                 continue;
-            // AE-2 stores no CRC (its authentication code stands for it):
-            // the CRC of its data, read with the key, takes its place.
-            if (header.IsAes() && header.m_uAesVersion == 2 && !header.IsFolder()) {
-                if (!buffer)
-                    buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
-                archive.SetArchivePassword(secrets.For(header));
-                header.m_uCrc32 = 0;
-                if (archive.OpenEntryForRead(i)) {
-                    while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
-                        header.m_uCrc32 = ZipCodec::Crc32(header.m_uCrc32, buffer.get(), n);
-                    archive.CloseEntryAfterRead();
-                }
-                archive.SetArchivePassword();
-            }
-            entries[StripSeparators(header.GetFileName())] = {header.IsFolder(), header.IsSymlink(),
+            const bool crcStored = !(header.IsAes() && header.m_uAesVersion == 2 && !header.IsFolder());
+            entries[StripSeparators(header.GetFileName())] = {header.IsFolder(), header.IsSymlink(), crcStored, i,
                                                               header.m_uUncomprSize, header.m_uCrc32};
         }
-        archive.CloseArchive();
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         CArchiveTask::SafeClose(archive, false);
@@ -141,7 +134,7 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
     // Names, kinds and sizes first; then the contents, on every core.
     struct Content {
         const CAddInfo* info;
-        std::uint32_t crc;
+        Facts* facts;
     };
     std::vector<Content> contents;
     size_t matched = 0;
@@ -156,11 +149,41 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
             same = found->second.size == info->fullSize;
         if (!same) {
             *error = info->path + " is not in the archive as it is on disk";
+            CArchiveTask::SafeClose(archive, false);
             return false;
         }
-        if (!info->folder)
-            contents.push_back({info.get(), found->second.crc});
+        // A file written from this archive's data (its CRC checked as it
+        // was written) and untouched since holds that data.
+        if (!info->folder && !(known && known(*info)))
+            contents.push_back({info.get(), &found->second});
         ++matched;
+    }
+    // The CRCs AE-2 leaves out, of the entries still to be compared only.
+    try {
+        std::unique_ptr<char[]> buffer;
+        for (const Content& content : contents) {
+            Facts& facts = *content.facts;
+            if (facts.crcStored)
+                continue;
+            if (!buffer)
+                buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
+            CZipFileHeader header;
+            archive.GetEntryInfo(header, facts.index);
+            archive.SetArchivePassword(secrets.For(header));
+            facts.crc = 0;
+            if (archive.OpenEntryForRead(facts.index)) {
+                while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
+                    facts.crc = ZipCodec::Crc32(facts.crc, buffer.get(), n);
+                archive.CloseEntryAfterRead();
+            }
+            archive.SetArchivePassword();
+            facts.crcStored = true;
+        }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        CArchiveTask::SafeClose(archive, false);
+        return false;
     }
     // Same name and size is not enough: a file edited in place since the
     // archive was made must not be removed as if it were stored.
@@ -171,7 +194,7 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
         const CAddInfo& info = *contents[i].info;
         std::uint32_t crc = 0;
         if (ContentCrc(info.path, info.kind == platform::PathKind::Symlink, crc, buffers[worker]) &&
-            crc == contents[i].crc)
+            crc == contents[i].facts->crc)
             return true;
         for (std::size_t seen = differs.load(); i < seen && !differs.compare_exchange_weak(seen, i);) {
         }

@@ -2,6 +2,7 @@
 // Checks of a written archive against the disk: the read-back that seals a
 // lock, and the comparison that decides whether an item on disk and its
 // archive hold the same things before either is removed.
+#include <functional>
 #include <string>
 
 #include "engine/ArchiveSecrets.h"
@@ -26,11 +27,15 @@ public:
     static bool ReadBack(const std::string& path, const std::string& root, const AddList* expected,
                          const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error,
                          const CZipKeyCheckpoints* keys = nullptr, const CZipEarlyCheck* early = nullptr);
+    // Whether a file on disk is known to hold its entry's data: written
+    // from it with the CRC checked, and not changed since.
+    using KnownContent = std::function<bool(const CAddInfo&)>;
     // Whether every element of `list` has an entry of the same name, kind,
     // size and content in the archive (and, when `exact`, nothing else is
-    // in it). False with `error` set. AES entries are read with `key`.
+    // in it). False with `error` set. AES entries are read with `key`. The
+    // content of a file `known` vouches for is not read again.
     static bool Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
-                       const ArchiveSecrets& secrets, std::string* error);
+                       const ArchiveSecrets& secrets, std::string* error, const KnownContent& known = {});
 };
 
 }  // namespace engine

@@ -21,7 +21,7 @@ bool SyncAll(const std::vector<std::string>& paths, std::string* error, int* err
 {
     std::mutex mutex;
     // fsync mostly waits for the disk: more threads than cores pay off.
-    return platform::ParallelFor(paths.size(), std::clamp(platform::CoreCount() * 2, 2u, 16u),
+    return platform::ParallelFor(paths.size(), platform::DiskWaitThreads(),
                                  [&](std::size_t i, unsigned) {
                                      if (platform::FsyncPath(paths[i]))
                                          return true;

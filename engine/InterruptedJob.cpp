@@ -35,8 +35,11 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
         const ArchiveSecrets secrets = ArchiveSecrets::From(host);
         if (!TreeCollector::Build(paths.plain, list, &error) ||
             !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, secrets, nullptr, &error) ||
-            !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, secrets, &error) ||
-            !LockSteps::RemoveStored(list, &error))
+            !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, secrets, &error))
+            done = {true, outcome::BothExist(paths, error)};
+        else if (const auto removal = LockSteps::RemoveStored(list, &error); removal == LockSteps::Removal::Cut)
+            return FinishedJob{true, outcome::Failed("Lock failed: cut short")};  // the marker stays, as after a crash
+        else if (removal == LockSteps::Removal::Failed)
             done = {true, outcome::BothExist(paths, error)};
     }
     ::unlink(marker.c_str());

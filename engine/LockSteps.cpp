@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 
 #include "engine/ArchiveCheck.h"
 #include "engine/CArchiveTask.h"
@@ -15,6 +18,7 @@
 #include "engine/HelperFiles.h"
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
+#include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
 
 namespace engine {
@@ -137,10 +141,11 @@ bool LockSteps::Write(const AddList& list)
     };
     // Small files are read, deflated and (with the traditional cipher)
     // encrypted ahead on every core; this thread writes them in order.
-    std::vector<std::string> small(list.size());
+    // Pointers into the list's own paths: no second copy of every name.
+    std::vector<const char*> small(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i]->kind == platform::PathKind::File && list[i]->fullSize <= CZipPreparedFiles::kMaxSize)
-            small[i] = list[i]->path;
+            small[i] = list[i]->path.c_str();
     CZipPreparedFiles prepared(small, m_options.level,
                                m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view());
     for (size_t i = 0; i < list.size(); ++i) {
@@ -234,7 +239,10 @@ bool LockSteps::Commit(const AddList& list)
     m_madeTemp = false;
 
     std::string error;
-    const bool removed = RemoveStored(list, &error);
+    const Removal removal = RemoveStored(list, &error);
+    if (removal == Removal::Cut)
+        return Fail("cut short");
+    const bool removed = removal == Removal::Done;
     // Whatever stayed, the marker goes: what is left is the user's to
     // decide, and the next request runs by its own rule.
     ::unlink(marker.c_str());
@@ -248,49 +256,98 @@ bool LockSteps::Commit(const AddList& list)
     return true;
 }
 
-bool LockSteps::RemoveStored(const AddList& list, std::string* error)
+LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* error)
 {
     // Folders of the tree need owner write and search permission to be
     // emptied; they are ours to change, the parent folder is not.
     std::vector<std::pair<std::string, mode_t>> opened;
-    for (const auto& info : list) {
-        if (!info->folder)
+    std::vector<size_t> files;
+    std::vector<std::vector<size_t>> levels;  // folders by depth
+    for (size_t index = 0; index < list.size(); ++index) {
+        const auto& info = list[index];
+        if (!info->folder) {
+            files.push_back(index);
             continue;
+        }
+        const auto depth = static_cast<size_t>(std::count(info->path.begin(), info->path.end(), '/'));
+        if (levels.size() <= depth)
+            levels.resize(depth + 1);
+        levels[depth].push_back(index);
         struct stat st {};
         if (::lstat(info->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU &&
             ::chmod(info->path.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
             opened.emplace_back(info->path, st.st_mode & 07777);
     }
-    bool ok = true;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        const CAddInfo& info = **it;
-        if (info.folder) {
-            if (::rmdir(info.path.c_str()) != 0 && errno != ENOENT) {
-                if (ok && error)
-                    *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
-                ok = false;
-            }
-            continue;
+
+    // The first problem in the order a single deepest-first pass would meet
+    // it, whichever thread saw it: the later in the list, the sooner.
+    std::mutex mutex;
+    std::optional<size_t> first;
+    std::string firstWhy;
+    bool firstFromFile = false;
+    auto note = [&](size_t index, std::string why, bool file) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!first || (file && !firstFromFile) || (file == firstFromFile && index > *first)) {
+            first = index;
+            firstWhy = std::move(why);
+            firstFromFile = file;
         }
+    };
+    std::atomic<bool> kept{false};  // something stayed; the rest still goes
+    std::atomic<bool> cut{false};
+
+    // Every unlink waits for the disk (a disk that discards frees each block
+    // there and then); once the archive is durable and read back the order
+    // does not matter, so they overlap on several threads. A file that
+    // changed since it was stored is kept; an unlink that fails stops it all.
+    const unsigned threads = platform::DiskWaitThreads();
+    bool ok = platform::ParallelFor(files.size(), threads, [&](std::size_t i, unsigned) {
+        const CAddInfo& info = *list[files[i]];
         if (!SameAsOnDisk(info)) {
-            if (ok && error)
-                *error = info.path + " changed after it was stored and was kept";
-            ok = false;
-            continue;
+            note(files[i], info.path + " changed after it was stored and was kept", true);
+            kept = true;
+            return true;
         }
         if (::unlink(info.path.c_str()) != 0) {
-            if (ok && error)
-                *error = info.path + " cannot be removed: " + platform::ErrnoText(errno);
-            ok = false;
+            note(files[i], info.path + " cannot be removed: " + platform::ErrnoText(errno), true);
+            return false;
         }
-    }
+        if (FaultPoint::Cut("lock:removing")) {
+            cut = true;
+            return false;
+        }
+        return true;
+    });
+    // Folders once what they held is gone, deepest first, each depth on
+    // several threads. One that stays around something kept says so.
+    for (auto level = levels.rbegin(); ok && level != levels.rend(); ++level)
+        ok = platform::ParallelFor(level->size(), threads, [&](std::size_t i, unsigned) {
+            const CAddInfo& info = *list[(*level)[i]];
+            if (::rmdir(info.path.c_str()) != 0 && errno != ENOENT) {
+                const int err = errno;
+                note((*level)[i], info.path + " cannot be removed: " + platform::ErrnoText(err), false);
+                kept = true;
+                return err == ENOTEMPTY || err == EEXIST;
+            }
+            if (FaultPoint::Cut("lock:removing")) {
+                cut = true;
+                return false;
+            }
+            return true;
+        });
+    if (cut)
+        return Removal::Cut;  // as a crash would leave it: no clean-up
     // Folders that stay (around something kept) get their own bits back.
     for (const auto& [path, mode] : opened) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             ::chmod(path.c_str(), mode);
     }
-    return ok;
+    if (ok && !kept)
+        return Removal::Done;
+    if (error)
+        *error = firstWhy;
+    return Removal::Failed;
 }
 
 }  // namespace engine

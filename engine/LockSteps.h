@@ -40,9 +40,12 @@ public:
     bool Seal(const AddList& list);
     bool Commit(const AddList& list);
 
-    // Removes exactly what `list` describes, deepest first, and only where
-    // the disk still matches it. False with `error` set.
-    static bool RemoveStored(const AddList& list, std::string* error);
+    // Removes exactly what `list` describes, files on several threads, then
+    // folders deepest first, and only where the disk still matches it.
+    // Failed with `error` set when something stayed; Cut when a fault point
+    // stopped it as a crash would.
+    enum class Removal { Done, Failed, Cut };
+    static Removal RemoveStored(const AddList& list, std::string* error);
     // Opens `path` for creation with the write buffers set; false with
     // `failure` set when it cannot be created.
     static bool OpenForCreate(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize,

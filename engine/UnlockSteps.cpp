@@ -234,6 +234,8 @@ bool UnlockSteps::ExtractEntries()
         }
     std::mutex mutex;
     std::vector<Damage> damage;
+    // One record a file, each written by the thread that extracted it.
+    std::vector<CZipArchive::ExtractedFile> written(m_headers.size());
     std::atomic<bool> anyOpened{false};  // an encrypted entry came out: the password is right
     const auto job = [&](CZipArchive& archive, int index) {
         const CZipFileHeader& header = m_headers[static_cast<size_t>(index)];
@@ -254,6 +256,7 @@ bool UnlockSteps::ExtractEntries()
             if (done) {
                 if (header.IsEncrypted())
                     anyOpened = true;
+                written[static_cast<size_t>(index)] = archive.LastExtracted();
                 return;
             }
             problem = "cannot be extracted";
@@ -273,9 +276,9 @@ bool UnlockSteps::ExtractEntries()
         damage.push_back({static_cast<size_t>(index), std::move(problem), refused});
     };
     try {
-        CZipParallelEntries(m_archivePath, password).Run(files, sizes, job, [this](std::uint64_t bytes) {
-            m_progress.Add(bytes);
-        });
+        CZipParallelEntries entries(m_archivePath, password);
+        entries.SetSideBySide();
+        entries.Run(files, sizes, job, [this](std::uint64_t bytes) { m_progress.Add(bytes); });
     } catch (const Stop& stop) {
         if (!stop.noSpace)
             return Abandon(stop.why);
@@ -284,6 +287,11 @@ bool UnlockSteps::ExtractEntries()
     } catch (const std::exception& e) {
         return Abandon("the archive cannot be opened: " + Describe(e).text);
     }
+
+    std::erase_if(written, [](const CZipArchive::ExtractedFile& file) { return file.inode == 0; });
+    std::sort(written.begin(), written.end(),
+              [](const CZipArchive::ExtractedFile& a, const CZipArchive::ExtractedFile& b) { return a.inode < b.inode; });
+    m_written = std::move(written);
 
     // Named in archive order, whichever thread met them first.
     std::sort(damage.begin(), damage.end(), [](const Damage& a, const Damage& b) { return a.index < b.index; });
@@ -380,11 +388,14 @@ bool UnlockSteps::DropArchive()
         return false;
     }
     // The archive goes only when what now stands at the item's place holds
-    // every entry of it exactly.
+    // every entry of it exactly. A file this job wrote and nobody touched
+    // since holds its entry's data (checked against the CRC as it was
+    // written and made durable): only the others are read again.
     AddList list;
     std::string error;
     if (!TreeCollector::Build(m_paths.plain, list, &error) ||
-        !ArchiveCheck::Covers(m_archivePath, m_destination, list, true, m_secrets, &error)) {
+        !ArchiveCheck::Covers(m_archivePath, m_destination, list, true, m_secrets, &error,
+                              [this](const CAddInfo& info) { return StillAsWritten(info); })) {
         ::unlink(marker.c_str());
         m_failure = {"Unlock incomplete: the archive was kept: " + error, {}, MessageIcon::Warning, {}};
         return false;
@@ -400,6 +411,23 @@ bool UnlockSteps::DropArchive()
     ::unlink(marker.c_str());
     platform::FsyncParentDir(m_archivePath);
     return true;
+}
+
+bool UnlockSteps::StillAsWritten(const CAddInfo& info) const
+{
+    if (info.kind != platform::PathKind::File)
+        return false;
+    const auto found = std::lower_bound(
+        m_written.begin(), m_written.end(), info.inode,
+        [](const CZipArchive::ExtractedFile& file, std::uint64_t inode) { return file.inode < inode; });
+    if (found == m_written.end() || found->inode != info.inode)
+        return false;
+    // Its ctime moves with any write, truncation or change of times.
+    struct stat st {};
+    return ::lstat(info.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_ino) == found->inode &&
+           static_cast<std::uint64_t>(st.st_dev) == found->device &&
+           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == found->ctimeNs &&
+           static_cast<std::uint64_t>(st.st_size) == info.fullSize;
 }
 
 bool UnlockSteps::FinishInterrupted()

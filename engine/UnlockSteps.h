@@ -14,6 +14,8 @@
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
 #include "platform/FileLock.h"
+#include "engine/CAddInfo.h"
+#include "zip/ZipArchive.h"
 #include "zip/ZipFileHeader.h"
 
 namespace ZipWork {
@@ -65,6 +67,10 @@ private:
     platform::FileLock m_hold;
     std::vector<CZipFileHeader> m_headers;
     std::vector<std::string> m_damaged;  // entries that did not come out
+    // The files this job wrote, as they stood once complete (sorted by
+    // inode): the final check trusts those still the same.
+    std::vector<CZipArchive::ExtractedFile> m_written;
+    bool StillAsWritten(const CAddInfo& info) const;
     StepFailure m_failure;
 };
 

@@ -52,4 +52,9 @@ unsigned CoreCount()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
+unsigned DiskWaitThreads()
+{
+    return std::clamp(CoreCount() * 8, 8u, 32u);
+}
+
 }  // namespace platform

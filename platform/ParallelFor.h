@@ -15,5 +15,9 @@ bool ParallelFor(std::size_t count, unsigned threads, const std::function<bool(s
 
 // The threads worth running for work that keeps a core busy.
 unsigned CoreCount();
+// The threads worth running for calls that mostly wait on the disk (fsync,
+// unlink on a disk that discards): many waiting at once let the file
+// system commit them together.
+unsigned DiskWaitThreads();
 
 }  // namespace platform

@@ -41,6 +41,7 @@
 #include "zip/ZipKeyCheckpoints.h"
 #include "zip/ZipPreparedFiles.h"
 #include "zip/ZipMemFile.h"
+#include "zip/ZipDecryptedBatch.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
 
@@ -194,6 +195,14 @@ public:
     // than the stated size is ever written.
     bool ExtractEntry(int index, const std::string& folder, bool fullPath = true, const std::string* newName = nullptr,
                       std::uint32_t bufferSize = 65536);
+    // The regular file the last ExtractEntry to a folder wrote, as it stood
+    // once complete with its CRC checked (inode 0: none).
+    struct ExtractedFile {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t ctimeNs = 0;
+    };
+    const ExtractedFile& LastExtracted() const { return m_lastExtracted; }
     // Extracts the entry's data into a caller's file (memory or disk).
     bool ExtractEntry(int index, CZipAbstractFile& target, std::uint32_t bufferSize = 65536);
     // Reads the whole entry (decrypt, inflate, CRC) without writing anything.
@@ -212,6 +221,13 @@ public:
     // Starts the write-back of the archive file while it is written (disk
     // archives, after opening), so that the closing fsync waits only for the tail.
     void SetStartWriteBackArchive(std::uint64_t everyBytes = kWriteBackEvery) { m_storage.m_internalFile.SetStartWriteBack(everyBytes); }
+
+    // Reads the data of the small entries `indices` (at most
+    // CZipDecryptedBatch::kMostEntries, traditional cipher) and decrypts them
+    // side by side; opening one of them next takes its bytes from there.
+    // Only a help: an entry it cannot read ahead is read as it is opened,
+    // which reports what is wrong with it.
+    void DecryptAhead(const int* indices, unsigned count);
 
     // Stream operations.
     bool OpenEntryForRead(int index);
@@ -293,6 +309,8 @@ private:
     // Wipes the password's bytes before they are given back.
     void ForgetPassword();
     CZipReadAhead m_readAhead;  // joined before anything else here goes
+    CZipDecryptedBatch m_batch;  // small entries decrypted side by side
+    ExtractedFile m_lastExtracted;
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
     unsigned char m_randomPool[4000] = {};  // for encryption headers
     std::uint32_t m_randomLeft = 0;

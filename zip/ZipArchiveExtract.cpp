@@ -208,6 +208,7 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
 {
     if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
         return false;
+    m_lastExtracted = {};
     const CZipFileHeader& h = *m_centralDir[index];
     const std::string name = newName ? *newName : h.GetFileName();
     if (!ZipSafePath::IsSafeEntryName(name))
@@ -298,6 +299,10 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
     const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
     if (ok && ::futimens(out.Handle(), times) != 0)
         ok = false;
+    // Any later change to the file moves its ctime on.
+    if (struct stat st {}; ok && ::fstat(out.Handle(), &st) == 0)
+        m_lastExtracted = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
     if (m_bSyncExtracted)
         out.Sync();
     else if (m_bStartWriteBack)

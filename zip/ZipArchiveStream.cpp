@@ -185,6 +185,19 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_info.m_uComprLeft = h->GetEffComprSize();
         m_info.m_uUncomprLeft = h->m_uUncomprSize;
         m_info.m_uCrc32 = 0;
+        if (h->IsEncrypted() && !h->IsAes() && m_batch.Count() > 0) {
+            const std::uint64_t start = m_storage.GetPosition();
+            if (const auto* slot = m_batch.Take(index, start, CZipKeys{m_keys[0], m_keys[1], m_keys[2]}, m_info.m_uComprLeft)) {
+                // Decrypted with its neighbours from these very bytes: the
+                // stream reads them from there, the file goes on after them.
+                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + slot->size), CZipAbstractFile::begin);
+                m_info.m_pNextIn = slot->data.data();
+                m_info.m_uAvailIn = slot->size;
+                m_info.m_uComprLeft = 0;
+                m_iFileOpened = -1;
+                return true;
+            }
+        }
         if (m_pPassedEarly && m_bTesting && !h->IsAes() && m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
             const std::uint64_t start = m_storage.GetPosition();
             const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
@@ -208,6 +221,40 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_centralDir.Drop(false);
         throw;
     }
+}
+
+void CZipArchive::DecryptAhead(const int* indices, unsigned count)
+{
+    m_batch.Clear();
+    if (IsClosed() || m_iFileOpened || m_pszPassword.GetSize() == 0 || m_storage.SpanState() != 0 ||
+        m_storage.IsInMemory())
+        return;
+    for (unsigned i = 0; i < count && m_batch.Count() < CZipDecryptedBatch::kMostEntries; ++i) {
+        if (!m_centralDir.IsValidIndex(indices[i]))
+            continue;
+        const CZipFileHeader* h = m_centralDir[indices[i]];
+        if (!h->IsEncrypted() || h->IsAes() || h->m_uComprSize < h->GetEncryptionOverhead() ||
+            h->GetEffComprSize() > CZipDecryptedBatch::kMostSize)
+            continue;
+        try {
+            // The same steps as opening it: its local header, then the
+            // encryption header from the password's state.
+            m_centralDir.OpenEntry(indices[i]);
+            InitKeys();
+            const bool right = CheckEncryptionHeader();
+            const std::uint64_t start = m_storage.GetPosition();
+            m_centralDir.CloseEntry(true);
+            if (!right)
+                continue;
+            const auto size = static_cast<std::uint32_t>(h->GetEffComprSize());
+            auto& slot = m_batch.Add(indices[i], start, CZipKeys{m_keys[0], m_keys[1], m_keys[2]}, size);
+            if (m_storage.m_internalFile.ReadAt(reinterpret_cast<char*>(slot.data.data()), size, start) != size)
+                m_batch.DropLast();
+        } catch (...) {
+            m_centralDir.Drop(false);
+        }
+    }
+    m_batch.Decrypt(m_crcTable);
 }
 
 void CZipArchive::StartReadAhead(int index)

@@ -62,6 +62,10 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
     unsigned running = threads;
     std::exception_ptr error;
 
+    // Small enough to be decrypted beside its neighbours (the sizes are the
+    // plain ones; the library checks the stored ones itself).
+    const auto small = [&](std::size_t i) { return i < sizes.size() && sizes[i] <= CZipDecryptedBatch::kMostSize; };
+
     auto work = [&] {
         try {
             CZipArchive archive;
@@ -71,17 +75,36 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
             try {
                 if (!m_password.empty())
                     archive.SetArchivePassword(m_password);
+                int group[CZipDecryptedBatch::kMostEntries];
                 for (;;) {
                     if (failed.load())
                         break;
-                    const std::size_t i = next.fetch_add(1);
-                    if (i >= indices.size())
+                    // One entry, or up to four small neighbours at once.
+                    std::size_t first = next.load();
+                    std::size_t end;
+                    do {
+                        end = first + 1;
+                        if (m_sideBySide && first < indices.size() && small(first))
+                            while (end < indices.size() && end - first < CZipDecryptedBatch::kMostEntries && small(end))
+                                ++end;
+                    } while (!next.compare_exchange_weak(first, end));
+                    if (first >= indices.size())
                         break;
-                    job(archive, indices[i]);
-                    const std::uint64_t size = i < sizes.size() ? sizes[i] : 0;
-                    const std::uint64_t counted = counter.Take();
-                    if (size > counted)
-                        done.fetch_add(size - counted);
+                    end = std::min(end, indices.size());
+                    if (end - first > 1) {
+                        std::copy(indices.begin() + static_cast<std::ptrdiff_t>(first),
+                                  indices.begin() + static_cast<std::ptrdiff_t>(end), group);
+                        archive.DecryptAhead(group, static_cast<unsigned>(end - first));
+                    }
+                    for (std::size_t i = first; i < end; ++i) {
+                        if (i > first && failed.load())
+                            break;
+                        job(archive, indices[i]);
+                        const std::uint64_t size = i < sizes.size() ? sizes[i] : 0;
+                        const std::uint64_t counted = counter.Take();
+                        if (size > counted)
+                            done.fetch_add(size - counted);
+                    }
                 }
                 archive.RegisterCallback(nullptr, CZipArchive::cbExtract);
                 archive.CloseArchive();

@@ -22,6 +22,10 @@ public:
     // `threads` 0: one per core. Sizes weigh the progress (one per index).
     CZipParallelEntries(std::string path, std::string password, unsigned threads = 0);
 
+    // Threads then take neighbouring small entries a few at a time and have
+    // their data decrypted side by side before the job runs on each one.
+    void SetSideBySide(bool on = true) { m_sideBySide = on; }
+
     // Stops at the first failure: entries not yet started are skipped, the
     // running ones finish, then that failure is thrown again here.
     void Run(const std::vector<int>& indices, const std::vector<std::uint64_t>& sizes, const Job& job,
@@ -31,4 +35,5 @@ private:
     std::string m_path;
     std::string m_password;
     unsigned m_threads;
+    bool m_sideBySide = false;
 };

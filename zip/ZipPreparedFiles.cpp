@@ -40,7 +40,7 @@ bool CZipPreparedFile::Describes(const struct stat& st) const
            static_cast<std::uint64_t>(st.st_size) == size && ns == mtimeNs;
 }
 
-CZipPreparedFiles::CZipPreparedFiles(const std::vector<std::string>& paths, int level, std::string_view password,
+CZipPreparedFiles::CZipPreparedFiles(const std::vector<const char*>& paths, int level, std::string_view password,
                                      unsigned threads)
     : m_paths(paths), m_level(level), m_password(password)
 {
@@ -100,14 +100,14 @@ void CZipPreparedFiles::Work()
     }
 }
 
-void CZipPreparedFiles::Prepare(Slot& slot, const std::string& path, unsigned char* random, std::size_t& randomLeft)
+void CZipPreparedFiles::Prepare(Slot& slot, const char* path, unsigned char* random, std::size_t& randomLeft)
 {
     slot.usable = false;
-    if (path.empty())
+    if (!path)
         return;
     try {
         // Not blocking: a pipe put in the file's place must not stall a worker.
-        platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        platform::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
             static_cast<std::uint64_t>(st.st_size) > kMaxSize)

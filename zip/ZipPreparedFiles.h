@@ -51,10 +51,10 @@ class CZipPreparedFiles {
 public:
     static constexpr std::uint32_t kMaxSize = 256u << 10;
 
-    // `paths` (kept by the caller) in the writer's order; an empty path is
-    // not prepared. With a `password` the deflated data is encrypted too.
-    // `threads` 0: one per core.
-    CZipPreparedFiles(const std::vector<std::string>& paths, int level, std::string_view password = {},
+    // `paths` (kept by the caller, as the strings they point into) in the
+    // writer's order; a null path is not prepared. With a `password` the
+    // deflated data is encrypted too. `threads` 0: one per core.
+    CZipPreparedFiles(const std::vector<const char*>& paths, int level, std::string_view password = {},
                       unsigned threads = 0);
     ~CZipPreparedFiles();
     CZipPreparedFiles(const CZipPreparedFiles&) = delete;
@@ -68,10 +68,10 @@ private:
     struct Slot;
     void Work();
     // `random` holds fresh bytes for encryption headers, `randomLeft` of them unused.
-    void Prepare(Slot& slot, const std::string& path, unsigned char* random, std::size_t& randomLeft);
+    void Prepare(Slot& slot, const char* path, unsigned char* random, std::size_t& randomLeft);
     void Encrypt(Slot& slot, std::time_t mtime, unsigned char* random, std::size_t& randomLeft);
 
-    const std::vector<std::string>& m_paths;
+    const std::vector<const char*>& m_paths;
     int m_level;
     CZipSecret m_password;
     CZipKeys m_passwordKeys{};

@@ -81,29 +81,57 @@ void DecryptSideBySide(CZipKeys* keys, const std::uint32_t* table, unsigned char
         keys[s] = {k0[s], k1[s], k2[s]};
 }
 
-// Up to kMaxStreams streams of any lengths: the common length
-// side by side, what is left of each one alone.
+// Up to kMaxStreams streams of any lengths: all of them side by side up
+// to the shortest one's end, then those left, side by side again, until
+// the longest is done.
 inline void DecryptStreams(CZipKeys* keys, const std::uint32_t* table, unsigned char* const* p, const std::uint32_t* sizes,
                     unsigned count)
 {
-    const std::uint32_t common = *std::min_element(sizes, sizes + count);
-    switch (count) {
-    case 4:
-        DecryptSideBySide<4>(keys, table, p, common);
-        break;
-    case 3:
-        DecryptSideBySide<3>(keys, table, p, common);
-        break;
-    case 2:
-        DecryptSideBySide<2>(keys, table, p, common);
-        break;
-    default:
-        DecryptSideBySide<1>(keys, table, p, common);
-        break;
+    CZipKeys k[kMaxStreams];
+    unsigned char* at[kMaxStreams];
+    std::uint32_t left[kMaxStreams];
+    unsigned from[kMaxStreams];
+    unsigned n = 0;
+    for (unsigned s = 0; s < count && s < kMaxStreams; ++s) {
+        if (sizes[s] == 0)
+            continue;
+        k[n] = keys[s];
+        at[n] = p[s];
+        left[n] = sizes[s];
+        from[n] = s;
+        ++n;
     }
-    for (unsigned s = 0; s < count; ++s)
-        Crypt<true>(keys[s].data(), table, p[s] + common, sizes[s] - common);
+    while (n > 0) {
+        const std::uint32_t common = *std::min_element(left, left + n);
+        switch (n) {
+        case 4:
+            DecryptSideBySide<4>(k, table, at, common);
+            break;
+        case 3:
+            DecryptSideBySide<3>(k, table, at, common);
+            break;
+        case 2:
+            DecryptSideBySide<2>(k, table, at, common);
+            break;
+        default:
+            Crypt<true>(k[0].data(), table, at[0], common);
+            break;
+        }
+        // The streams that ended give their state back; the rest move up.
+        unsigned still = 0;
+        for (unsigned s = 0; s < n; ++s) {
+            if (left[s] == common) {
+                keys[from[s]] = k[s];
+                continue;
+            }
+            k[still] = k[s];
+            at[still] = at[s] + common;
+            left[still] = left[s] - common;
+            from[still] = from[s];
+            ++still;
+        }
+        n = still;
+    }
 }
-
 
 }  // namespace ZipTraditionalCipher

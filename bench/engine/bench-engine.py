@@ -6,10 +6,19 @@ runs, in alternating order round by round and in the same run:
   lock:   tervax-cli lock (archive, read-back, fsync, delete)
           zip -r -1 -P + rm -rf        7zz a -tzip -mx=1 -mem=ZipCrypto + rm -rf
   unlock: tervax-cli unlock            unzip + rm        7zz x + rm
+  floor:  cp -a + sync + rm -rf of the same tree (what the disk alone costs)
 and prints wall time, CPU time, CPU/wall (cores used) and peak RSS of each
-(medians over the rounds), with our ratios to each peer. Not a test.
+(medians over the rounds), with our ratios to each peer. With --strong the
+lock and unlock run under strong protection against 7zz -mem=AES256. Not a
+test.
 
-usage: bench-engine.py PATH/TO/tervax-cli [--scale F] [--rounds N] [--only NAME,...]
+Corpora: mixed, small1k, small10k, small50k, small100k, big (one 2 GiB file)
+and real (a fixed, seeded selection of about 700 MB of /usr/share and
+/usr/lib). --million locks 1,000,000 empty files once, for peak memory.
+The single-core floor of the cipher, inflate and deflate comes from
+tervax_floor_bench (found beside the build's tervax-cli, or --floor-tool).
+
+usage: bench-engine.py PATH/TO/tervax-cli [--scale F] [--rounds N] [--only NAME,...] [--strong] [--million]
   --scale 0.1 shrinks every corpus (for quick iterations).
 """
 import argparse
@@ -91,6 +100,45 @@ def make_big(root, scale, rng):
     write_random(path, half, "ab")
 
 
+def make_real(root, scale, rng):
+    """Copies a seeded selection of the machine's own files: the same
+    machine gives the same tree, with its real mix of sizes and kinds."""
+    target = int(700 * 1000 * 1000 * scale)
+    found = []
+    for top in ("/usr/share", "/usr/lib"):
+        for folder, dirs, files in os.walk(top):
+            dirs.sort()
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                try:
+                    st = os.lstat(path)
+                except OSError:
+                    continue
+                if (st.st_mode & 0o170000) == 0o100000 and st.st_size <= 64 * MIB and os.access(path, os.R_OK):
+                    found.append((path, st.st_size))
+    rng.shuffle(found)
+    os.makedirs(root)
+    total = 0
+    for path, size in found:
+        if total >= target:
+            break
+        to = os.path.join(root, path.lstrip("/"))
+        os.makedirs(os.path.dirname(to), exist_ok=True)
+        try:
+            shutil.copyfile(path, to)
+        except OSError:
+            continue
+        total += size
+
+
+def make_empty(root, count):
+    for i in range(count):
+        folder = os.path.join(root, "d%03d" % (i // 10000), "e%02d" % (i // 1000 % 10))
+        if i % 1000 == 0:
+            os.makedirs(folder, exist_ok=True)
+        open(os.path.join(folder, "f%07d" % i), "wb").close()
+
+
 def run(command, cwd, env, stdin=None):
     """Runs a shell command; returns (wall, cpu, peak RSS in bytes).
 
@@ -109,8 +157,21 @@ def run(command, cwd, env, stdin=None):
     return wall, float(user) + float(system), int(rss) * 1024
 
 
-def tools(cli):
+def tools(cli, strong=False):
     q = ARCHIVE_PASSWORD
+    floor = ("cp -a item item.floor && sync && rm -rf item", "mv item.floor item")
+    if strong:
+        return {
+            "tervax-cli": (
+                "%s --password-stdin lock item" % cli,
+                "%s --password-stdin unlock item" % cli,
+            ),
+            "7zz": (
+                "7zz a -bd -tzip -mx=1 -mem=AES256 -p%s item.zip item >/dev/null && rm -rf item" % q,
+                "7zz x -bd -p%s item.zip >/dev/null && rm -f item.zip" % q,
+            ),
+            "floor": floor,
+        }
     return {
         "tervax-cli": (
             "%s --password-stdin lock item" % cli,
@@ -124,18 +185,19 @@ def tools(cli):
             "7zz a -bd -tzip -mx=1 -mem=ZipCrypto -p%s item.zip item >/dev/null && rm -rf item" % q,
             "7zz x -bd -p%s item.zip >/dev/null && rm -f item.zip" % q,
         ),
+        "floor": floor,
     }
 
 
-def bench_corpus(name, work, cli, env, rounds):
-    names = list(tools(cli))
+def bench_corpus(name, work, cli, env, rounds, strong):
+    names = list(tools(cli, strong))
     results = {(t, op): [] for t in names for op in ("lock", "unlock")}
     for r in range(rounds):
         order = names[r % len(names):] + names[:r % len(names)]
         if r % 2:
             order.reverse()
         for tool in order:
-            lock, unlock = tools(cli)[tool]
+            lock, unlock = tools(cli, strong)[tool]
             stdin = PROGRAM_PASSWORD + "\n" if tool == "tervax-cli" else None
             subprocess.run(["sync"], check=True)
             results[(tool, "lock")].append(run(lock, work, env, stdin))
@@ -149,20 +211,49 @@ def report(name, results, files):
     print("%-7s %-11s %9s %9s %9s %9s" % ("", "tool", "wall s", "CPU s", "CPU/wall", "RSS MiB"))
     med = {}
     for (tool, op), runs in sorted(results.items(), key=lambda kv: (kv[0][1], kv[0][0])):
+        if tool == "floor" and op == "unlock":
+            continue  # only puts the copy back
         wall = statistics.median(r[0] for r in runs)
         cpu = statistics.median(r[1] for r in runs)
         rss = max(r[2] for r in runs)
         med[(tool, op)] = (wall, cpu, rss)
         print("%-7s %-11s %9.2f %9.2f %9.2f %9.1f" % (op, tool, wall, cpu, cpu / wall if wall else 0, rss / MIB))
+    peers = [t for t in ("zip", "7zz") if (t, "lock") in med]
     for op in ("lock", "unlock"):
         ours = med[("tervax-cli", op)]
-        for peer in ("zip", "7zz"):
+        for peer in peers:
             theirs = med[(peer, op)]
-            print("%-7s tervax-cli / %-4s wall %5.2fx  CPU %5.2fx" % (op, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+            print("%-7s tervax-cli / %-5s wall %5.2fx  CPU %5.2fx" % (op, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+        floor = med[("floor", "lock")]
+        print("%-7s tervax-cli / floor wall %5.2fx  (cp -a + sync + rm -rf)" % (op, ours[0] / floor[0]))
     if files:
         for op in ("lock", "unlock"):
-            wall, cpu, _ = med[("tervax-cli", op)]
-            print("%s per file: wall %.3f ms, CPU %.3f ms" % (op, wall * 1000 / files, cpu * 1000 / files))
+            wall, cpu, rss = med[("tervax-cli", op)]
+            print("%s per file: wall %.3f ms, CPU %.3f ms; peak RSS %.1f MiB, budget %.1f MiB (48 MiB + 300 B a file)" % (
+                op, wall * 1000 / files, cpu * 1000 / files, rss / MIB, budget_mib(files)))
+
+
+def budget_mib(files):
+    return 48 + 300.0 * files / MIB
+
+
+def million(work, cli, env):
+    """Locks 1,000,000 empty files once: peak memory against the budget."""
+    count = 1000000
+    make_empty(os.path.join(work, "item"), count)
+    subprocess.run(["sync"], check=True)
+    wall, cpu, rss = run("%s --password-stdin lock item" % cli, work, env, PROGRAM_PASSWORD + "\n")
+    print("\n== million (lock only) ==")
+    print("lock    tervax-cli %9.2f %9.2f %9.2f %9.1f" % (wall, cpu, cpu / wall if wall else 0, rss / MIB))
+    print("peak RSS %.1f MiB, budget %.1f MiB (48 MiB + 300 B a file)" % (rss / MIB, budget_mib(count)))
+
+
+def floor_speeds(tool):
+    if not tool or not os.path.exists(tool):
+        print("(no tervax_floor_bench: the single-core floor is not printed)")
+        return
+    out = subprocess.run([tool], check=True, stdout=subprocess.PIPE).stdout.decode().strip()
+    print(out)
 
 
 def main():
@@ -170,9 +261,14 @@ def main():
     parser.add_argument("cli")
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", default="mixed,small1k,small10k,small50k,big")
+    parser.add_argument("--only", default="mixed,small1k,small10k,small50k,small100k,big,real")
+    parser.add_argument("--strong", action="store_true", help="strong protection against 7zz -mem=AES256")
+    parser.add_argument("--million", action="store_true", help="only the 1,000,000-file memory run")
+    parser.add_argument("--floor-tool")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
+    floor_tool = args.floor_tool or os.path.join(os.path.dirname(os.path.dirname(cli)), "bench", "zip",
+                                                 "tervax_floor_bench")
     for tool in ("zip", "unzip", "7zz", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("needs %s on PATH" % tool)
@@ -187,11 +283,20 @@ def main():
             os.makedirs(env[var], mode=0o700)
         subprocess.run([cli, "passwd"], input=("%s\n%s\n" % (PROGRAM_PASSWORD, PROGRAM_PASSWORD)).encode(),
                        env=env, check=True, stdout=subprocess.DEVNULL)
+        if args.strong:
+            subprocess.run([cli, "--password-stdin", "protection", "strong"], input=(PROGRAM_PASSWORD + "\n").encode(),
+                           env=env, check=True, stdout=subprocess.DEVNULL)
         with open("/proc/cpuinfo") as f:
             model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
         print("%s, %d cores (%s), load %s, scale %g, %d rounds" % (
             time.strftime("%Y-%m-%d %H:%M"), os.cpu_count(), model,
             " ".join("%.1f" % x for x in os.getloadavg()), args.scale, args.rounds))
+        floor_speeds(floor_tool)
+        if args.million:
+            work = os.path.join(root, "million")
+            os.makedirs(work)
+            million(work, cli, env)
+            return
 
         rng = random.Random(1)
 
@@ -204,14 +309,17 @@ def main():
             "small1k": small(1000),
             "small10k": small(10000),
             "small50k": small(50000),
+            "small100k": small(100000),
             "big": (lambda d: make_big(d, args.scale, rng), 0),
+            "real": (lambda d: make_real(d, args.scale, random.Random(28)), 0),
         }
         for name in args.only.split(","):
             make, files = corpora[name]
             work = os.path.join(root, name)
             os.makedirs(work)
             make(os.path.join(work, "item"))
-            report(name, bench_corpus(name, work, cli, env, args.rounds), files)
+            report(name + (" (strong)" if args.strong else ""),
+                   bench_corpus(name, work, cli, env, args.rounds, args.strong), files)
             subprocess.run(["chmod", "-R", "u+rwx", work])
             shutil.rmtree(work)
     finally:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -341,6 +342,48 @@ TEST_F(JobTest, AnInterruptedRemovalIsFinishedOnlyWhenTheArchiveHoldsEverything)
     }
 }
 
+TEST_F(JobTest, ARemovalCutShortAnywhereIsFinishedByTheNextRequest)
+{
+    // 40 files, then 4 folders, go on several threads; the n-th deletion of
+    // a run (files first, the item's own folder last) is cut as a crash
+    // would, and so again in the run that finishes the job.
+    auto make = [&] {
+        fs::create_directories(item / "a" / "b");
+        fs::create_directories(item / "ro");
+        for (int i = 0; i < 40; ++i)
+            writeFile(item / (i % 3 == 0 ? "a/b" : i % 3 == 1 ? "a" : "ro") / ("f" + std::to_string(i)),
+                      std::string(static_cast<size_t>(100 + i), static_cast<char>('a' + i % 26)));
+        ::chmod((item / "ro").c_str(), 0555);
+    };
+    struct Case { int cut; int cutAgain; };  // 0: not cut
+    const Case cases[] = {{1, 0}, {17, 0}, {40, 0}, {41, 0}, {44, 0}, {3, 10}, {39, 1}};
+    for (const auto& c : cases) {
+        make();
+        const Snapshot before = Snap(work);
+        std::atomic<int> calls{0};
+        engine::FaultPoint::SetHook([&, cut = c.cut](const char* at) {
+            return std::string(at) == "lock:removing" && ++calls == cut;
+        });
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos) << c.cut;
+        ASSERT_TRUE(fs::exists(work / ".Photos.tvxremove.tmp")) << c.cut;
+        if (c.cutAgain) {
+            calls = 0;
+            engine::FaultPoint::SetHook([&, cut = c.cutAgain](const char* at) {
+                return std::string(at) == "lock:removing" && ++calls == cut;
+            });
+            EXPECT_NE(Lock(item).find("cut short"), std::string::npos) << c.cut;
+            ASSERT_TRUE(fs::exists(work / ".Photos.tvxremove.tmp")) << c.cut;
+        }
+        engine::FaultPoint::SetHook(nullptr);
+        EXPECT_EQ(Lock(item), engine::kLockComplete) << c.cut;
+        EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"}) << c.cut;
+        ASSERT_EQ(Lock(item), engine::kUnlockComplete) << c.cut;
+        EXPECT_EQ(Snap(work), before) << c.cut;
+        ::chmod((item / "ro").c_str(), 0755);
+        fs::remove_all(item);
+    }
+}
+
 TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
 {
     // Cut short once the item is in place, before its top folder got its
@@ -474,7 +517,7 @@ TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
     ASSERT_TRUE(engine::TreeCollector::Build(item.string(), stored, &error)) << error;
     writeFile(item / "ro" / "inner" / "edited.txt", "edited after it was stored");
 
-    EXPECT_FALSE(engine::LockSteps::RemoveStored(stored, &error));
+    EXPECT_EQ(engine::LockSteps::RemoveStored(stored, &error), engine::LockSteps::Removal::Failed);
     EXPECT_NE(error.find("edited.txt"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(item / "gone.txt"));
     EXPECT_EQ(readFile(item / "ro" / "inner" / "edited.txt"), "edited after it was stored");
@@ -789,13 +832,33 @@ TEST_F(JobTest, AnUnlockNeverRemakesItsWorkFolderNorDropsAnArchiveThatDidNotAllC
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
     EXPECT_EQ(readFile(archive), bytes);
 
-    // What stands at the item's place lacks a file once it is there.
-    CutAt take("unlock:item-in-place", [&] { fs::remove(item / "f1"); }, false);
-    result = Lock(item);
-    take.Off();
-    EXPECT_NE(result.find("archive was kept"), std::string::npos) << result;
-    EXPECT_EQ(readFile(archive), bytes);
-    fs::remove_all(item);
+    // What stands at the item's place differs from what came out, once it
+    // is there: the files the unlock wrote are trusted only as they were.
+    struct Change { const char* name; std::function<void()> make; };
+    const Change changes[] = {
+        {"a file missing", [&] { fs::remove(item / "f1"); }},
+        {"a file edited in place, its time put back",
+         [&] {
+             struct stat st {};
+             ::stat((item / "f1").c_str(), &st);
+             writeFile(item / "f1", std::string(300000, 'z'));
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, (item / "f1").c_str(), times, 0);
+         }},
+        {"a file replaced by another of its size",
+         [&] {
+             writeFile(item / "other", std::string(300000, 'y'));
+             fs::rename(item / "other", item / "f2");
+         }},
+    };
+    for (const auto& change : changes) {
+        CutAt take("unlock:item-in-place", change.make, false);
+        result = Lock(item);
+        take.Off();
+        EXPECT_NE(result.find("archive was kept"), std::string::npos) << change.name << ": " << result;
+        EXPECT_EQ(readFile(archive), bytes) << change.name;
+        fs::remove_all(item);
+    }
     EXPECT_EQ(Lock(item), engine::kUnlockComplete);
     EXPECT_EQ(Snap(work), before);
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 
+#include "zip/ZipParallelEntries.h"
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -741,5 +743,90 @@ TEST(ZipArchive, EarlyCheckThatReadsAChangedByteLeavesTheEntryToTheFinalRead)
             r.CloseArchive(cause ? CZipArchive::afAfterException : CZipArchive::afNoException);
             EXPECT_EQ(cause != 0, i == damaged) << i;
         }
+    }
+}
+
+TEST(ZipArchive, SmallEntriesDecryptedSideBySideComeOutAsWritten)
+{
+    // Ours and a peer's (data descriptors, the check byte from the time),
+    // with files of every small size, empty ones among them, and a large one
+    // between them that is read as it is opened.
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree);
+    for (int i = 0; i < 61; ++i)
+        WriteAll(tree / ("f" + std::to_string(100 + i)),
+                 i % 5 == 0 ? RandomBytes(static_cast<std::size_t>(i) * 97, static_cast<unsigned>(i))
+                            : std::string(static_cast<std::size_t>(i * i * 11 % 20000), static_cast<char>('a' + i % 26)));
+    WriteAll(tree / "f130", RandomBytes(CZipDecryptedBatch::kMostSize + 5000, 9));
+    const fs::path ours = dir.path() / "ours.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(ours.string(), CZipArchive::zipCreate);
+        zip.SetBasePath(dir.path().string());
+        ASSERT_TRUE(zip.SetArchivePassword("side-by-side"));
+        AddTree(zip, tree, 1);
+        zip.CloseArchive();
+    }
+    const fs::path peer = dir.path() / "peer.zip";
+    ASSERT_EQ(Shell("cd " + Quote(dir.path().string()) + " && zip -q -r -P side-by-side peer.zip tree"), 0);
+
+    // One entry of ours damaged in the middle of its data: it alone fails.
+    const fs::path damaged = dir.path() / "damaged.zip";
+    fs::copy_file(ours, damaged);
+    int victim = -1;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(damaged.string(), CZipArchive::zipOpenReadOnly);
+        victim = zip.FindEntry("tree/f115");
+        const CZipFileHeader h = Info(zip, victim);
+        zip.CloseArchive();
+        ASSERT_GT(h.m_uComprSize, 100u);
+        std::string bytes = ReadAll(damaged);
+        const std::size_t local = h.m_uOffset;
+        const std::size_t data = local + 30 + static_cast<unsigned char>(bytes[local + 26]) +
+                                 256u * static_cast<unsigned char>(bytes[local + 27]) +
+                                 static_cast<unsigned char>(bytes[local + 28]) + 256u * static_cast<unsigned char>(bytes[local + 29]);
+        bytes[data + 12 + h.m_uComprSize / 2] ^= 0x55;
+        WriteAll(damaged, bytes);
+    }
+
+    for (const fs::path& archive : {ours, peer, damaged}) {
+        const fs::path out = dir.path() / ("out-" + archive.stem().string());
+        std::vector<int> indices;
+        std::vector<std::uint64_t> sizes;
+        {
+            CZipArchive zip;
+            zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            for (int i = 0; i < zip.GetEntryCount(); ++i) {
+                indices.push_back(i);
+                sizes.push_back(Info(zip, i).m_uUncomprSize);
+            }
+            zip.CloseArchive();
+        }
+        std::mutex mutex;
+        std::vector<int> failed;
+        CZipParallelEntries entries(archive.string(), "side-by-side");
+        entries.SetSideBySide();
+        entries.Run(
+            indices, sizes,
+            [&](CZipArchive& zip, int index) {
+                try {
+                    if (zip.ExtractEntry(index, out.string(), true))
+                        return;
+                } catch (const CZipException&) {
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                failed.push_back(index);
+            },
+            {});
+        if (archive == damaged) {
+            EXPECT_EQ(failed, std::vector<int>{victim});
+            fs::remove(tree / "f115");
+            fs::remove(out / "tree" / "f115");
+        } else {
+            EXPECT_TRUE(failed.empty()) << archive;
+        }
+        EXPECT_EQ(CompareTrees(tree, out / "tree"), "") << archive;
     }
 }

@@ -360,10 +360,10 @@ TEST(ZipInterop, FilesPreparedOnOtherThreadsKeepTheirOrderAndBytes)
                             : std::string(static_cast<std::size_t>(i * 37 % 4001), static_cast<char>('a' + i % 26)));
     std::vector<fs::path> order;
     ListTree(tree, order);
-    std::vector<std::string> small(order.size());
+    std::vector<const char*> small(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         if (fs::is_regular_file(fs::symlink_status(order[i])) && fs::file_size(order[i]) <= CZipPreparedFiles::kMaxSize)
-            small[i] = order[i].string();
+            small[i] = order[i].c_str();
 
     const fs::path archive = dir.path() / "prepared.zip";
     {
@@ -374,7 +374,7 @@ TEST(ZipInterop, FilesPreparedOnOtherThreadsKeepTheirOrderAndBytes)
         CZipPreparedFiles prepared(small, 1, kPassword);
         // The workers' head start: the first files are surely read ahead.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const auto first = std::find_if(small.begin(), small.end(), [](const std::string& p) { return !p.empty(); });
+        const auto first = std::find_if(small.begin(), small.end(), [](const char* p) { return p != nullptr; });
         WriteAll(*first, "rewritten after it was read ahead");
         int ahead = 0, encrypted = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
