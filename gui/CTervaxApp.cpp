@@ -247,7 +247,12 @@ void CTervaxApp::ReadWebSite()
 
 void CTervaxApp::ProcessCommand(const std::string& commandLine)
 {
-    HandOver(engine::JobRequest::FromCommandLine(commandLine, engine::JobOrigin::CommandLine));
+    // A file manager's selection arrives as one command: one job per item.
+    const auto requests = engine::JobRequest::AllFromCommandLine(commandLine, engine::JobOrigin::CommandLine);
+    if (requests.empty())
+        HandOver(std::nullopt);
+    for (const auto& request : requests)
+        HandOver(request);
 }
 
 void CTervaxApp::ProcessRequest(const engine::JobRequest& request)
