@@ -121,12 +121,13 @@ def main():
             files.append(os.path.join(chosen, f"file{i:05d}.txt"))
             with open(files[-1], "w") as f:
                 f.write(f"selected {i}\n")
-        most = [0]
+        most = [0, 0]  # tervax copies; the helper's shells
         stop = threading.Event()
 
         def sample():
             while not stop.is_set():
-                most[0] = max(most[0], program_processes({"tervax", "tervax-open"}))
+                most[0] = max(most[0], program_processes({"tervax"}))
+                most[1] = max(most[1], program_processes({"tervax-open"}))
                 time.sleep(0.01)
 
         sampler = threading.Thread(target=sample)
@@ -146,7 +147,8 @@ def main():
               f"(target <= 200 MiB: {mem.get('VmHWM', 0) / 200.0:.2f} of it)")
         print(f"selection of {args.selection} files through tervax-open:")
         print(f"  helper returned after:      {returned:.2f} s (target <= 1 s: {returned:.2f} of it)")
-        print(f"  most program processes:     {most[0]} at once (target <= 2)")
+        print(f"  most program processes:     {most[0]} tervax at once, the running one included (target <= 2); "
+              f"the helper's shell {most[1]}")
         print(f"  all locked after:           {done:.1f} s ({left} plain files left)")
     finally:
         if first and first.poll() is None:
