@@ -36,11 +36,23 @@ void CCmdLineParser::Add(const std::string& key, const std::string& value)
     if (key.empty())
         return;
     m_keys.emplace(Fold(key), value);  // emplace keeps the first occurrence
+    m_all.emplace_back(Fold(key), value);
+}
+
+std::vector<std::string> CCmdLineParser::GetValues(const std::string& key) const
+{
+    std::vector<std::string> values;
+    const std::string folded = Fold(key);
+    for (const auto& [k, v] : m_all)
+        if (k == folded)
+            values.push_back(v);
+    return values;
 }
 
 void CCmdLineParser::Parse()
 {
     m_keys.clear();
+    m_all.clear();
     const std::string& text = m_commandLine;
     if (text.empty())
         return;

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CCmdLineParser {
 public:
@@ -15,6 +17,9 @@ public:
     bool HasKey(const std::string& key) const;
     // The value of the key (possibly empty); nullopt when the key is absent.
     std::optional<std::string> GetValue(const std::string& key) const;
+    // Every value of the key, in the order they occur (a selection of files
+    // comes as one "-path:" per file).
+    std::vector<std::string> GetValues(const std::string& key) const;
 
     const std::string& GetCommandLine() const { return m_commandLine; }
     const std::map<std::string, std::string>& GetKeys() const { return m_keys; }
@@ -27,4 +32,5 @@ private:
     std::string m_commandLine;
     bool m_caseSensitive;
     std::map<std::string, std::string> m_keys;
+    std::vector<std::pair<std::string, std::string>> m_all;  // folded key, value, in order
 };

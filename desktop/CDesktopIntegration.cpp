@@ -168,23 +168,25 @@ std::string CDesktopIntegration::OpenScript(const std::string& programPath)
 {
     return "#!/bin/sh\n"
            "# Tervax Security: locks or unlocks the given files. Desktops pass each\n"
-           "# file as an argument of its own; the program takes it after -path:.\n"
-           "# One copy starts per file at once: the first asks for the password, the\n"
-           "# others hand their file to it and end.\n"
+           "# file as an argument of its own; the program takes each after -path:.\n"
+           "# A selection is one program start: the running copy, or a first copy\n"
+           "# once its password is given, makes each file a job of its own. Only a\n"
+           "# selection longer than half the argument space takes more starts, one\n"
+           "# after the other.\n"
            "program=" + ShellQuote(programPath) + "\n"
            "if [ ! -x \"$program\" ]; then\n"
            "  printf 'Tervax Security is not installed: %s is missing.\\n' \"$program\" >&2\n"
            "  exit 1\n"
            "fi\n"
            "[ $# -eq 0 ] && exec \"$program\"\n"
+           "limit=$(getconf ARG_MAX 2>/dev/null) || limit=262144\n"
            "for f in \"$@\"; do\n"
            "  case \"$f\" in\n"
            "    /*) ;;\n"
            "    *) f=\"$PWD/$f\" ;;\n"
            "  esac\n"
-           "  \"$program\" \"-path:$f\" &\n"
-           "done\n"
-           "wait\n";
+           "  printf '%s\\0' \"-path:$f\"\n"
+           "done | xargs -0 -x -s $((limit / 2)) \"$program\"\n";
 }
 
 bool CDesktopIntegration::WriteOpenHelper()

@@ -5,6 +5,7 @@
 // that takes this value.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/JobPaths.h"
 
@@ -31,6 +32,10 @@ struct JobRequest {
     // neither (or both) takes the direction from the disk. nullopt when the
     // line names no item (no "path" key).
     static std::optional<JobRequest> FromCommandLine(const std::string& commandLine, JobOrigin origin);
+    // One request per "-path:" value, in order, each with the direction of
+    // the whole line: a file manager's selection comes as one command line.
+    // Empty when the line names no item.
+    static std::vector<JobRequest> AllFromCommandLine(const std::string& commandLine, JobOrigin origin);
 };
 
 }  // namespace engine

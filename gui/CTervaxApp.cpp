@@ -37,25 +37,23 @@ void OnTerminationSignal(int)
 
 const char* const kDefaultWebSite = "https://www.kelmora.com/";
 
-CMessageBox::Icon ToBoxIcon(engine::MessageIcon icon)
-{
-    switch (icon) {
-    case engine::MessageIcon::Warning: return CMessageBox::Icon::Warning;
-    case engine::MessageIcon::Error: return CMessageBox::Icon::Error;
-    default: return CMessageBox::Icon::Information;
-    }
-}
-
 }  // namespace
 
 detail::LaterCopyPlatform::LaterCopyPlatform(const CSingleInstanceApp& instance)
 {
-    if (!instance.IsFirstInstance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A copy that could not hand its command line over tells the user in a
+    // box (see main), where the session has a display.
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!instance.IsFirstInstance() && (instance.Forwarded() || !display)) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 CTervaxApp::CTervaxApp(int& argc, char** argv, const std::string& commandLine)
-    : CSingleInstanceApp(commandLine), detail::LaterCopyPlatform(static_cast<const CSingleInstanceApp&>(*this)), QApplication(argc, argv)
+    : CSingleInstanceApp(commandLine), detail::LaterCopyPlatform(static_cast<const CSingleInstanceApp&>(*this)), QApplication(argc, argv),
+      m_jobMessages(this, [this] { return m_busy.load() == 0 && (!m_jobWindow || m_jobWindow->UnfinishedJobs() == 0); })
 {
+    m_jobMessages.SetParent([this]() -> QWidget* {
+        return m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr;
+    });
     g_app = this;
     setQuitOnLastWindowClosed(false);  // the main window may hide into the tray
     SetIdentity();
@@ -247,7 +245,12 @@ void CTervaxApp::ReadWebSite()
 
 void CTervaxApp::ProcessCommand(const std::string& commandLine)
 {
-    HandOver(engine::JobRequest::FromCommandLine(commandLine, engine::JobOrigin::CommandLine));
+    // A file manager's selection arrives as one command: one job per item.
+    const auto requests = engine::JobRequest::AllFromCommandLine(commandLine, engine::JobOrigin::CommandLine);
+    if (requests.empty())
+        HandOver(std::nullopt);
+    for (const auto& request : requests)
+        HandOver(request);
 }
 
 void CTervaxApp::ProcessRequest(const engine::JobRequest& request)
@@ -290,10 +293,7 @@ bool CTervaxApp::RunPreferences(QWidget* parent)
 
 void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)
 {
-    app::PostToGuiThread(static_cast<QApplication*>(this), [this, text, caption, icon] {
-        CMessageBox::Show(m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr,
-                          QString::fromStdString(caption), QString::fromStdString(text), ToBoxIcon(icon));
-    });
+    m_jobMessages.Add({text, caption, icon});
 }
 
 void CTervaxApp::AddItem(const std::string& plainPath)
@@ -308,4 +308,5 @@ void CTervaxApp::JobsIdle()
     app::PostToGuiThread(static_cast<QApplication*>(this), [this] {
         if (m_jobWindow) m_jobWindow->HideIfIdle();
     });
+    m_jobMessages.BatchEnded();
 }

@@ -10,6 +10,7 @@
 #include "core/SessionKey.h"
 #include "engine/IJobHost.h"
 #include "engine/JobRequest.h"
+#include "gui/CJobMessages.h"
 
 #include <QApplication>
 #include <atomic>
@@ -23,7 +24,7 @@ class CWQDemoDlg;
 
 namespace detail {
 // Placed between the single-instance base and QApplication: a later copy
-// only forwards its command line and shows nothing, so it needs no display.
+// that forwarded its command line shows nothing, so it needs no display.
 struct LaterCopyPlatform {
     explicit LaterCopyPlatform(const CSingleInstanceApp& instance);
 };
@@ -112,4 +113,6 @@ private:
     std::atomic<int> m_busy{0};
     std::unique_ptr<CWQDemoDlg> m_jobWindow;
     std::unique_ptr<CTervaxDlg> m_mainWindow;
+    // Jobs' messages: one box per batch, never a wait on a worker.
+    CJobMessages m_jobMessages;
 };

@@ -229,8 +229,8 @@ void CTervaxDlg::Initialize()
 
     CCmdLineParser parser(m_host.CommandLine());
     if (parser.HasKey("startup") || parser.HasKey("path")) StartHidden();
-    if (parser.HasKey("path")) {
-        const std::string path = parser.GetValue("path").value_or(std::string());
+    // Every item of a selection the program was started with is a job.
+    for (const std::string& path : parser.GetValues("path")) {
         if (!path.empty())
             m_host.ProcessRequest(
                 engine::JobRequest::For(path, engine::Direction::FromDisk, engine::JobOrigin::CommandLine));

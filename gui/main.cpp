@@ -37,10 +37,15 @@ int main(int argc, char** argv)
     CTervaxApp app(argc, argv, commandLine);
     if (!app.IsFirstInstance()) {
         if (app.Forwarded()) return 0;
-        if (!app.InstanceError().empty())
-            std::fprintf(stderr, "tervax: %s\n", app.InstanceError().c_str());
-        else
-            std::fprintf(stderr, "tervax: the running copy did not take the command line\n");
+        const std::string why = !app.InstanceError().empty() ? app.InstanceError()
+                                                             : "the running copy did not take the command line";
+        std::fprintf(stderr, "tervax: %s\n", why.c_str());
+        // Started by a file manager, nobody reads the error output: the
+        // user learns that the files were not handed over.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            CMessageBox::Show(nullptr, QString::fromUtf8(tervax::kProductName),
+                              QString::fromStdString("Nothing was done: " + why + ". Please try again."),
+                              CMessageBox::Icon::Error);
         return 1;
     }
     app.InitInstance();

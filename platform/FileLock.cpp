@@ -55,8 +55,17 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
 bool FileLock::HoldExisting(const std::string& path)
 {
     Release();
-    m_fd = LockOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), LOCK_EX | LOCK_NB);
-    return m_fd >= 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    if (!Flock(fd, LOCK_EX | LOCK_NB) && !LockRefused(errno)) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 bool FileLock::Acquire(const std::string& lockFilePath, bool wait)
@@ -74,6 +83,23 @@ void FileLock::Release()
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+bool LockRefused(int err)
+{
+    return err == EBADF || err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
+}
+
+bool LockRecordWaiting(int fd, bool exclusive)
+{
+    struct flock whole {};
+    whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -155,7 +155,23 @@ bool FsyncPath(const std::string& path)
 
 bool FsyncParentDir(const std::string& path)
 {
-    return FsyncOpened(ParentOf(path), O_DIRECTORY);
+    if (FsyncOpened(ParentOf(path), O_DIRECTORY))
+        return true;
+    if (errno != EACCES)
+        return false;
+    // A folder that may be written but not read (a drop folder) cannot be
+    // opened; syncing its whole file system through the entry itself
+    // makes the entry durable all the same.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        errno = EACCES;
+        return false;
+    }
+    const bool ok = ::syncfs(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
 }
 
 std::string StripTrailingSlashes(std::string path)

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "core/RecoveryKey.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/JobTexts.h"
+#include "platform/FileSystemKind.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 
@@ -123,10 +126,126 @@ protected:
             writeFile(item / "sub" / ("f" + std::to_string(i) + ".txt"), std::string(100 + i, 'a' + i % 26));
     }
 
+    // Two processes lock one item at once: one locks it, the other waits
+    // and finds it locked; nothing is lost.
+    void RaceTwoLocks()
+    {
+        MakeKillTree();
+        const Snapshot before = Snap(work);
+        Child first({"lock", item.string()});
+        Child second({"lock", item.string()});
+        ASSERT_TRUE(first.Started() && second.Started());
+        const int a = (first.Wait());
+        const int b = (second.Wait());
+        // One locked it; the other waited for it and found it locked.
+        EXPECT_TRUE((a == 0) || (b == 0));
+        const bool plain = fs::exists(item);
+        const bool locked = fs::exists(archive);
+        EXPECT_NE(plain, locked);
+        if (locked) {
+            ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'")), 0);
+        }
+        EXPECT_EQ(Snap(work), before);
+    }
+    // Jobs killed at random moments, each run again: nothing is lost and
+    // the rerun finishes the job.
+    void KillAndRerun(int rounds)
+    {
+        MakeKillTree();
+        const Snapshot plainState = Snap(work);
+        // A fixed seed by default; TERVAX_KILL_SEED explores other moments.
+        const char* seed = std::getenv("TERVAX_KILL_SEED");
+        std::mt19937 random(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 12345u);
+        for (int round = 0; round < rounds; ++round) {
+            const bool locking = fs::exists(item);
+            Child child({locking ? "lock" : "unlock", item.string()});
+            ASSERT_TRUE(child.Started());
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 600)(random)));
+            child.Kill();
+            child.Wait();
+
+            // Either the plain item is whole, or a whole archive has the final name.
+            const bool archiveSound = fs::exists(archive) && UnzipAccepts(archive);
+            const bool plainWhole = fs::exists(item) && Snap(item) == [&] {
+                Snapshot inner;
+                for (const auto& [k, v] : plainState)
+                    if (k.rfind("Item/", 0) == 0)
+                        inner[k.substr(5)] = v;
+                return inner;
+            }();
+            ASSERT_TRUE(archiveSound || plainWhole) << "round " << round;
+
+            // The same job again finishes it and leaves nothing behind.
+            std::string output;
+            const int status = Cli(std::string("--password-stdin ") + (locking ? "lock '" : "unlock '") + item.string() + "'",
+                                   std::string(kPassword) + "\n", &output);
+            if (locking) {
+                EXPECT_TRUE((status) == 0 || !fs::exists(item)) << output;
+                EXPECT_EQ(Names(work), LockedNames()) << output;
+            } else {
+                EXPECT_TRUE((status) == 0 || !fs::exists(archive)) << output;
+                EXPECT_EQ(Snap(work), plainState) << output;
+            }
+        }
+        if (fs::exists(archive)) {
+            ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'")), 0);
+        }
+        EXPECT_EQ(Snap(work), plainState);
+    }
+
+    // What the folder holds while the item is locked: its archive and
+    // whatever was there before (a job lock file stays once made).
+    std::vector<std::string> LockedNames() const
+    {
+        std::vector<std::string> names = kept;
+        names.push_back("Item.____dwl");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     tervax::test::IsolatedHome home;
     TempDir dir;
     fs::path work, item, archive;
+    std::vector<std::string> kept;
 };
+
+// Sets environment variables for the programs the test starts, and puts
+// them back at the end of the scope.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Every program the test starts acts as an NFS client does towards it:
+// `refused` lists what the share refuses (see NetShareShim.cpp).
+ScopedEnv NetShare(const std::string& refused)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return ScopedEnv({{"LD_PRELOAD", TERVAX_NET_SHARE_SHIM},
+                      {"TERVAX_NET_SHARE", refused},
+                      {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0"}});
+}
+
+constexpr const char* kJobLockFile = ".____dwl.tvxjoblock";
 
 }  // namespace
 
@@ -215,105 +334,163 @@ TEST_F(CliTest, FullDiskKeepsThePlainItem)
 
 TEST_F(CliTest, TwoProcessesOnOneItemRunOneAfterTheOther)
 {
-    MakeKillTree();
-    const Snapshot before = Snap(work);
-    Child first({"lock", item.string()});
-    Child second({"lock", item.string()});
-    ASSERT_TRUE(first.Started() && second.Started());
-    const int a = (first.Wait());
-    const int b = (second.Wait());
-    // One locked it; the other waited for it and found it locked.
-    EXPECT_TRUE((a == 0) || (b == 0));
-    const bool plain = fs::exists(item);
-    const bool locked = fs::exists(archive);
-    EXPECT_NE(plain, locked);
-    if (locked) {
-        ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'")), 0);
-    }
-    EXPECT_EQ(Snap(work), before);
+    RaceTwoLocks();
 }
 
 TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
 {
-    MakeKillTree();
-    const Snapshot plainState = Snap(work);
-    // A fixed seed by default; TERVAX_KILL_SEED explores other moments.
-    const char* seed = std::getenv("TERVAX_KILL_SEED");
-    std::mt19937 random(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 12345u);
-    for (int round = 0; round < 6; ++round) {
-        const bool locking = fs::exists(item);
-        Child child({locking ? "lock" : "unlock", item.string()});
-        ASSERT_TRUE(child.Started());
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 600)(random)));
-        child.Kill();
-        child.Wait();
-
-        // Either the plain item is whole, or a whole archive has the final name.
-        const bool archiveSound = fs::exists(archive) && UnzipAccepts(archive);
-        const bool plainWhole = fs::exists(item) && Snap(item) == [&] {
-            Snapshot inner;
-            for (const auto& [k, v] : plainState)
-                if (k.rfind("Item/", 0) == 0)
-                    inner[k.substr(5)] = v;
-            return inner;
-        }();
-        ASSERT_TRUE(archiveSound || plainWhole) << "round " << round;
-
-        // The same job again finishes it and leaves nothing behind.
-        std::string output;
-        const int status = Cli(std::string("--password-stdin ") + (locking ? "lock '" : "unlock '") + item.string() + "'",
-                               std::string(kPassword) + "\n", &output);
-        if (locking) {
-            EXPECT_TRUE((status) == 0 || !fs::exists(item)) << output;
-            EXPECT_EQ(Names(work), std::vector<std::string>{"Item.____dwl"}) << output;
-        } else {
-            EXPECT_TRUE((status) == 0 || !fs::exists(archive)) << output;
-            EXPECT_EQ(Snap(work), plainState) << output;
-        }
-    }
-    if (fs::exists(archive)) {
-        ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'")), 0);
-    }
-    EXPECT_EQ(Snap(work), plainState);
+    KillAndRerun(6);
 }
+
+TEST_F(CliTest, OnANetworkShareJobsTakeTheLockFileAndLoseNothing)
+{
+    const auto share = NetShare("flock");
+    MakeSampleTree(item);
+    const Snapshot plainState = Snap(work);
+    std::string output;
+    ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 0) << output;
+    // The lock file stays, empty and hidden, rather than racing to go.
+    ASSERT_TRUE(fs::is_regular_file(work / kJobLockFile));
+    EXPECT_EQ(fs::file_size(work / kJobLockFile), 0u);
+    kept = {kJobLockFile};
+    EXPECT_EQ(Names(work), LockedNames());
+    EXPECT_TRUE(UnzipAccepts(archive));
+    ASSERT_EQ(Cli("--password-stdin unlock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 0) << output;
+    fs::remove(work / kJobLockFile);
+    EXPECT_EQ(Snap(work), plainState);
+    fs::remove_all(item);
+
+    writeFile(work / kJobLockFile, "");
+    RaceTwoLocks();
+    fs::remove_all(item);
+    KillAndRerun(3);
+}
+
+TEST_F(CliTest, WhereNoLockCanBeHadTheJobFailsNamingTheFileSystem)
+{
+    MakeSampleTree(item);
+    const Snapshot before = Snap(work);
+    std::string output;
+    {
+        // No lock service on the server: record locks are refused too.
+        const auto share = NetShare("flock,record");
+        EXPECT_EQ(Cli("--password-stdin lock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 1);
+    }
+    EXPECT_NE(output.find("cannot be taken"), std::string::npos) << output;
+    EXPECT_NE(output.find("file system: look at"), std::string::npos) << output;
+    EXPECT_NE(output.find(platform::FileSystemOf(work.string()).name), std::string::npos) << output;
+    fs::remove(work / kJobLockFile);
+    EXPECT_EQ(Snap(work), before);
+
+    // A user's file, link or folder under the lock file's name is left
+    // alone, and the job does not go on without a lock.
+    const auto share = NetShare("flock");
+    struct Case { const char* what; std::function<void()> make; };
+    const Case cases[] = {
+        {"file", [&] { writeFile(work / kJobLockFile, "my notes"); }},
+        {"link", [&] { fs::create_symlink(item / "a.txt", work / kJobLockFile); }},
+        {"folder", [&] { fs::create_directory(work / kJobLockFile); }},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        const Snapshot users = Snap(work);
+        EXPECT_EQ(Cli("--password-stdin lock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 1) << c.what;
+        EXPECT_NE(output.find("did not make it"), std::string::npos) << c.what << output;
+        EXPECT_EQ(Snap(work), users) << c.what;
+        fs::remove(work / kJobLockFile);
+    }
+}
+
+// tervax-cli run as nobody (permissions do not stop root), with a home,
+// settings and a password of its own; `work` belongs to it.
+class NobodyCli {
+public:
+    NobodyCli()
+    {
+        for (const char* sub : {"home", "config", "data", "runtime", "work"})
+            fs::create_directories(top / sub);
+        if (root)
+            chown = runCommand("chown -R 65534:65534 '" + top.string() + "' && chmod 755 '" + top.string() + "'") == 0;
+        ::chmod((top / "runtime").c_str(), 0700);
+        writeFile(in / "set", "abcd\nabcd\n");
+        writeFile(in / "pw", "abcd\n");
+        ::chmod(in.path().c_str(), 0755);
+        ::chmod((in / "set").c_str(), 0644);
+        ::chmod((in / "pw").c_str(), 0644);
+        cli = (root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + std::string("env HOME='") +
+              (top / "home").string() + "' XDG_CONFIG_HOME='" + (top / "config").string() + "' XDG_DATA_HOME='" +
+              (top / "data").string() + "' XDG_RUNTIME_DIR='" + (top / "runtime").string() + "' " + TERVAX_CLI;
+        ready = chown && runCommand(cli + " passwd <'" + (in / "set").string() + "'") == 0;
+    }
+    static bool Possible() { return ::geteuid() != 0 || runCommand("command -v setpriv >/dev/null") == 0; }
+    // Runs a job ("lock PATH") as nobody with the password; its exit code.
+    int Job(const std::string& job, const fs::path& path, std::string* output = nullptr) const
+    {
+        return runCommand(cli + " --password-stdin " + job + " '" + path.string() + "' <'" + (in / "pw").string() + "' 2>&1",
+                          output);
+    }
+    // Gives a file or folder made by the test to nobody.
+    static void Give(const fs::path& path)
+    {
+        if (::geteuid() == 0)
+            runCommand("chown -R 65534:65534 '" + path.string() + "'");
+    }
+
+    const bool root = ::geteuid() == 0;
+    bool chown = true;
+    TempDir open{"tervax-cli-nobody"};
+    const fs::path top = open.path();
+    TempDir in{"tervax-cli-in"};
+    std::string cli;
+    bool ready = false;
+};
 
 TEST_F(CliTest, UnreadableFileKeepsThePlainItem)
 {
-    // Permissions do not stop root, so the job then runs as nobody.
-    const bool root = ::geteuid() == 0;
-    if (root && runCommand("command -v setpriv >/dev/null") != 0)
+    if (!NobodyCli::Possible())
         GTEST_SKIP() << "setpriv is needed to drop root";
-    TempDir open("tervax-cli-nobody");
-    const fs::path top = open.path();
-    for (const char* sub : {"home", "config", "data", "runtime", "work/Item/sub"})
-        fs::create_directories(top / sub);
+    NobodyCli nobody;
+    ASSERT_TRUE(nobody.ready);
+    const fs::path top = nobody.top;
+    fs::create_directories(top / "work/Item/sub");
     writeFile(top / "work/Item/readable.txt", "readable");
     writeFile(top / "work/Item/sub/secret.txt", "secret");
-    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    if (root) {
-        ASSERT_EQ(runCommand("chown -R 65534:65534 '" + top.string() + "' && chmod 755 '" + top.string() + "'"), 0);
-    }
-    ::chmod((top / "runtime").c_str(), 0700);
+    NobodyCli::Give(top / "work");
     ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0);
-    const std::string env = "env HOME='" + (top / "home").string() + "' XDG_CONFIG_HOME='" + (top / "config").string() +
-                            "' XDG_DATA_HOME='" + (top / "data").string() + "' XDG_RUNTIME_DIR='" +
-                            (top / "runtime").string() + "' ";
-    TempDir in("tervax-cli-in");
-    writeFile(in / "set", "abcd\nabcd\n");
-    writeFile(in / "pw", "abcd\n");
-    ::chmod(in.path().c_str(), 0755);
-    ::chmod((in / "set").c_str(), 0644);
-    ::chmod((in / "pw").c_str(), 0644);
-    const std::string cli = as + env + TERVAX_CLI;
-    ASSERT_EQ(runCommand(cli + " passwd <'" + (in / "set").string() + "'"), 0);
     const Snapshot before = Snap(top / "work");
     std::string output;
-    EXPECT_EQ(runCommand(cli + " --password-stdin lock '" + (top / "work/Item").string() + "' <'" + (in / "pw").string() + "'", &output), 1);
+    EXPECT_EQ(nobody.Job("lock", top / "work/Item", &output), 1);
     EXPECT_NE(output.find("secret.txt"), std::string::npos) << output;
     ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0600);
     EXPECT_EQ(readFile(top / "work/Item/sub/secret.txt"), "secret");
     ::chmod((top / "work/Item/sub/secret.txt").c_str(), 0);
     EXPECT_EQ(Snap(top / "work"), before);
+}
+
+TEST_F(CliTest, ItemsInAFolderThatCanBeWrittenButNotReadLockAndUnlock)
+{
+    // A drop folder (mode 0300): its folder lock cannot be taken, since
+    // the folder cannot be opened; the job lock file can.
+    if (!NobodyCli::Possible())
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    NobodyCli nobody;
+    ASSERT_TRUE(nobody.ready);
+    const fs::path drop = nobody.top / "work/drop";
+    fs::create_directories(drop / "Item/sub");
+    writeFile(drop / "Item/sub/a.txt", "a");
+    writeFile(drop / "Note.txt", "note");
+    NobodyCli::Give(drop);
+    const Snapshot before = Snap(drop);
+    ::chmod(drop.c_str(), 0300);
+    for (const char* name : {"Item", "Note.txt"}) {
+        std::string output;
+        EXPECT_EQ(nobody.Job("lock", drop / name, &output), 0) << name << output;
+        EXPECT_EQ(nobody.Job("unlock", drop / name, &output), 0) << name << output;
+    }
+    ::chmod(drop.c_str(), 0700);
+    EXPECT_EQ(fs::file_size(drop / kJobLockFile), 0u);
+    fs::remove(drop / kJobLockFile);
+    EXPECT_EQ(Snap(drop), before);
 }
 
 TEST_F(CliTest, ProcessesThatShareNoRuntimeFolderNeverLoseFiles)

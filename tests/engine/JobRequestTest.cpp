@@ -2,6 +2,9 @@
 // name, and nothing for a line without an item.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/JobRequest.h"
 #include "engine/JobTexts.h"
 
@@ -30,6 +33,30 @@ TEST(JobRequest, ReadsTheItemAndTheDirectionOfACommandLine)
     }
     EXPECT_FALSE(JobRequest::FromCommandLine("\"/usr/bin/tervax\" -hide", JobOrigin::CommandLine));
     EXPECT_FALSE(JobRequest::FromCommandLine("\"/usr/bin/tervax\" -startup", JobOrigin::CommandLine));
+}
+
+TEST(JobRequest, ASelectionIsOneRequestPerItem)
+{
+    // As a copy rebuilds its argv: a value with a blank in quotes.
+    struct Case { std::string line; std::vector<std::string> paths; Direction direction; };
+    const std::string p = "\"/usr/bin/tervax\"";
+    const Case cases[] = {
+        {p + " -path:/a", {"/a"}, Direction::FromDisk},
+        {p + " -startup", {}, Direction::FromDisk},
+        {p + " -path:/a -path:\"/b c\" -PATH:/x/-hide", {"/a", "/b c", "/x/-hide"}, Direction::FromDisk},
+        {p + " -hide -path:/a -path:/b", {"/a", "/b"}, Direction::Lock},
+        {p + " -path:/a -show -path:/b", {"/a", "/b"}, Direction::Unlock},
+    };
+    for (const auto& c : cases) {
+        const auto requests = JobRequest::AllFromCommandLine(c.line, JobOrigin::CommandLine);
+        std::vector<std::string> paths;
+        for (const auto& request : requests) {
+            paths.push_back(request.path);
+            EXPECT_EQ(request.direction, c.direction) << c.line;
+            EXPECT_EQ(request.paths.plain, request.path) << c.line;
+        }
+        EXPECT_EQ(paths, c.paths) << c.line;
+    }
 }
 
 TEST(JobRequest, DerivesTheItemsNamesOnce)

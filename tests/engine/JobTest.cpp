@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/FaultPoint.h"
 #include "engine/HelperFiles.h"
+#include "engine/Locker.h"
 #include "engine/CWorkQueue.h"
 #include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
@@ -264,6 +266,50 @@ TEST_F(JobTest, ArchiveHeldByAnotherHolderIsKept)
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
     other.Release();
     EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+}
+
+TEST_F(JobTest, HeldArchivesPastTheDescriptorLimitCostNoDescriptorAndStopNoJob)
+{
+    // A list of locked items longer than the process may open files: the
+    // table holds them all, keeps only a few descriptors, and jobs run.
+    const fs::path many = dir.path() / "many";
+    fs::create_directory(many);
+    std::vector<std::string> held;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back((many / ("Item" + std::to_string(i) + ".____dwl")).string());
+        writeFile(held.back(), "archive");
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 96;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore()
+        {
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            engine::Locker::Instance().Clear();
+        }
+    } restore{saved};
+    auto& table = engine::Locker::Instance();
+    for (const auto& archivePath : held)
+        table.Hold(archivePath);
+    for (const auto& archivePath : held)
+        EXPECT_TRUE(table.IsHeld(archivePath)) << archivePath;
+    EXPECT_EQ(table.DescriptorsHeld(), engine::Locker::DescriptorBound());
+    EXPECT_EQ(engine::Locker::DescriptorBound(), 12u);
+
+    fs::create_directory(item);
+    writeFile(item / "f.txt", "content");
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
+    table.Hold(archive.string());
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(readFile(item / "f.txt"), "content");
+    EXPECT_TRUE(host.messages.empty());
+    table.Release(held.front());
+    EXPECT_FALSE(table.IsHeld(held.front()));
+    EXPECT_EQ(table.DescriptorsHeld(), engine::Locker::DescriptorBound() - 1);
 }
 
 TEST_F(JobTest, UnlockRefusesToReplaceWhatAppearedBesideIt)

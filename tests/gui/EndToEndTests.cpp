@@ -10,6 +10,7 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -210,6 +211,52 @@ TEST_F(EndToEnd, FilesHandedOverDuringThePasswordPromptAllBecomeJobs)
     ASSERT_TRUE(password.Type(kPassword));
     for (const auto& f : files)
         EXPECT_TRUE(Eventually([&] { return fs::exists(f + ".____dwl") && !fs::exists(f); })) << f;
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
+}
+
+TEST_F(EndToEnd, ASelectionIsOneProgramStartAndEveryFileAJob)
+{
+    // The helper as the desktop runs it, over a program that counts its
+    // starts; relative names come from the current folder.
+    const fs::path counted = dir / "counted-tervax";
+    writeFile(counted, "#!/bin/sh\necho start >> '" + (dir / "starts").string() + "'\nexec '" + TERVAX_BINARY + "' \"$@\"\n");
+    fs::permissions(counted, fs::perms::owner_all);
+    const fs::path helper = dir / "tervax-open";
+    writeFile(helper, tervax::shell::CDesktopIntegration::OpenScript(counted.string()));
+    fs::permissions(helper, fs::perms::owner_all);
+    const fs::path chosen = dir / "chosen";
+    fs::create_directories(chosen / "a folder");
+    writeFile(chosen / "a folder" / "in.txt", "in");
+    std::vector<std::string> names{"a folder"};
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("file " + std::to_string(i) + ".txt");
+        writeFile(chosen / names.back(), names.back());
+    }
+    const auto starts = [&] {
+        const std::string log = fs::exists(dir / "starts") ? readFile(dir / "starts") : std::string();
+        return std::count(log.begin(), log.end(), '\n');
+    };
+
+    PasswordPipe password;
+    ASSERT_TRUE(password.Type(kPassword));
+    const pid_t first = password.StartFirstCopy({"-startup"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(Eventually([] { return fs::exists(platform::HiveFilePath(platform::Hive::ClassesRoot)); }));
+
+    for (const bool locking : {true, false}) {
+        std::string command = "cd '" + chosen.string() + "' && '" + helper.string() + "'";
+        for (const auto& name : names) command += " '" + name + (locking ? "'" : ".____dwl'");
+        std::string out;
+        ASSERT_EQ(tervax::test::runCommand(command + " 2>&1", &out), 0) << out;
+        EXPECT_EQ(starts(), locking ? 1 : 2);
+        for (const auto& name : names) {
+            const fs::path plain = chosen / name;
+            EXPECT_TRUE(Eventually([&] { return fs::exists(plain) != locking && fs::exists(plain.string() + ".____dwl") == locking; }))
+                << name;
+        }
+    }
+    EXPECT_EQ(readFile(chosen / "a folder" / "in.txt"), "in");
     ::kill(first, SIGTERM);
     EXPECT_EQ(Wait(first), 0);
 }

@@ -1,0 +1,39 @@
+#include "platform/FileSystemKind.h"
+
+#include <sys/vfs.h>
+
+#include <cstdio>
+
+namespace platform {
+
+FileSystemKind FileSystemOf(const std::string& path)
+{
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0)
+        return {"unknown", "the mount options that turn locking off"};
+    struct Known {
+        unsigned long type;
+        const char* name;
+        const char* option;
+    };
+    static const Known known[] = {
+        {0x6969, "nfs",
+         "the 'nolock' and 'local_lock=' mount options, and whether the server's lock service (lockd/statd) answers"},
+        {0xFF534D42, "cifs", "the 'nobrl' mount option"},
+        {0xFE534D42, "smb3", "the 'nobrl' mount option"},
+        {0x517B, "smbfs", "the 'nobrl' mount option"},
+        {0x65735546, "fuse", "whether the FUSE file system supports POSIX locks (its own options)"},
+        {0x9123683E, "btrfs", "the mount options that turn locking off"},
+        {0xEF53, "ext4", "the mount options that turn locking off"},
+        {0x01021994, "tmpfs", "the mount options that turn locking off"},
+    };
+    const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
+    for (const auto& k : known)
+        if (k.type == type)
+            return {k.name, k.option};
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "type 0x%lx", type);
+    return {hex, "the mount options that turn locking off"};
+}
+
+}  // namespace platform
