@@ -96,10 +96,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.kelmora.com/")
-# Library dependencies are found by dpkg-shlibdeps; the SVG icon engine is a
-# plug-in that Qt loads at run time, so it is named here.
+# Library dependencies are found by dpkg-shlibdeps; the SVG icon engine and
+# the Wayland platform are plug-ins that Qt loads at run time, so they are
+# named here (without the Wayland one, a Wayland session runs the program
+# through Xwayland, where its hot key only works over X11 windows). GNOME
+# shows no tray icon without the AppIndicator extension.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, shared-mime-info, desktop-file-utils, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

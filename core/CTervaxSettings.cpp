@@ -88,6 +88,16 @@ void CTervaxSettings::ExchangeSettings(bool reading)
         reg.ExchangeInt("Startup", startup);
         reg.ExchangeString("XmlStoragePath", storePath);
         if (reading) {
+            std::string key;
+            if (reg.ExchangeString("HotKey", key) == platform::kRegSuccess) {
+                hotKey = key;
+                hotKeyStored = true;
+            }
+        } else if (hotKeyStored || hotKey != kDefaultHotKey) {
+            std::string key = hotKey;
+            reg.ExchangeString("HotKey", key);
+        }
+        if (reading) {
             std::string stored;
             reg.ExchangeString("ArchivePassword", stored);
             // An empty value would write archives nobody can tell from

@@ -15,6 +15,8 @@ public:
     static constexpr const char kMakerKey[] = "Kelmora";
     static constexpr const char kSection[] = "Settings";
     static constexpr const char kStoreFileName[] = "dataTVS.dat";
+    // The hot key the program has always answered to.
+    static constexpr const char kDefaultHotKey[] = "Ctrl+L";
 
     // tervax-cli passes "tervax" so that both programs share one settings key.
     explicit CTervaxSettings(const std::string& programName = "tervax");
@@ -61,6 +63,12 @@ public:
     // stay as they were.
     std::int32_t protection = 0;
     std::string wrappedKey;
+
+    // HotKey: the system-wide key as key names joined by "+" ("Ctrl+L",
+    // "Ctrl+Alt+L", "Meta+L"); empty for none. Written only once it was
+    // read or changed, so classic settings stay as they were.
+    std::string hotKey = kDefaultHotKey;
+    bool hotKeyStored = false;
 
     bool windows60;              // skips the machine-wide PathExe write
 

@@ -308,9 +308,9 @@ bool CDesktopIntegration::WriteContextMenu(const std::string& label)
 {
     bool ok = WriteOpenHelper();
     const std::string exec = OpenExecLine();
-    // KDE: a service menu for every file. KIO wants it executable when it
-    // lies in the user's folders. It is read only for the context menu,
-    // never as an application that opens files.
+    // KDE: a service menu for every file and folder. KIO wants it
+    // executable when it lies in the user's folders. It is read only for
+    // the context menu, never as an application that opens files.
     const std::string serviceMenu =
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -320,7 +320,7 @@ bool CDesktopIntegration::WriteContextMenu(const std::string& label)
         "Exec=" + exec + "\n"
         "NoDisplay=true\n"
         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-        "MimeType=application/octet-stream;\n"
+        "MimeType=application/octet-stream;inode/directory;\n"
         "Actions=" + kContextMenuAction + ";\n"
         "\n"
         "[Desktop Action " + kContextMenuAction + "]\n"

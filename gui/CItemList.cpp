@@ -23,6 +23,7 @@ void CItemList::SetupGrid(int lockedImage, int unlockedImage)
     m_grid.SetFixedColumnCount(0);
     m_grid.SetItemText(0, kName, "Name");
     m_grid.SetItemText(0, kStatus, "");
+    m_grid.SetHeaderAccessibleName(kStatus, QStringLiteral("Status"));
     m_grid.SetItemText(0, kPath, "Path");
     m_grid.SetListMode(true);
     m_grid.SetEditable(false);

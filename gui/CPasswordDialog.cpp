@@ -4,12 +4,14 @@
 #include "core/PasswordRules.h"
 #include "zip/ZipSecret.h"
 #include "gui/controls/CHButton.h"
+#include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CMessageBox.h"
 #include "gui/controls/CStaticText.h"
 #include "core/ProductName.h"
 
 #include <QLineEdit>
 #include <limits>
+#include <utility>
 
 const char* const CPasswordDialog::kCaption = tervax::kProductName;
 const char* const CPasswordDialog::kWrongPassword = tervax::PasswordRules::kWrongPassword;
@@ -48,6 +50,10 @@ CPasswordDialog::CPasswordDialog(QWidget* parent) : CBannerDialog(258, 135, pare
     Place(m_new, 10, 51, 238, 14);
     Place(m_confirmLabel, 10, 72, 238, 9);
     Place(m_confirm, 10, 83, 238, 14);
+    // Screen readers name each field by its label.
+    m_currentLabel->setBuddy(m_current);
+    m_newLabel->setBuddy(m_new);
+    m_confirmLabel->setBuddy(m_confirm);
     const auto buttons = AddOkCancelButtons(128, 192, 108);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
@@ -73,6 +79,28 @@ void CPasswordDialog::ShowCurrent(bool show)
     m_current->setVisible(show);
     if (show)
         m_current->setFocus();
+    CloseUp();
+}
+
+void CPasswordDialog::CloseUp()
+{
+    // Hidden fields take no room: the shown pairs keep the template's
+    // spacing from the top, and the buttons and the dialog's end follow the
+    // last of them. With every pair shown this is the template itself.
+    int y = 8;
+    const std::pair<QLabel*, QLineEdit*> pairs[] = {
+        {m_currentLabel, m_current}, {m_newLabel, m_new}, {m_confirmLabel, m_confirm}};
+    for (const auto& [label, edit] : pairs) {
+        if (!edit->isVisibleTo(this))
+            continue;
+        Place(label, 10, y, 238, 9);
+        Place(edit, 10, y + 11, 238, 14);
+        y += 32;
+    }
+    Place(m_ok, 128, y + 4, 56, 20);
+    Place(m_cancel, 192, y + 4, 56, 20);
+    const int banner = Banner() ? Banner()->BannerHeight() : 0;
+    setFixedHeight(Units().Size(258, y + 31).height() + banner);
 }
 
 void CPasswordDialog::ShowNew(bool show)
@@ -83,6 +111,7 @@ void CPasswordDialog::ShowNew(bool show)
     m_confirm->setVisible(show);
     if (show && !m_current->isVisibleTo(this))
         m_new->setFocus();
+    CloseUp();
 }
 
 void CPasswordDialog::ShowMessage(const QString& text)

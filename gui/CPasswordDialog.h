@@ -55,6 +55,8 @@ protected:
 
     void ShowCurrent(bool show);
     void ShowNew(bool show);
+    // Places the shown fields one below the other and fits the dialog to them.
+    void CloseUp();
     // The one place that reports a rejected input.
     void ShowMessage(const QString& text);
 

@@ -13,10 +13,18 @@
 #include "gui/controls/CStaticText.h"
 #include "core/ProductName.h"
 
+#include "gui/GlobalHotKey.h"
+
 #include <QCheckBox>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
 
 const char* const CPreferences::kSubtitle = "You can change program settings here";
 const char* const CPreferences::kStrong = "Strong protection (AES-256)";
+const char* const CPreferences::kHotKey = "Hot key";
+const char* const CPreferences::kHotKeyNeedsModifier =
+    "A hot key needs Ctrl, Alt or Meta with its key, or a function key: a plain key held by the program would be "
+    "taken from every other program.";
 const char* const CPreferences::kSetPasswordFirst =
     "Strong protection seals its key under the program password: set one first with \"Changer le mot de passe\".";
 
@@ -28,10 +36,20 @@ CStaticText* Bold(CStaticText* label)
     return label;
 }
 
+CStaticText* Note(CStaticText* label)
+{
+    label->setWordWrap(true);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    label->setFont(small);
+    label->hide();
+    return label;
+}
+
 }  // namespace
 
 CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::SessionKey* session)
-    : CBannerDialog(290, 209, parent),
+    : CBannerDialog(290, 247, parent),
       m_settings(settings),
       m_ownSession(session ? nullptr : std::make_unique<tervax::SessionKey>()),
       m_session(session ? *session : *m_ownSession)
@@ -47,18 +65,33 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     m_strong = AddControl<QCheckBox>(IDC_STRONG, QString::fromUtf8(kStrong));
     m_menuLabel = Bold(AddControl<CStaticText>(IDC_MENU_LABEL, QString::fromUtf8("Menu Contextuel")));
     m_contextMenu = AddControl<QCheckBox>(IDC_CONTEXT_MENU, QString::fromUtf8("Intégrer Tervax security dans le menu sur le clique droit de la souris"));
+    m_trayNote = Note(AddControl<CStaticText>(IDC_TRAY_NOTE, QString()));
+    m_hotKeyLabel = AddControl<CStaticText>(IDC_HOT_KEY_LABEL, QString::fromUtf8(kHotKey));
+    m_hotKey = new QKeySequenceEdit(this);  // parent-owned
+    m_hotKey->setObjectName(QString::number(IDC_HOT_KEY));
+    m_hotKey->setClearButtonEnabled(true);  // cleared: no hot key
+    m_hotKeyLabel->setBuddy(m_hotKey);
+    // The field types into a line edit of its own: that one is what a
+    // screen reader lands on.
+    for (QLineEdit* inner : m_hotKey->findChildren<QLineEdit*>())
+        inner->setAccessibleName(QString::fromUtf8(kHotKey));
+    m_hotKeyNote = Note(AddControl<CStaticText>(IDC_HOT_KEY_NOTE, QString()));
     m_changePassword = AddControl<CHButton>(IDC_CHANGE_PASSWORD, QString::fromUtf8("Changer le mot de passe"));
     Place(m_generalLabel, 10, 8, 270, 10);
     Place(m_tray, 18, 21, 264, 12);
     Place(m_startup, 18, 36, 264, 12);
+    Place(m_trayNote, 18, 48, 264, 8);
     Place(m_cryptLabel, 10, 56, 270, 10);
     Place(m_newFile, 18, 69, 264, 12);
     // In the encryption group, one row below; the rest moves down by as much.
     Place(m_strong, 18, 84, 264, 12);
     Place(m_menuLabel, 10, 104, 270, 10);
     Place(m_contextMenu, 18, 117, 268, 12);
-    Place(m_changePassword, 10, 141, 110, 18);
-    const auto buttons = AddOkCancelButtons(160, 224, 181);
+    Place(m_hotKeyLabel, 10, 137, 60, 10);
+    Place(m_hotKey, 72, 135, 110, 14);
+    Place(m_hotKeyNote, 18, 151, 264, 16);
+    Place(m_changePassword, 10, 179, 110, 18);
+    const auto buttons = AddOkCancelButtons(160, 224, 219);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
 
@@ -72,6 +105,12 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     m_tray->setChecked(m_settings.tray != 0);
     m_startup->setChecked(m_settings.startup != 0);
     m_strong->setChecked(m_settings.protection == 1);
+    m_hotKey->setKeySequence(QKeySequence::fromString(QString::fromStdString(m_settings.hotKey), QKeySequence::PortableText));
+    // One key is a hot key: a second one typed replaces the first.
+    connect(m_hotKey, &QKeySequenceEdit::editingFinished, this, [this] {
+        const QKeySequence typed = m_hotKey->keySequence();
+        if (typed.count() > 1) m_hotKey->setKeySequence(QKeySequence(typed[typed.count() - 1]));
+    });
     // Start with the session only together with the notification-area icon.
     m_startup->setEnabled(m_tray->isChecked());
 }
@@ -79,6 +118,18 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
 QCheckBox* CPreferences::CheckBox(int id) const
 {
     return qobject_cast<QCheckBox*>(Control(id));
+}
+
+void CPreferences::SetTrayNote(const QString& text)
+{
+    m_trayNote->setText(text);
+    m_trayNote->setVisible(!text.isEmpty());
+}
+
+void CPreferences::SetHotKeyNote(const QString& text)
+{
+    m_hotKeyNote->setText(text);
+    m_hotKeyNote->setVisible(!text.isEmpty());
 }
 
 void CPreferences::OnTrayClicked(bool checked)
@@ -139,7 +190,17 @@ void CPreferences::ApplyProtection()
 
 void CPreferences::accept()
 {
+    const QKeySequence hotKey = m_hotKey->keySequence();
+    if (!hotKey.isEmpty() && !GlobalHotKey::CanGrab(hotKey)) {
+        CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kHotKeyNeedsModifier),
+                          CMessageBox::Icon::Information);
+        m_hotKey->setFocus();
+        return;
+    }
     ApplyProtection();
+    const std::string hotKeyText =
+        hotKey.isEmpty() ? std::string() : QKeySequence(hotKey[0]).toString(QKeySequence::PortableText).toStdString();
+    m_settings.hotKey = hotKeyText;
     m_settings.newFile = m_newFile->isChecked() ? 1 : 0;
     m_settings.contextMenu = m_contextMenu->isChecked() ? 1 : 0;
     m_settings.tray = m_tray->isChecked() ? 1 : 0;

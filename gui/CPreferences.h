@@ -1,7 +1,7 @@
 #pragma once
 // The preferences dialog (template 186): the notification-area icon, start
 // with the session, delete after processing and the context-menu entry,
-// plus the password change and strong protection (AES-256 archives under
+// plus the hot key, the password change and strong protection (AES-256 archives under
 // the archive key, switched after the program password and stored at
 // once). OK stores the four options in the settings
 // (saved at exit) and applies start-with-session and the context-menu
@@ -16,6 +16,7 @@ class CHButton;
 class CStaticText;
 class CTervaxSettings;
 class QCheckBox;
+class QKeySequenceEdit;
 namespace tervax {
 class SessionKey;
 }
@@ -33,6 +34,10 @@ public:
         IDC_CONTEXT_MENU = 1034,
         IDC_STRONG = 1059,
         IDC_CHANGE_PASSWORD = 1058,
+        IDC_TRAY_NOTE = 1060,
+        IDC_HOT_KEY_LABEL = 1061,
+        IDC_HOT_KEY = 1062,
+        IDC_HOT_KEY_NOTE = 1063,
         IDOK_BUTTON = 1,
         IDCANCEL_BUTTON = 2,
     };
@@ -40,6 +45,8 @@ public:
     static const char* const kSubtitle;  // "You can change program settings here"
     static const char* const kStrong;    // "Strong protection (AES-256)"
     static const char* const kSetPasswordFirst;
+    static const char* const kHotKey;          // "Hot key"
+    static const char* const kHotKeyNeedsModifier;
 
     // `session` receives the archive key when strong protection makes or
     // unseals it (the dialog keeps its own when none is given).
@@ -47,6 +54,12 @@ public:
     ~CPreferences() override;
 
     QCheckBox* CheckBox(int id) const;
+    QKeySequenceEdit* HotKeyEdit() const { return m_hotKey; }
+
+    // What the desktop does not offer, said beside the option it concerns;
+    // an empty text says nothing.
+    void SetTrayNote(const QString& text);
+    void SetHotKeyNote(const QString& text);
 
 public slots:
     void accept() override;
@@ -71,6 +84,10 @@ private:
     QCheckBox* m_newFile = nullptr;
     CStaticText* m_menuLabel = nullptr;
     QCheckBox* m_contextMenu = nullptr;
+    CStaticText* m_trayNote = nullptr;
+    CStaticText* m_hotKeyLabel = nullptr;
+    QKeySequenceEdit* m_hotKey = nullptr;
+    CStaticText* m_hotKeyNote = nullptr;
     CHButton* m_changePassword = nullptr;
     CHButton* m_ok = nullptr;
     CHButton* m_cancel = nullptr;

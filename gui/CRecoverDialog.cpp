@@ -40,6 +40,10 @@ CRecoverDialog::CRecoverDialog(QWidget* parent, const std::string& archivePath, 
     m_new = MakeEdit(this, true);
     auto* confirmLabel = AddControl<CStaticText>(0, QString::fromUtf8("Entrez de nouveau pour confirmer :"));
     m_confirm = MakeEdit(this, true);
+    keyLabel->setBuddy(m_key);
+    newLabel->setBuddy(m_new);
+    confirmLabel->setBuddy(m_confirm);
+    m_key->setAccessibleDescription(QString::fromUtf8(kExplanation));
     Place(text, 10, 6, 238, 30);
     Place(keyLabel, 10, 40, 238, 9);
     Place(m_key, 10, 50, 238, 14);

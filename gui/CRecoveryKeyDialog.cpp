@@ -26,6 +26,8 @@ CRecoveryKeyDialog::CRecoveryKeyDialog(QWidget* parent, std::string_view key) : 
     m_key = new QLineEdit(QString::fromLatin1(key.data(), static_cast<int>(key.size())), this);  // parent-owned
     m_key->setReadOnly(true);
     m_key->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_key->setAccessibleName(QStringLiteral("Your recovery key"));
+    m_key->setAccessibleDescription(QString::fromUtf8(kExplanation));
     m_copy = AddControl<CHButton>(0, QString::fromUtf8(kCopy));
     m_saved = AddControl<QCheckBox>(0, QString::fromUtf8(kSaved));
     Place(text, 10, 8, 238, 50);

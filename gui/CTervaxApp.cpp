@@ -286,6 +286,10 @@ void CTervaxApp::TakeForwarded(const std::string& commandLine)
 bool CTervaxApp::RunPreferences(QWidget* parent)
 {
     CPreferences dialog(parent, m_settings, &m_sessionKey);
+    if (m_mainWindow) {
+        dialog.SetTrayNote(m_mainWindow->TrayNote());
+        dialog.SetHotKeyNote(m_mainWindow->HotKeyNote());
+    }
     const bool accepted = dialog.exec() == QDialog::Accepted;
     m_strong = m_settings.protection == 1;
     return accepted;

@@ -61,6 +61,7 @@ public:
     int NewFileSetting() const override { return m_settings.newFile; }
     int ContextMenuSetting() const override { return m_settings.contextMenu; }
     int TraySetting() const override { return m_settings.tray; }
+    std::string HotKeySetting() const override { return m_settings.hotKey; }
     int BusyCount() const override { return m_busy.load(); }
     std::string ProgramPath() const override { return m_settings.programPath; }
     std::string StorePath() const override { return m_settings.storePath; }

@@ -1,5 +1,6 @@
 #include "gui/CTervaxDlg.h"
 
+#include "gui/DesktopShortcut.h"
 #include "gui/GlobalHotKey.h"
 #include "gui/IMainWindowHost.h"
 #include "core/ItemPaths.h"
@@ -13,7 +14,10 @@
 #include "gui/controls/CStaticText.h"
 #include "gui/controls/CSystemImageList.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -31,6 +35,8 @@
 #include "desktop/RegisterLockedItemClass.h"
 #include "platform/XdgDirs.h"
 #include "core/ProductName.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -58,6 +64,15 @@ std::optional<std::string> DefaultPickFolder(QWidget* parent)
     return files.isEmpty() ? std::string() : LocalPath(files.front());
 }
 
+// The main window is built on a dialog class, but it is the program's main
+// window: screen readers must not announce it as a dialog.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("CTervaxDlg") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 // Drops are taken as copies or links only: a source told that its items
 // were moved may delete them.
 bool AcceptCopyOrLink(QDropEvent* event)
@@ -79,6 +94,8 @@ bool AcceptCopyOrLink(QDropEvent* event)
 CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     : CBannerDialog(444, 282, parent), m_host(host), m_programPath(host.ProgramPath())
 {
+    static const bool accessibleAsWindow = (QAccessible::installFactory(MainWindowAccessible), true);
+    (void)accessibleAsWindow;
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -107,6 +124,8 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
 
     m_grid = new CGridCtrl(this);
     m_grid->setObjectName(QString::number(IDC_GRID));
+    m_grid->setAccessibleName(QStringLiteral("Protected items"));
+    m_grid->setAccessibleDescription(m_dropHint->text());
     Place(m_grid, 7, 33, 430, 214);
 
     MakeButton(IDC_LOCK, QStringLiteral("Verrouiller"), Res::IDI_LOCKED, QStringLiteral("Lock selected items"),
@@ -171,7 +190,11 @@ void CTervaxDlg::MakeSeparator(int x, int y, int w, int h)
 {
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
+    // One plain line of one pixel: a sunken frame is drawn as a pair of
+    // shaded lines that, scaled, look like brackets.
+    line->setFrameShadow(QFrame::Plain);
+    line->setLineWidth(1);
+    line->setForegroundRole(QPalette::Mid);
     Place(line, x, y, w < 2 ? 2 : w, h);
 }
 
@@ -199,13 +222,12 @@ void CTervaxDlg::Initialize()
 {
     if (m_desktop.grabHotKey) {
         m_hotKey = new GlobalHotKey(this);
-        if (m_hotKey->Register('l')) {
-            connect(m_hotKey, &GlobalHotKey::activated, this, [this] {
-                AddFiles();
-                BringUp();
-            });
-        }
+        connect(m_hotKey, &GlobalHotKey::activated, this, &CTervaxDlg::HotKeyAction);
+        m_desktopShortcut = new DesktopShortcut(this);
+        connect(m_desktopShortcut, &DesktopShortcut::activated, this, &CTervaxDlg::HotKeyAction);
+        connect(m_desktopShortcut, &DesktopShortcut::registered, this, &CTervaxDlg::LogHotKeyNote);
     }
+    ApplyHotKey();
 
     if (m_desktop.registerClass) {
         if (const auto command = tervax::ShellCommand(m_programPath)) m_desktop.registerClass(*command);
@@ -256,9 +278,65 @@ bool CTervaxDlg::SaveStore()
     return m_items->SaveStore(m_host.StorePath());
 }
 
+void CTervaxDlg::ApplyHotKey()
+{
+    if (!m_hotKey) return;
+    const QKeySequence key =
+        QKeySequence::fromString(QString::fromStdString(m_host.HotKeySetting()), QKeySequence::PortableText);
+    m_hotKey->Unregister();
+    m_desktopShortcut->Unregister();
+    if (!key.isEmpty()) {
+        // An X11 session's own grab; elsewhere the desktop's shortcut
+        // service, and only without one a grab through Xwayland, which
+        // hears the key over X11 windows alone.
+        if (GlobalHotKey::X11Session() || !m_desktopShortcut->Register(key)) m_hotKey->Register(key);
+    }
+    LogHotKeyNote();
+}
+
+void CTervaxDlg::LogHotKeyNote()
+{
+    if (m_desktopShortcut && m_desktopShortcut->Pending()) return;  // said when the desktop answers
+    // Never silently: the log says it once, Preferences every time.
+    const QString note = HotKeyNote();
+    if (!note.isEmpty() && note != m_loggedHotKeyNote) {
+        std::fprintf(stderr, "tervax: %s\n", note.toLocal8Bit().constData());
+        m_loggedHotKeyNote = note;
+    }
+}
+
+QString CTervaxDlg::HotKeyNote() const
+{
+    if (!m_hotKey || m_host.HotKeySetting().empty() || HotKeyRegistered()) return QString();
+    if (m_desktopShortcut->Pending()) return QString();
+    if (m_desktopShortcut->Using() != DesktopShortcut::Service::None)
+        return QStringLiteral("The desktop did not give the hot key to the program: it may belong to another "
+                              "program, or the request was declined.");
+    if (m_hotKey->IsRegistered())
+        return QStringLiteral("The hot key works only while a window of an X11 program has the focus: this "
+                              "desktop offers no way to hold it for every program.");
+    if (GlobalHotKey::X11Session())
+        return QStringLiteral("The hot key is held by another program, or is not on this keyboard.");
+    return QStringLiteral("This desktop offers no way to hold a hot key for every program: the hot key does "
+                          "nothing here.");
+}
+
+QString CTervaxDlg::TrayNote() const
+{
+    if (!m_desktop.trayAvailable || m_desktop.trayAvailable()) return QString();
+    return QStringLiteral("No notification area shows the icon here. GNOME shows one with the AppIndicator "
+                          "extension (gnome-shell-extension-appindicator).");
+}
+
+void CTervaxDlg::HotKeyAction()
+{
+    AddFiles();
+    BringUp();
+}
+
 bool CTervaxDlg::HotKeyRegistered() const
 {
-    return m_hotKey && m_hotKey->IsRegistered();
+    return (m_hotKey && m_hotKey->ReachesEveryWindow()) || (m_desktopShortcut && m_desktopShortcut->IsRegistered());
 }
 
 void CTervaxDlg::OnCommand(int id)
@@ -312,6 +390,8 @@ void CTervaxDlg::Preferences()
     if (!m_host.RunPreferences(this)) return;
     m_newFile = m_host.NewFileSetting();
     m_contextMenu = m_host.ContextMenuSetting();
+    // The hot key follows the setting at once.
+    ApplyHotKey();
     const int tray = m_host.TraySetting();
     if (tray != m_traySetting) {
         m_traySetting = tray;
@@ -369,7 +449,7 @@ void CTervaxDlg::BringUp()
 void CTervaxDlg::ShowForLaterCopy()
 {
     // A window kept hidden is normally brought up from the notification
-    // area or with Ctrl+L; where neither exists, starting the program again
+    // area or with the hot key; where neither exists, starting the program again
     // is the only way back to it.
     if (!CanHideIntoTray() && !HotKeyRegistered()) {
         BringUp();
@@ -407,6 +487,7 @@ void CTervaxDlg::reject()
     m_cancelExits = true;
     if (m_host.BusyCount() != 0) return;
     if (m_hotKey) m_hotKey->Unregister();
+    if (m_desktopShortcut) m_desktopShortcut->Unregister();
     RemoveTrayIcon();
     EndDialog();
 }
@@ -429,6 +510,7 @@ void CTervaxDlg::EndDialog()
 {
     m_ended = true;
     if (m_hotKey) m_hotKey->Unregister();
+    if (m_desktopShortcut) m_desktopShortcut->Unregister();
     CBannerDialog::done(QDialog::Rejected);
     emit ended();
 }
@@ -477,9 +559,10 @@ std::unique_ptr<QFileDialog> CTervaxDlg::MakeFilesPicker(QWidget* parent)
 {
     auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Open"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    // Shortcuts (symbolic links) are returned as themselves. The program's
-    // own dialog keeps the caption exactly as given.
-    dialog->setOptions(QFileDialog::DontResolveSymlinks | QFileDialog::DontUseNativeDialog);
+    // Shortcuts (symbolic links) are returned as themselves. The desktop's
+    // own dialog (the portal's file chooser where there is one) is used
+    // where the platform offers it; it is given the caption as well.
+    dialog->setOptions(QFileDialog::DontResolveSymlinks);
     return dialog;
 }
 
@@ -487,10 +570,10 @@ std::unique_ptr<QFileDialog> CTervaxDlg::MakeFolderPicker(QWidget* parent)
 {
     auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Select a folder"));
     dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks |
-                       QFileDialog::DontUseNativeDialog);
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     // Rooted at the computer: the file system's root, with the home folder
-    // and the mounted volumes at hand.
+    // and the mounted volumes at hand (the places apply where Qt's own
+    // dialog stands in for the desktop's).
     dialog->setDirectory(QStringLiteral("/"));
     QList<QUrl> places{QUrl::fromLocalFile(QStringLiteral("/")), QUrl::fromLocalFile(QDir::homePath())};
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {

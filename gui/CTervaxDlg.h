@@ -1,6 +1,6 @@
 #pragma once
 // The main window: the grid of protected items and the commands on them.
-// It can hide behind its notification-area icon and the Ctrl+L hot key
+// It can hide behind its notification-area icon and the hot key
 // while the program goes on running.
 #include "gui/CItemList.h"
 #include "gui/controls/CBannerDialog.h"
@@ -15,6 +15,7 @@
 class CGridCtrl;
 class CHButton;
 class CStaticText;
+class DesktopShortcut;
 class GlobalHotKey;
 class IMainWindowHost;
 class QFileDialog;
@@ -90,6 +91,8 @@ public:
     void BringUp();
     // A later copy started without a path asks for the window.
     void ShowForLaterCopy();
+    // What the hot key does: the open-file dialog, then the window.
+    void HotKeyAction();
     void HideWindow();
     void ExitFromMenu();
     void OnCommand(int id);
@@ -99,7 +102,12 @@ public:
 
     bool IsVisibleAllowed() const { return m_visibleAllowed; }
     bool HasTrayIcon() const { return m_tray != nullptr; }
+    // Held for every program (a grab through Xwayland is not).
     bool HotKeyRegistered() const;
+    // What the desktop does not offer, for Preferences; empty when all is
+    // well.
+    QString HotKeyNote() const;
+    QString TrayNote() const;
     bool HasEnded() const { return m_ended; }
 
     void setVisible(bool visible) override;
@@ -123,6 +131,9 @@ private:
     CHButton* MakeButton(int id, const QString& text, int icon, const QString& tip, int x, int y, int w, int h);
     void MakeSeparator(int x, int y, int w, int h);
     void BuildTrayMenu();
+    // Holds the hot key the settings name, or none.
+    void ApplyHotKey();
+    void LogHotKeyNote();
     void AddTrayIcon();
     void RemoveTrayIcon();
     void EndDialog();
@@ -140,7 +151,9 @@ private:
     QMenu* m_trayMenu = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     GlobalHotKey* m_hotKey = nullptr;
+    DesktopShortcut* m_desktopShortcut = nullptr;
     std::string m_programPath;
+    QString m_loggedHotKeyNote;
     int m_newFile = 0;
     int m_contextMenu = 0;
     int m_traySetting = 1;

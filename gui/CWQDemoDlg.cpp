@@ -51,6 +51,7 @@ CWQDemoDlg::CWQDemoDlg(engine::IJobHost& host, std::function<void()> showMainWin
     m_list = new CXListCtrl(this);
     m_list->setObjectName(QString::number(IDC_LIST));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setAccessibleName(QStringLiteral("Jobs"));
     Place(m_list, 3, 9, 398, 225);
 
     m_close = AddControl<CHButton>(IDC_CLOSE, QStringLiteral("Fermer"));

@@ -1,9 +1,12 @@
 #pragma once
-// A system-wide hot key (Ctrl + a letter) through an X11 key grab on the
-// root window. Where there is no X11 connection (offscreen, Wayland) or the
-// key is taken, registration fails silently and the key does nothing.
+// A system-wide hot key (one key with Ctrl, Shift, Alt and Meta as chosen)
+// through an X11 key grab on the root window. Where there is no X11
+// connection of our own (offscreen, Wayland) or the key is taken,
+// registration fails and the key does nothing.
 #include <QAbstractNativeEventFilter>
+#include <QKeySequence>
 #include <QObject>
+#include <cstdint>
 #include <vector>
 
 class GlobalHotKey : public QObject, public QAbstractNativeEventFilter {
@@ -12,10 +15,22 @@ public:
     explicit GlobalHotKey(QObject* parent = nullptr);
     ~GlobalHotKey() override;
 
-    // Ctrl + `letter` (lower-case ASCII letter). False when it cannot be held.
-    bool Register(char letter);
+    // The first key of `key`; false when it cannot be held or is not a key
+    // the grab can name.
+    bool Register(const QKeySequence& key);
     void Unregister();
     bool IsRegistered() const { return !m_keycodes.empty(); }
+    // Registered for every program: a grab through Xwayland only hears
+    // keys typed into X11 windows.
+    bool ReachesEveryWindow() const { return IsRegistered() && !UnderXwayland(); }
+    // An X11 connection that is Xwayland inside a Wayland session.
+    static bool UnderXwayland();
+    // A real X11 session, where a grab hears every key.
+    static bool X11Session();
+
+    // Whether `key` can be held at all by a grab (a key with at least one
+    // modifier, or a function key).
+    static bool CanGrab(const QKeySequence& key);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -25,5 +40,6 @@ signals:
 private:
     void* m_connection = nullptr;  // xcb_connection_t*
     unsigned m_root = 0;
+    std::uint16_t m_modifiers = 0;
     std::vector<unsigned char> m_keycodes;
 };

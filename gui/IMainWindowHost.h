@@ -15,6 +15,8 @@ public:
     virtual int NewFileSetting() const = 0;
     virtual int ContextMenuSetting() const = 0;
     virtual int TraySetting() const = 0;
+    // The hot key as key names joined by "+" ("Ctrl+L"); empty for none.
+    virtual std::string HotKeySetting() const = 0;
     // Jobs that have started and not finished.
     virtual int BusyCount() const = 0;
     // Hands a request to the job window.

@@ -3,8 +3,10 @@
 #include "gui/controls/CHButton.h"
 #include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CResources.h"
+#include "gui/controls/WhitePalette.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -13,10 +15,9 @@ CBannerDialog::CBannerDialog(int widthDu, int heightDu, QWidget* parent)
     : QDialog(parent), m_units(font())
 {
     setWindowIcon(CResources::Icon(Res::IDR_MAINFRAME));
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    p.setColor(QPalette::Base, Qt::white);
-    setPalette(p);
+    // White, as the program always looked, whatever the desktop's palette;
+    // the controls inherit the dark text that goes with it.
+    setPalette(WhitePalette(palette()));
     setAutoFillBackground(true);
     setFixedSize(m_units.Size(widthDu, heightDu));
 }
@@ -76,14 +77,20 @@ void CBannerDialog::setVisible(bool visible)
 {
     // Back where it was: a dialog shown again would otherwise be centred
     // anew, and the frame would make it creep on every hide and show.
-    if (visible && !isVisible() && m_lastPosition) move(*m_lastPosition);
+    // Wayland compositors place windows themselves and ignore positions.
+    if (visible && !isVisible() && m_lastPosition && !IsWayland()) move(*m_lastPosition);
     QDialog::setVisible(visible);
+}
+
+bool CBannerDialog::IsWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void CBannerDialog::hideEvent(QHideEvent* event)
 {
     // Minimising hides the window too (spontaneously); it keeps its place.
-    if (!event->spontaneous() && !isMinimized()) m_lastPosition = pos();
+    if (!event->spontaneous() && !isMinimized() && !IsWayland()) m_lastPosition = pos();
     QDialog::hideEvent(event);
 }
 

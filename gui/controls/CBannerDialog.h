@@ -4,7 +4,8 @@
 // drag with the left mouse button anywhere on the body moves the window as
 // if its caption were dragged (a click alone never does). Controls are
 // placed in dialog units of the dialog font (template geometry). The window
-// comes back where the user left it after being hidden, and a resizable one
+// comes back where the user left it after being hidden (where the window
+// system lets a program place its windows), and a resizable one
 // never gets smaller than its template.
 #include "gui/controls/CDialogUnits.h"
 
@@ -61,6 +62,9 @@ public:
     // True while the window follows the mouse by itself (where the window
     // manager cannot move it).
     bool IsMoving() const;
+
+    // Running natively on Wayland, where the compositor alone places windows.
+    static bool IsWayland();
 
 protected:
     void hideEvent(QHideEvent* event) override;

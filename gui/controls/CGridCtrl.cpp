@@ -3,6 +3,7 @@
 #include "gui/controls/CColumnFit.h"
 #include "gui/controls/CSystemImageList.h"
 #include "gui/controls/CTitleTip.h"
+#include "gui/controls/WhitePalette.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -301,9 +302,20 @@ void CGridCtrl::SetListMode(bool on)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
+void CGridCtrl::SetHeaderAccessibleName(int column, const QString& name)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    if (!horizontalHeaderItem(column))
+        setHorizontalHeaderItem(column, std::make_unique<QTableWidgetItem>().release());
+    horizontalHeaderItem(column)->setData(Qt::AccessibleTextRole, name);
+}
+
 void CGridCtrl::SetGridBkColor(const QColor& color)
 {
-    QPalette p = palette();
+    // The grid paints its own light background: its text and selection
+    // must not come from a dark desktop palette.
+    QPalette p = WhitePalette(palette());
     p.setColor(QPalette::Base, color);
     p.setColor(QPalette::Window, color);
     setPalette(p);
@@ -319,8 +331,10 @@ void CGridCtrl::SetTextBkColor(const QColor& color)
 void CGridCtrl::SetFixedBkColor(const QColor& color)
 {
     m_fixedBk = color;
-    horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; padding-left: 4px;"
-                                                     " border: 0px; border-right: 1px solid #b0b0c8;"
+    // A style sheet keeps the header from the grid's palette: its light
+    // background gets its dark text here.
+    horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: black;"
+                                                     " padding-left: 4px; border: 0px; border-right: 1px solid #b0b0c8;"
                                                      " border-bottom: 1px solid #b0b0c8; }")
                                           .arg(color.name()));
     for (int r = 0; r < std::min(m_fixedRows, rowCount()); ++r)

@@ -60,6 +60,10 @@ public:
     bool GetListMode() const { return m_listMode; }
     void SetEditable(bool) {}  // cells are never edited in place
 
+    // What a screen reader says for a header cell whose shown text is
+    // empty or an image.
+    void SetHeaderAccessibleName(int column, const QString& name);
+
     void SetGridBkColor(const QColor& color);
     void SetTextBkColor(const QColor& color);
     void SetFixedBkColor(const QColor& color);

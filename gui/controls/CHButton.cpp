@@ -1,6 +1,7 @@
 #include "gui/controls/CHButton.h"
 
 #include "gui/controls/CResources.h"
+#include "gui/controls/WhitePalette.h"
 
 #include <QPainter>
 
@@ -8,10 +9,8 @@ CHButton::CHButton(QWidget* parent) : CHButton(QString(), parent) {}
 
 CHButton::CHButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
-    QPalette p = palette();
-    p.setColor(QPalette::Button, Qt::white);
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    // The face is white wherever the button stands, so its text is dark.
+    setPalette(WhitePalette(palette()));
     setIconSize(QSize(16, 16));
     setAutoDefault(false);
     setAttribute(Qt::WA_Hover);  // repaint the frame when the mouse comes and goes
@@ -21,7 +20,14 @@ void CHButton::SetIcon(const QIcon& icon) { setIcon(icon); }
 
 void CHButton::SetIcon(int resourceId) { setIcon(CResources::Icon(resourceId)); }
 
-void CHButton::SetTooltipText(const QString& text) { setToolTip(text); }
+void CHButton::SetTooltipText(const QString& text)
+{
+    setToolTip(text);
+    // Screen readers say the tool tip; an icon-only button is known by it.
+    setAccessibleDescription(text.trimmed());
+    if (this->text().trimmed().isEmpty())
+        setAccessibleName(text.trimmed());
+}
 
 void CHButton::paintEvent(QPaintEvent*)
 {

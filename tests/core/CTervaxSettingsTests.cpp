@@ -133,6 +133,32 @@ TEST_F(SettingsTest, ExitWritesEverySettingAndAStartReadsThemBack)
     EXPECT_EQ(read.archivePassword, CTervaxSettings::kDefaultArchivePassword);
 }
 
+TEST_F(SettingsTest, HotKeyIsWrittenOnlyOnceChangedAndNoneIsKept)
+{
+    const struct {
+        const char* key;
+        bool written;
+    } cases[] = {{"Ctrl+L", false}, {"Ctrl+Alt+L", true}, {"", true}};
+    for (const auto& c : cases) {
+        ResetRegistryCache();
+        fs::remove_all(home.configHome() / "Kelmora");
+        CTervaxSettings written;
+        written.hotKey = c.key;
+        written.ExchangeSettings(false);
+        RegValue v;
+        EXPECT_EQ(Query(Hive::CurrentUser, "HotKey", v) == kRegSuccess, c.written) << c.key;
+
+        ResetRegistryCache();
+        CTervaxSettings read;
+        read.ExchangeSettings(true);
+        EXPECT_EQ(read.hotKey, c.key);
+        // Read once, it is written back even when it is the default again.
+        read.hotKey = CTervaxSettings::kDefaultHotKey;
+        read.ExchangeSettings(false);
+        EXPECT_EQ(Query(Hive::CurrentUser, "HotKey", v) == kRegSuccess, c.written) << c.key;
+    }
+}
+
 TEST_F(SettingsTest, ArchivePasswordIsReadWhenSetOnPurpose)
 {
     Set("ArchivePassword", "Another-Key 1");

@@ -120,6 +120,9 @@ TEST_F(SystemEntries, ContextMenuWritesAndRemovesItsEntries)
               "\"" + program + "\"-path:\"%1\"");
     EXPECT_EQ(DesktopFileProblems(ServiceMenu()), "");
     EXPECT_NE(readFile(ServiceMenu()).find("Name=" + kMenuText + "\n"), std::string::npos);
+    // Folders are protected too, so Dolphin offers the action on them.
+    EXPECT_NE(readFile(ServiceMenu()).find("\nMimeType=application/octet-stream;inode/directory;\n"),
+              std::string::npos);
     EXPECT_TRUE(Executable(ServiceMenu()));
     EXPECT_TRUE(Executable(Script()));
     EXPECT_TRUE(Executable(CajaScript()));

@@ -16,6 +16,7 @@ public:
     int NewFileSetting() const override { return newFile; }
     int ContextMenuSetting() const override { return contextMenu; }
     int TraySetting() const override { return tray; }
+    std::string HotKeySetting() const override { return hotKey; }
     int BusyCount() const override { return busy; }
     void ProcessRequest(const engine::JobRequest& request) override { requests.push_back(request); }
     std::string ProgramPath() const override { return "/opt/tervax/tervax"; }
@@ -26,6 +27,7 @@ public:
     {
         if (!preferencesOk) return false;
         tray = trayAfterPreferences;
+        hotKey = hotKeyAfterPreferences;
         return true;
     }
 
@@ -37,6 +39,8 @@ public:
     std::string commandLine = "\"/opt/tervax/tervax\"";
     bool preferencesOk = false;
     int trayAfterPreferences = 1;
+    std::string hotKey = "Ctrl+L";
+    std::string hotKeyAfterPreferences = "Ctrl+L";
     std::vector<engine::JobRequest> requests;
 };
 

@@ -145,6 +145,28 @@ TEST(PasswordDialogs, VisibleControlsAndFirstFocusPerDialog)
     }
 }
 
+TEST(PasswordDialogs, HiddenFieldsLeaveNoGap)
+{
+    std::string digest = PeerMd5("secret");
+    CSetPassword firstRun(false, nullptr, digest);
+    CSetPassword change(true, nullptr, digest);
+    CPassword ask(nullptr, digest);
+    const int full = change.height();
+    const CPasswordDialog* dialogs[] = {&firstRun, &change, &ask};
+    for (const CPasswordDialog* dialog : dialogs) {
+        // The first shown field sits where the template's first one does,
+        // and the buttons follow the last one at the template's distance.
+        QLineEdit* first = dialog->CurrentEdit()->isVisibleTo(dialog) ? dialog->CurrentEdit() : dialog->NewEdit();
+        QLineEdit* last = dialog->NewEdit()->isVisibleTo(dialog) ? dialog->ConfirmEdit() : dialog->CurrentEdit();
+        EXPECT_EQ(first->y(), change.CurrentEdit()->y());
+        EXPECT_EQ(dialog->OkButton()->y() - last->geometry().bottom(),
+                  change.OkButton()->y() - change.ConfirmEdit()->geometry().bottom());
+        EXPECT_EQ(dialog->height() - dialog->OkButton()->y(), full - change.OkButton()->y());
+    }
+    EXPECT_LT(ask.height(), firstRun.height());
+    EXPECT_LT(firstRun.height(), full);
+}
+
 struct SetCase {
     const char* name;
     bool changeMode;

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -357,6 +358,49 @@ TEST_F(Preferences, StrongProtectionAsksThePasswordAndShowsTheKeyOnce)
     EXPECT_EQ(shown, std::vector<std::string>{CPreferences::kSetPasswordFirst});
     EXPECT_EQ(unguarded.protection, 0);
     EXPECT_TRUE(unguarded.wrappedKey.empty());
+}
+
+TEST_F(Preferences, HotKeyFieldStoresAnotherKeyOrNoneAndRefusesAPlainKey)
+{
+    std::vector<std::string> shown;
+    CMessageBox::ScopedPresenter record(
+        [&](QWidget*, const QString&, const QString& text, CMessageBox::Icon) { shown.push_back(text.toStdString()); });
+    const struct {
+        const char* typed;  // null: left as it was
+        const char* stored;
+        bool accepted;
+    } cases[] = {
+        {nullptr, "Ctrl+L", true}, {"Ctrl+Alt+L", "Ctrl+Alt+L", true}, {"Meta+L", "Meta+L", true},
+        {"", "", true},            {"L", "Ctrl+L", false},
+    };
+    for (const auto& c : cases) {
+        CTervaxSettings fresh{"tervax"};
+        fresh.programPath = kProgram;
+        shown.clear();
+        CPreferences dlg(nullptr, fresh);
+        QKeySequenceEdit* field = dlg.HotKeyEdit();
+        EXPECT_EQ(field->keySequence().toString(QKeySequence::PortableText), "Ctrl+L");
+        if (c.typed) field->setKeySequence(QKeySequence::fromString(c.typed, QKeySequence::PortableText));
+        dlg.show();
+        dlg.accept();
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted) << c.stored;
+        EXPECT_EQ(fresh.hotKey, c.stored);
+        EXPECT_EQ(shown.size(), c.accepted ? 0u : 1u) << c.stored;
+    }
+}
+
+TEST_F(Preferences, NotesSayWhatTheDesktopDoesNotOffer)
+{
+    CPreferences dlg(nullptr, settings);
+    dlg.show();
+    for (int id : {CPreferences::IDC_TRAY_NOTE, CPreferences::IDC_HOT_KEY_NOTE})
+        EXPECT_FALSE(dlg.Control(id)->isVisible()) << id;
+    dlg.SetTrayNote("no tray");
+    dlg.SetHotKeyNote("no hot key");
+    for (int id : {CPreferences::IDC_TRAY_NOTE, CPreferences::IDC_HOT_KEY_NOTE})
+        EXPECT_TRUE(dlg.Control(id)->isVisible()) << id;
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg.Control(CPreferences::IDC_HOT_KEY_NOTE))->text(), "no hot key");
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg.Control(CPreferences::IDC_HOT_KEY_LABEL))->buddy(), dlg.HotKeyEdit());
 }
 
 TEST_F(Preferences, ScreenshotForReview)

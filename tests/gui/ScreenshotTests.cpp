@@ -29,7 +29,10 @@ void Save(QWidget& widget, const char* name)
 {
     widget.show();
     QApplication::processEvents();
-    const QString folder = QStringLiteral(TERVAX_SCREENSHOT_DIR);
+    // Scaled runs (QT_SCALE_FACTOR=2) keep their pictures apart.
+    const qreal scale = widget.devicePixelRatioF();
+    const QString folder = QStringLiteral(TERVAX_SCREENSHOT_DIR) +
+                           (scale > 1 ? QStringLiteral("/scale-%1").arg(scale) : QString());
     QDir().mkpath(folder);
     const QString file = folder + "/" + name + ".png";
     const QPixmap shot = widget.grab();

@@ -100,6 +100,9 @@ int main(int argc, char** argv)
         return 1;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // A plain X session, even when the tests run inside a Wayland one.
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_SESSION_TYPE");
     QApplication app(argc, argv);
     CTervaxApp::SetIdentity();  // as the program names itself
     ::testing::InitGoogleTest(&argc, argv);
