@@ -264,6 +264,10 @@ bool UnlockSteps::ExtractEntries()
             if (other)
                 archive.SetArchivePassword(password);
             const Problem described = Describe(e);
+            // A file that cannot be made because the work folder went away
+            // is told as what happened to the folder.
+            if (!StillOurs())
+                throw Stop{Vanished()};
             if (described.noSpace)
                 throw Stop{"entry " + header.GetFileName() + ": " + kNoSpace, true};
             if (!IsDamage(e))
