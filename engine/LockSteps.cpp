@@ -202,12 +202,8 @@ bool LockSteps::Seal(const AddList& list)
     AddList again;
     std::string againError;
     bool unchanged = TreeCollector::Build(m_item, again, &againError) && again.size() == list.size();
-    for (size_t i = 0; unchanged && i < list.size(); ++i) {
-        const CAddInfo& was = *list[i];
-        const CAddInfo& now = *again[i];
-        unchanged = now.path == was.path && now.kind == was.kind && now.inode == was.inode &&
-                    (was.folder || (now.fullSize == was.fullSize && now.mtimeNs == was.mtimeNs));
-    }
+    for (size_t i = 0; unchanged && i < list.size(); ++i)
+        unchanged = again[i]->path == list[i]->path && SameState(*list[i], *again[i]);
     if (!unchanged)
         return Abandon(m_item + " changed during the lock");
     return true;

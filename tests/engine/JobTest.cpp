@@ -572,6 +572,29 @@ TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
     EXPECT_EQ(st.st_mode & 07777, 0555u);
 }
 
+TEST_F(JobTest, AnEditThatSetsItsTimeBackIsKept)
+{
+    // New bytes of the same size, the old modification time put back (as
+    // touch -r, cp -p and rsync -t do) after the lock read the file.
+    fs::create_directory(item);
+    writeFile(item / "a.txt", "stored bytes");
+    writeFile(item / "b.txt", "other");
+    const auto editKeepingTime = [&] {
+        struct stat st {};
+        ASSERT_EQ(::stat((item / "a.txt").c_str(), &st), 0);
+        writeFile(item / "a.txt", "edited bytes");
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (item / "a.txt").c_str(), times, 0), 0);
+    };
+    {
+        CutAt edit("lock:archive-in-place", editKeepingTime, false);
+        EXPECT_NE(Lock(item), engine::kLockComplete);
+    }
+    EXPECT_EQ(readFile(item / "a.txt"), "edited bytes");
+    EXPECT_FALSE(fs::exists(item / "b.txt"));
+    EXPECT_TRUE(fs::exists(archive));
+}
+
 TEST_F(JobTest, FoldersThatCouldNotBeRemovedOrHoldTheProgramAreNotLocked)
 {
     // The program's settings and list inside the item: locking it would
