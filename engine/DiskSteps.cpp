@@ -56,9 +56,6 @@ std::string StripSeparators(std::string name)
     return name;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes)

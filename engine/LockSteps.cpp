@@ -19,6 +19,7 @@
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
 #include "platform/ParallelFor.h"
+#include "platform/MoveNoReplace.h"
 #include "zip/ZipArchive.h"
 
 namespace engine {
@@ -191,7 +192,9 @@ bool LockSteps::Write(const AddList& list)
 
 bool LockSteps::Seal(const AddList& list)
 {
-    if (!platform::FsyncPath(m_tempArchive)) {
+    // The archive's name in the work folder too: the rename out of it
+    // relies on that entry.
+    if (!platform::FsyncPath(m_tempArchive) || !platform::FsyncPath(m_temp)) {
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
@@ -222,7 +225,7 @@ bool LockSteps::Commit(const AddList& list)
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "cannot write " + marker + ": " + platform::ErrnoText(err));
     }
-    if (RenameNoReplace(m_tempArchive, m_archivePath) != 0) {
+    if (platform::MoveNoReplace(m_tempArchive, m_archivePath) != 0) {
         const int err = errno;
         ::unlink(marker.c_str());
         return Abandon(err == EEXIST ? m_archivePath + " already exists and was kept"

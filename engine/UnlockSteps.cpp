@@ -18,6 +18,7 @@
 #include "engine/FaultPoint.h"
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
+#include "platform/MoveNoReplace.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipParallelEntries.h"
 #include "zip/ZipSafePath.h"
@@ -345,7 +346,7 @@ bool UnlockSteps::MoveIntoPlace()
                                           : "cannot write " + marker + ": " + platform::ErrnoText(err));
         }
     }
-    if (RenameNoReplace(from, to) != 0) {
+    if (platform::MoveNoReplace(from, to) != 0) {
         const int err = errno;
         if (m_damaged.empty())
             ::unlink(marker.c_str());

@@ -141,6 +141,13 @@ bool FsyncOpened(const std::string& path, int flags)
         return false;
     bool ok = FsyncFd(fd);
     int saved = errno;
+    // Some file systems (FUSE exFAT, ntfs-3g, several network shares)
+    // answer EINVAL to a folder's fsync: they keep no folder state that
+    // could be made durable apart from its files, so there is nothing left
+    // to wait for.
+    struct stat st {};
+    if (!ok && saved == EINVAL && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        ok = true;
     ::close(fd);
     errno = saved;
     return ok;

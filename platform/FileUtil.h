@@ -29,7 +29,9 @@ std::uint32_t GetAttributes(const std::string& path);  // kAttrInvalid when miss
 bool AtomicReplaceFile(const std::string& path, const std::string& bytes, unsigned mode = 0600);
 
 bool FsyncFd(int fd);
-bool FsyncPath(const std::string& path);     // opens read-only and fsyncs
+// Opens read-only and fsyncs. A folder whose file system refuses a
+// folder fsync (EINVAL) counts as synced: see FileUtil.cpp.
+bool FsyncPath(const std::string& path);
 bool FsyncParentDir(const std::string& path); // the folder that holds `path`
 
 // The path without trailing slashes; "/" stays "/".
