@@ -48,6 +48,18 @@ inline JobOutcome ForeignHelper(const std::string& helper)
 // Something went wrong that no step foresaw (an exception that reached the
 // top of the job's thread).
 inline JobOutcome Unexpected(const std::string& what) { return Failed("Failed: " + what); }
+// Something other than a regular file stands at the archive's name: the
+// item is not locked, and nothing is done.
+inline JobOutcome NotAnArchive(const JobPaths& paths, const std::string& kind)
+{
+    return Failed("Nothing done: " + paths.archive + " is " + kind + ", not an archive");
+}
+// A symbolic link as the item: locking it would store a few bytes of link
+// and leave what it points to readable.
+inline JobOutcome ItemIsLink(const JobPaths& paths, const std::string& target)
+{
+    return Failed("Nothing done: " + paths.plain + " is a symbolic link to " + target + "; lock the target instead");
+}
 
 }  // namespace outcome
 

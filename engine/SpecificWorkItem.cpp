@@ -164,12 +164,18 @@ JobOutcome SpecificWorkItem::Run()
         }
     }
 
-    const bool plain = platform::PathExists(paths.plain);
-    const bool archive = platform::PathExists(paths.archive);
+    const platform::PathKind archiveKind = platform::GetPathKind(paths.archive);
+    if (archiveKind != platform::PathKind::Missing && archiveKind != platform::PathKind::File)
+        return outcome::NotAnArchive(paths, platform::KindText(archiveKind));
+    const platform::PathKind plainKind = platform::GetPathKind(paths.plain);
+    const bool plain = plainKind != platform::PathKind::Missing;
+    const bool archive = archiveKind == platform::PathKind::File;
     if (plain && archive)
         return outcome::BothExist(paths);
     CArchiveTask task(m_row, m_list, m_host);
     const bool locking = direction == Direction::Lock || (direction == Direction::FromDisk && plain);
+    if (locking && plainKind == platform::PathKind::Symlink)
+        return outcome::ItemIsLink(paths, platform::LinkTarget(paths.plain));
     if (locking && plain)
         return task.Lock(paths);
     if (!locking && archive) {

@@ -122,6 +122,33 @@ bool AtomicReplaceFile(const std::string& path, const std::string& bytes, unsign
     return true;
 }
 
+std::string KindText(PathKind kind)
+{
+    switch (kind) {
+    case PathKind::File: return "a file";
+    case PathKind::Folder: return "a folder";
+    case PathKind::Symlink: return "a symbolic link";
+    case PathKind::Special: return "a special file";
+    case PathKind::Missing: break;
+    }
+    return "missing";
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 bool FsyncFd(int fd)
 {
     while (::fsync(fd) != 0) {

@@ -13,6 +13,10 @@ PathKind GetPathKind(const std::string& path);
 // stat-based (follows links): Missing, File, Folder or Special.
 PathKind GetTargetKind(const std::string& path);
 bool PathExists(const std::string& path);  // lstat succeeds
+// "a file", "a folder", "a symbolic link", "a special file" or "missing".
+std::string KindText(PathKind kind);
+// The target text of a symbolic link; empty when `path` is none.
+std::string LinkTarget(const std::string& path);
 
 // Windows attribute bits as the program uses them.
 enum : std::uint32_t {

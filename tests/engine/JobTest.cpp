@@ -595,6 +595,38 @@ TEST_F(JobTest, AnEditThatSetsItsTimeBackIsKept)
     EXPECT_TRUE(fs::exists(archive));
 }
 
+TEST_F(JobTest, ALinkAsTheItemOrSomethingElseAtTheArchivesNameIsNotLocked)
+{
+    fs::create_directories(work / "real" / "Docs");
+    writeFile(work / "real" / "Docs" / "f", "plain");
+    fs::create_symlink("real/Docs", work / "Docs");
+    fs::create_symlink("nowhere", work / "Dangling");
+    fs::create_directory(work / "Y.____dwl");
+    writeFile(work / "Y.____dwl" / "inside", "user data");
+    ASSERT_EQ(::mkfifo((work / "P.____dwl").c_str(), 0600), 0);
+    const Snapshot before = Snap(work);
+    struct Case {
+        fs::path path;
+        std::string direction;
+        std::string wanted;
+    };
+    const std::vector<Case> cases = {
+        {work / "Docs", "", "is a symbolic link to real/Docs; lock the target instead"},
+        {work / "Docs", "-hide", "is a symbolic link to real/Docs; lock the target instead"},
+        {work / "Dangling", "", "is a symbolic link to nowhere; lock the target instead"},
+        {work / "Y.____dwl", "", "Y.____dwl is a folder, not an archive"},
+        {work / "Y", "-hide", "Y.____dwl is a folder, not an archive"},
+        {work / "Y", "-show", "Y.____dwl is a folder, not an archive"},
+        {work / "P", "", "P.____dwl is a special file, not an archive"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = RunJob(c.path.string(), host, list, c.direction);
+        EXPECT_EQ(result.rfind("Nothing done: ", 0), 0u) << result;
+        EXPECT_NE(result.find(c.wanted), std::string::npos) << c.path << ": " << result;
+    }
+    EXPECT_EQ(Snap(work), before);
+}
+
 TEST_F(JobTest, FoldersThatCouldNotBeRemovedOrHoldTheProgramAreNotLocked)
 {
     // The program's settings and list inside the item: locking it would
