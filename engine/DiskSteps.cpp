@@ -109,8 +109,10 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
+    ZipPlatform::ApplyOwner(header, AT_FDCWD, path.c_str());
     if (header.GetSystemCompatibility() == CZipFileHeader::sysUnix && (header.m_uExternalAttr >> 16) != 0) {
-        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 07777) | S_IXUSR);
+        // Setuid and setgid are dropped, as for files.
+        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 01777) | S_IXUSR);
     } else {
         // Read without setting it: other workers create files meanwhile.
         mode_t mode = 0777 & ~static_cast<mode_t>(ZipPlatform::CurrentUmask());
@@ -118,7 +120,7 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
             mode &= ~static_cast<mode_t>(0222);
         ::chmod(path.c_str(), mode | S_IXUSR);
     }
-    const struct timespec times[2] = {{header.GetTime(), 0}, {header.GetTime(), 0}};
+    const struct timespec times[2] = {header.GetModTimeSpec(), header.GetModTimeSpec()};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 

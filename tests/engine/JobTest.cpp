@@ -627,6 +627,94 @@ TEST_F(JobTest, ALinkAsTheItemOrSomethingElseAtTheArchivesNameIsNotLocked)
     EXPECT_EQ(Snap(work), before);
 }
 
+// Everything below `root` exactly: kind, mode, owner, bytes or link target,
+// and the modification time to the 100 ns the archive's NTFS field keeps.
+std::map<std::string, std::string> ExactSnap(const fs::path& root)
+{
+    std::map<std::string, std::string> snap;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path folder = pending.back();
+        pending.pop_back();
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) / 100;
+            std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                               std::to_string(st.st_gid) + " ";
+            if (S_ISLNK(st.st_mode)) {
+                text += "-> " + fs::read_symlink(entry.path()).string();
+            } else {
+                text += std::to_string(ticks);
+                if (S_ISDIR(st.st_mode))
+                    pending.push_back(entry.path());
+                else
+                    text += " " + readFile(entry.path());
+            }
+            snap[entry.path().lexically_relative(root).string()] = text;
+        }
+    }
+    return snap;
+}
+
+TEST_F(JobTest, WhatComesBackIsExactlyWhatWentIn)
+{
+    fs::create_directories(item / "empty");
+    fs::create_directories(item / "ro" / "deep");
+    const std::string longName(200, 'n');
+    const std::vector<std::string> names = {"empty.txt", "small", longName, "caf\xe9-latin1", "\xff\xfe raw"};
+    int n = 0;
+    for (const std::string& name : names)
+        writeFile(item / name, n++ == 0 ? "" : name + " holds its own bytes");
+    for (unsigned mode : {0400u, 0444u, 0500u, 0600u, 0640u, 0700u, 0755u, 0777u}) {
+        const fs::path file = item / ("mode" + std::to_string(mode));
+        writeFile(file, "mode");
+        ::chmod(file.c_str(), mode);
+    }
+    writeFile(item / "ro" / "deep" / "f", "inside a read-only folder");
+    fs::create_symlink("small", item / "link");
+    fs::create_symlink("../../nowhere", item / "ro" / "dangling");
+    if (IsRoot()) {
+        ASSERT_EQ(::lchown((item / "small").c_str(), 4321, 8765), 0);
+        ASSERT_EQ(::lchown((item / "link").c_str(), 4322, 8766), 0);
+        ASSERT_EQ(::lchown((item / "ro").c_str(), 4323, 8767), 0);
+    }
+    // Times with nanoseconds, deepest first so a folder's stays as set.
+    std::int64_t seconds = 1700000000;
+    std::vector<fs::path> all;
+    for (const auto& entry : fs::recursive_directory_iterator(item))
+        all.push_back(entry.path());
+    std::sort(all.begin(), all.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+    all.push_back(item);
+    for (const fs::path& path : all) {
+        const struct timespec times[2] = {{seconds, 123456789}, {seconds, 987654321 - seconds % 1000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+        seconds += 3601;
+    }
+    ::chmod((item / "ro").c_str(), 0555);
+    const auto before = ExactSnap(work);
+
+    ASSERT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
+    // Peers read the archive with its new fields.
+    std::string out;
+    const std::string a = "'" + archive.string() + "'";
+    EXPECT_TRUE(UnzipAccepts(archive));
+    EXPECT_EQ(runCommand(std::string("7zz t -p") + kArchivePassword + " " + a, &out), 0) << out;
+    EXPECT_EQ(runCommand("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                         "z.setpassword(sys.argv[2].encode()); sys.exit(z.testzip() is not None)\" " + a + " " +
+                         kArchivePassword, &out), 0) << out;
+    ASSERT_EQ(Lock(item), engine::kUnlockComplete);
+    const auto after = ExactSnap(work);
+    // bsdtar reads no deflated links: it gets an archive without them.
+    writeFile(work / "plain.txt", "plain");
+    ASSERT_EQ(Lock(work / "plain.txt"), engine::kLockComplete);
+    EXPECT_EQ(runCommand(std::string("bsdtar -xOf '") + (work / "plain.txt.____dwl").string() + "' --passphrase " +
+                         kArchivePassword, &out), 0) << out;
+    EXPECT_EQ(out, "plain");
+    EXPECT_EQ(after, before);
+    ::chmod((item / "ro").c_str(), 0755);
+}
+
 TEST_F(JobTest, FoldersThatCouldNotBeRemovedOrHoldTheProgramAreNotLocked)
 {
     // The program's settings and list inside the item: locking it would
