@@ -56,8 +56,6 @@ std::string StripSeparators(std::string name)
     return name;
 }
 
-}
-
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes)
 {
     struct statvfs fs {};

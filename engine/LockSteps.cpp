@@ -221,6 +221,8 @@ bool LockSteps::Commit(const AddList& list)
     record.kind = MarkerRecord::Kind::Removal;
     if (const auto id = HelperFiles::IdOf(m_tempArchive))
         record.archive = *id;
+    if (const auto stamp = HelperFiles::StampOf(m_tempArchive))
+        record.stamp = *stamp;
     if (!HelperFiles::WriteMarker(marker, record)) {
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "cannot write " + marker + ": " + platform::ErrnoText(err));

@@ -338,6 +338,8 @@ bool UnlockSteps::MoveIntoPlace()
         record.kind = MarkerRecord::Kind::Unlock;
         if (const auto id = HelperFiles::IdOf(m_archivePath))
             record.archive = *id;
+        if (const auto stamp = HelperFiles::StampOf(m_archivePath))
+            record.stamp = *stamp;
         if (const auto id = HelperFiles::IdOf(from))
             record.item = *id;
         if (!HelperFiles::WriteMarker(marker, record)) {

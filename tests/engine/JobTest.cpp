@@ -430,6 +430,70 @@ TEST_F(JobTest, ARemovalCutShortAnywhereIsFinishedByTheNextRequest)
     }
 }
 
+TEST_F(JobTest, AnInterruptedJobIsFinishedAfterTheFolderWasCopied)
+{
+    // A copy (or a restore from a backup, or a remount without stable inode
+    // numbers) gives every file a new inode: the markers know their archive
+    // by what it holds.
+    for (const char* point : {"lock:archive-in-place", "unlock:item-in-place"}) {
+        const bool locking = std::string(point).rfind("lock:", 0) == 0;
+        fs::create_directories(item / "sub");
+        writeFile(item / "a.txt", "alpha");
+        writeFile(item / "sub" / "b.txt", "beta");
+        const Snapshot plain = Snap(item);
+        if (!locking) {
+            ASSERT_EQ(Lock(item), engine::kLockComplete);
+        }
+        {
+            CutAt cut(point);
+            EXPECT_NE(Lock(item).find("cut short"), std::string::npos) << point;
+        }
+        const fs::path copy = dir.path() / "copy";
+        ASSERT_EQ(runCommand("cp -a '" + work.string() + "' '" + copy.string() + "'"), 0);
+        EXPECT_EQ(Lock(copy / "Photos"), locking ? engine::kLockComplete : engine::kUnlockComplete) << point;
+        EXPECT_EQ(Names(copy), std::vector<std::string>{locking ? "Photos.____dwl" : "Photos"}) << point;
+        if (!locking) {
+            EXPECT_EQ(Snap(copy / "Photos"), plain) << point;
+        }
+        fs::remove_all(copy);
+        fs::remove_all(work);
+        fs::create_directories(work);
+    }
+}
+
+TEST_F(JobTest, BothFormsAreComparedAndTheWholeOneNamed)
+{
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "b.txt", "beta");
+    writeFile(item / "sub" / "c.txt", "gamma");
+    const Snapshot whole = Snap(work);
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string locked = readFile(archive);
+    // The whole item beside its archive.
+    ASSERT_EQ(runCommand(std::string("unzip -q -P ") + kArchivePassword + " '" + archive.string() + "' -d '" +
+                         work.string() + "'"), 0);
+    std::string result = Lock(item);
+    EXPECT_NE(result.find("both hold the same content"), std::string::npos) << result;
+
+    // Part of it: an unlock cut short on a copy, say.
+    fs::remove(item / "sub" / "c.txt");
+    result = Lock(item);
+    EXPECT_NE(result.find("is incomplete (2 of 3 files); the archive holds everything: unlock again to restore it"),
+              std::string::npos) << result;
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show"), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), whole);
+
+    // Something of the item's own: nothing is touched.
+    writeFile(archive, locked);
+    writeFile(item / "b.txt", "BETA");
+    result = Lock(item);
+    EXPECT_NE(result.find("hold different files (2 of its 3 files are in the archive"), std::string::npos) << result;
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show").find("Nothing done"), 0u);
+    EXPECT_EQ(readFile(item / "b.txt"), "BETA");
+    EXPECT_EQ(readFile(archive), locked);
+}
+
 TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
 {
     // Cut short once the item is in place, before its top folder got its
