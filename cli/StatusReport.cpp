@@ -14,7 +14,8 @@ ItemStatus StatusOf(const std::string& given, const std::string& absolute)
     const auto paths = engine::JobPaths::From(absolute);
     ItemStatus status{given, paths.plain, paths.archive, {}, {}};
     const bool plain = platform::PathExists(paths.plain);
-    const bool archive = platform::PathExists(paths.archive);
+    // Only a regular file at the archive's name is an archive.
+    const bool archive = platform::GetPathKind(paths.archive) == platform::PathKind::File;
     status.state = plain && archive ? "both" : plain ? "plain" : archive ? "locked" : "missing";
     if (archive)
         status.protection = tervax::ArchiveKeys::IsStrongArchive(paths.archive) ? "strong" : "classic";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -209,6 +210,76 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
         return false;
     }
     return true;
+}
+
+std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string& path, const std::string& root,
+                                                             const AddList& list, const ArchiveSecrets& secrets,
+                                                             std::string* error)
+{
+    struct Facts {
+        bool symlink;
+        std::uint64_t size;
+        std::uint32_t crc;
+    };
+    std::map<std::string, Facts> files;
+    CZipArchive archive;
+    try {
+        archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
+        std::unique_ptr<char[]> buffer;
+        for (int i = 0; i < archive.GetEntryCount(); ++i) {
+            CZipFileHeader header;
+            if (!archive.GetEntryInfo(header, i) || header.IsFolder())
+                continue;
+            // AE-2 stores no CRC: its data, read with the key, gives it.
+            if (header.IsAes() && header.m_uAesVersion == 2) {
+                if (!buffer)
+                    buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
+                archive.SetArchivePassword(secrets.For(header));
+                header.m_uCrc32 = 0;
+                if (archive.OpenEntryForRead(i)) {
+                    while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
+                        header.m_uCrc32 = ZipCodec::Crc32(header.m_uCrc32, buffer.get(), n);
+                    archive.CloseEntryAfterRead();
+                }
+                archive.SetArchivePassword();
+            }
+            files[StripSeparators(header.GetFileName())] = {header.IsSymlink(), header.m_uUncomprSize, header.m_uCrc32};
+        }
+        archive.CloseArchive();
+    } catch (const std::exception& e) {
+        *error = Describe(e).text;
+        CArchiveTask::SafeClose(archive, false);
+        return std::nullopt;
+    }
+    Comparison result;
+    result.archiveFiles = files.size();
+    struct Content {
+        const CAddInfo* info;
+        std::uint32_t crc;
+    };
+    std::vector<Content> contents;
+    for (const auto& info : list) {
+        if (info->folder)
+            continue;
+        ++result.itemFiles;
+        const auto found = files.find(Relative(root, info->path));
+        if (found != files.end() && found->second.symlink == (info->kind == platform::PathKind::Symlink) &&
+            (info->kind != platform::PathKind::File || found->second.size == info->fullSize))
+            contents.push_back({info.get(), found->second.crc});
+    }
+    const unsigned threads = platform::CoreCount();
+    std::vector<std::vector<char>> buffers(threads);
+    std::atomic<std::size_t> matching{0};
+    platform::ParallelFor(contents.size(), threads, [&](std::size_t i, unsigned worker) {
+        const CAddInfo& info = *contents[i].info;
+        std::uint32_t crc = 0;
+        if (ContentCrc(info.path, info.kind == platform::PathKind::Symlink, crc, buffers[worker]) &&
+            crc == contents[i].crc)
+            ++matching;
+        return true;
+    });
+    result.matching = matching;
+    return result;
 }
 
 }  // namespace engine

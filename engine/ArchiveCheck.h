@@ -2,7 +2,9 @@
 // Checks of a written archive against the disk: the read-back that seals a
 // lock, and the comparison that decides whether an item on disk and its
 // archive hold the same things before either is removed.
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/ArchiveSecrets.h"
@@ -36,6 +38,21 @@ public:
     // content of a file `known` vouches for is not read again.
     static bool Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
                        const ArchiveSecrets& secrets, std::string* error, const KnownContent& known = {});
+
+    // How an item on disk and an archive compare, file by file (folders
+    // aside): what each holds, and how many of the item's files the
+    // archive holds exactly (name, kind, size and content).
+    struct Comparison {
+        std::size_t archiveFiles = 0;
+        std::size_t itemFiles = 0;
+        std::size_t matching = 0;
+        bool Same() const { return matching == itemFiles && matching == archiveFiles; }
+        // Everything the item holds is in the archive, which holds more.
+        bool ItemIsPart() const { return matching == itemFiles && matching < archiveFiles; }
+    };
+    // nullopt with `error` set when the archive cannot be read.
+    static std::optional<Comparison> Compare(const std::string& path, const std::string& root, const AddList& list,
+                                             const ArchiveSecrets& secrets, std::string* error);
 };
 
 }  // namespace engine

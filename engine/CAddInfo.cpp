@@ -19,6 +19,7 @@ bool DescribePath(const std::string& path, CAddInfo& info)
     info.fullSize = info.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
     info.size = static_cast<std::uint32_t>(info.fullSize);
     info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     info.inode = st.st_ino;
     info.device = st.st_dev;
     info.mountRoot = false;
@@ -32,15 +33,19 @@ bool DescribePath(const std::string& path, CAddInfo& info)
     return true;
 }
 
+bool SameState(const CAddInfo& was, const CAddInfo& now)
+{
+    // An edit whose modification time was set back (touch -r, cp -p, rsync
+    // -t) still moves the status-change time.
+    if (now.kind != was.kind || now.inode != was.inode || now.device != was.device || now.ctimeNs != was.ctimeNs)
+        return false;
+    return was.folder || (now.fullSize == was.fullSize && now.mtimeNs == was.mtimeNs);
+}
+
 bool SameAsOnDisk(const CAddInfo& info)
 {
     CAddInfo now;
-    if (!DescribePath(info.path, now))
-        return false;
-    if (now.kind != info.kind || now.inode != info.inode || now.device != info.device)
-        return false;
-    // A folder's own time changes with its contents, which are checked one by one.
-    return info.folder || (now.fullSize == info.fullSize && now.mtimeNs == info.mtimeNs);
+    return DescribePath(info.path, now) && SameState(info, now);
 }
 
 }  // namespace engine

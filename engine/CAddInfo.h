@@ -22,6 +22,7 @@ struct CAddInfo {
     platform::PathKind kind = platform::PathKind::Missing;
     std::uint64_t fullSize = 0;
     std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;    // no user tool can set it back, unlike mtime
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
     bool mountRoot = false;      // a folder on which a file system is mounted
@@ -32,6 +33,10 @@ using AddList = std::vector<std::unique_ptr<CAddInfo>>;
 
 // Fills an add-list element from lstat; false when the path cannot be read.
 bool DescribePath(const std::string& path, CAddInfo& info);
+// True when `now` describes the same unchanged member as `was`: same kind,
+// inode and status-change time (to the nanosecond), and for what is not a
+// folder the same size and modification time.
+bool SameState(const CAddInfo& was, const CAddInfo& now);
 // True when `info` still describes what is on disk.
 bool SameAsOnDisk(const CAddInfo& info);
 

@@ -56,11 +56,6 @@ std::string StripSeparators(std::string name)
     return name;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-}
-
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes)
 {
     struct statvfs fs {};
@@ -112,8 +107,10 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
+    ZipPlatform::ApplyOwner(header, AT_FDCWD, path.c_str());
     if (header.GetSystemCompatibility() == CZipFileHeader::sysUnix && (header.m_uExternalAttr >> 16) != 0) {
-        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 07777) | S_IXUSR);
+        // Setuid and setgid are dropped, as for files.
+        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 01777) | S_IXUSR);
     } else {
         // Read without setting it: other workers create files meanwhile.
         mode_t mode = 0777 & ~static_cast<mode_t>(ZipPlatform::CurrentUmask());
@@ -121,7 +118,7 @@ void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
             mode &= ~static_cast<mode_t>(0222);
         ::chmod(path.c_str(), mode | S_IXUSR);
     }
-    const struct timespec times[2] = {{header.GetTime(), 0}, {header.GetTime(), 0}};
+    const struct timespec times[2] = {header.GetModTimeSpec(), header.GetModTimeSpec()};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 

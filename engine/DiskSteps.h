@@ -28,8 +28,6 @@ Problem Describe(const std::exception& error);
 // `path` relative to `root` (the file name alone when outside it).
 std::string Relative(const std::string& root, const std::string& path);
 std::string StripSeparators(std::string name);
-// rename that fails with EEXIST instead of replacing; 0 on success.
-int RenameNoReplace(const std::string& from, const std::string& to);
 // Whether the file system holding `folder` clearly has less than `bytes`
 // free for this process.
 bool ClearlyShort(const std::string& folder, std::uint64_t bytes);

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/CFileTools.h"
+#include "core/CMD5.h"
 #include "platform/FileUtil.h"
+#include "platform/UniqueFd.h"
 
 namespace engine {
 
@@ -117,6 +120,30 @@ std::optional<FileId> HelperFiles::IdOf(const std::string& path)
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::optional<ArchiveStamp> HelperFiles::StampOf(const std::string& path)
+{
+    constexpr std::uint64_t kTail = 64 * 1024;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t tail = std::min(size, kTail);
+    std::string bytes(tail, '\0');
+    if (::pread(fd.Get(), bytes.data(), tail, static_cast<off_t>(size - tail)) != static_cast<ssize_t>(tail))
+        return std::nullopt;
+    CMD5 md5;
+    md5.Compute(bytes);
+    return ArchiveStamp{size, md5.HexDigest()};
+}
+
+bool HelperFiles::SameArchive(const MarkerRecord& record, const std::string& path)
+{
+    if (!record.stamp.digest.empty())
+        return StampOf(path) == std::optional<ArchiveStamp>(record.stamp);
+    return IdOf(path) == std::optional<FileId>(record.archive);
+}
+
 bool HelperFiles::MakeWorkFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0)
@@ -148,12 +175,14 @@ void HelperFiles::RemoveWorkFolder(const std::string& path)
 
 bool HelperFiles::WriteMarker(const std::string& path, const MarkerRecord& record)
 {
-    char body[160];
-    std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu\n",
+    char body[256];
+    std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu %llu %s\n",
                   record.kind == MarkerRecord::Kind::Removal ? "remove" : "unlock",
                   static_cast<unsigned long long>(record.archive.device),
                   static_cast<unsigned long long>(record.archive.inode),
-                  static_cast<unsigned long long>(record.item.device), static_cast<unsigned long long>(record.item.inode));
+                  static_cast<unsigned long long>(record.item.device), static_cast<unsigned long long>(record.item.inode),
+                  static_cast<unsigned long long>(record.stamp.size),
+                  record.stamp.digest.empty() ? "-" : record.stamp.digest.c_str());
     return WriteNew(path, std::string(kSignature) + body);
 }
 
@@ -163,8 +192,12 @@ std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
     if (!text || !StartsWithSignature(*text))
         return std::nullopt;
     char kind[16] = {};
-    unsigned long long ad = 0, ai = 0, id = 0, ii = 0;
-    if (std::sscanf(text->c_str() + std::strlen(kSignature), "%15s %llu %llu %llu %llu", kind, &ad, &ai, &id, &ii) != 5)
+    char digest[33] = {};
+    unsigned long long ad = 0, ai = 0, id = 0, ii = 0, size = 0;
+    // Markers of earlier versions end after the two identities.
+    const int fields = std::sscanf(text->c_str() + std::strlen(kSignature), "%15s %llu %llu %llu %llu %llu %32s", kind,
+                                   &ad, &ai, &id, &ii, &size, digest);
+    if (fields != 5 && fields != 7)
         return std::nullopt;
     MarkerRecord record;
     if (std::strcmp(kind, "remove") == 0)
@@ -175,6 +208,8 @@ std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
         return std::nullopt;
     record.archive = {ad, ai};
     record.item = {id, ii};
+    if (fields == 7 && std::strcmp(digest, "-") != 0)
+        record.stamp = {size, digest};
     return record;
 }
 

@@ -22,6 +22,16 @@ struct FileId {
     bool operator==(const FileId& other) const { return inode == other.inode; }
 };
 
+// What an archive holds, told by its size and a digest of its last 64 KiB,
+// where its central directory and end record lie (every entry's name, CRC
+// and sizes): a copy, a restore from a backup or a remount by a driver
+// without stable inode numbers keeps it.
+struct ArchiveStamp {
+    std::uint64_t size = 0;
+    std::string digest;  // empty: not known (a marker of an older version)
+    bool operator==(const ArchiveStamp& other) const = default;
+};
+
 // What a marker says: a lock whose archive (`archive`) is in place and
 // whose plain item is being removed, or an unlock whose restored item
 // (`item`) is in place and whose archive is being deleted.
@@ -30,6 +40,7 @@ struct MarkerRecord {
     Kind kind = Kind::Removal;
     FileId archive;
     FileId item;
+    ArchiveStamp stamp;  // of the archive
 };
 
 enum class HelperState { Missing, Ours, Foreign };
@@ -41,6 +52,11 @@ public:
     static constexpr const char* kStampName = ".____dwl.tvxstamp";
 
     static std::optional<FileId> IdOf(const std::string& path);
+    static std::optional<ArchiveStamp> StampOf(const std::string& path);
+    // Whether the archive at `path` is the one `record` speaks of: by its
+    // stamp when the marker holds one (the inode may have changed, or been
+    // reused by another file), else by its inode.
+    static bool SameArchive(const MarkerRecord& record, const std::string& path);
 
     // Creates a work folder (never one that exists) with its stamp, durable.
     // False with errno set.

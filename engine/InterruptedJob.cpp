@@ -21,8 +21,7 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
     const auto record = HelperFiles::ReadMarker(marker);
     if (!record)
         return std::nullopt;
-    if (record->kind != MarkerRecord::Kind::Removal ||
-        HelperFiles::IdOf(paths.archive) != std::optional<FileId>(record->archive)) {
+    if (record->kind != MarkerRecord::Kind::Removal || !HelperFiles::SameArchive(*record, paths.archive)) {
         ::unlink(marker.c_str());  // not this item's archive: stale
         return std::nullopt;
     }
@@ -53,9 +52,15 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
     const auto record = HelperFiles::ReadMarker(marker);
     if (!record)
         return std::nullopt;
-    const auto archive = HelperFiles::IdOf(paths.archive);
-    if (record->kind != MarkerRecord::Kind::Unlock || HelperFiles::IdOf(paths.plain) != std::optional<FileId>(record->item) ||
-        (archive && *archive != record->archive)) {
+    const bool archive = platform::PathExists(paths.archive);
+    // A marker that knows its archive by content needs no inode of the item
+    // either (a copy or a remount changes both): the archive goes only when
+    // the item on disk holds exactly what it holds.
+    const bool byContent = !record->stamp.digest.empty();
+    const bool sameItem = byContent ? platform::PathExists(paths.plain)
+                                    : HelperFiles::IdOf(paths.plain) == std::optional<FileId>(record->item);
+    if (record->kind != MarkerRecord::Kind::Unlock || !sameItem ||
+        (archive && !HelperFiles::SameArchive(*record, paths.archive))) {
         ::unlink(marker.c_str());  // not this item or not its archive: stale
         return std::nullopt;
     }

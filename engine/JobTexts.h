@@ -1,5 +1,6 @@
 #pragma once
 // The texts a job leaves in its row, and the outcomes that carry them.
+#include <cstddef>
 #include <string>
 
 #include "engine/JobOutcome.h"
@@ -48,6 +49,43 @@ inline JobOutcome ForeignHelper(const std::string& helper)
 // Something went wrong that no step foresaw (an exception that reached the
 // top of the job's thread).
 inline JobOutcome Unexpected(const std::string& what) { return Failed("Failed: " + what); }
+// Both forms compared file by file (folders aside).
+inline std::string CountText(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+inline JobOutcome BothHoldTheSame(const JobPaths& paths)
+{
+    return {JobResult::BothExist, "Nothing done: both " + paths.plain + " and its archive exist; both hold the same content"};
+}
+inline JobOutcome ItemIncomplete(const JobPaths& paths, std::size_t held, std::size_t total)
+{
+    return {JobResult::BothExist, "Nothing done: both exist, and " + paths.plain + " is incomplete (" + CountText(held) +
+                                      " of " + CountText(total) +
+                                      " files); the archive holds everything: unlock again to restore it"};
+}
+inline JobOutcome BothDiffer(const JobPaths& paths, std::size_t matching, std::size_t itemFiles, std::size_t archiveFiles)
+{
+    return {JobResult::BothExist, "Nothing done: both " + paths.plain + " and its archive exist and hold different files (" +
+                                      CountText(matching) + " of its " + CountText(itemFiles) +
+                                      " files are in the archive as they are; the archive holds " +
+                                      CountText(archiveFiles) + "); neither was changed"};
+}
+// Something other than a regular file stands at the archive's name: the
+// item is not locked, and nothing is done.
+inline JobOutcome NotAnArchive(const JobPaths& paths, const std::string& kind)
+{
+    return Failed("Nothing done: " + paths.archive + " is " + kind + ", not an archive");
+}
+// A symbolic link as the item: locking it would store a few bytes of link
+// and leave what it points to readable.
+inline JobOutcome ItemIsLink(const JobPaths& paths, const std::string& target)
+{
+    return Failed("Nothing done: " + paths.plain + " is a symbolic link to " + target + "; lock the target instead");
+}
 
 }  // namespace outcome
 

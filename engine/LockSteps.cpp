@@ -19,6 +19,7 @@
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
 #include "platform/ParallelFor.h"
+#include "platform/MoveNoReplace.h"
 #include "zip/ZipArchive.h"
 
 namespace engine {
@@ -191,7 +192,9 @@ bool LockSteps::Write(const AddList& list)
 
 bool LockSteps::Seal(const AddList& list)
 {
-    if (!platform::FsyncPath(m_tempArchive)) {
+    // The archive's name in the work folder too: the rename out of it
+    // relies on that entry.
+    if (!platform::FsyncPath(m_tempArchive) || !platform::FsyncPath(m_temp)) {
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
@@ -202,12 +205,8 @@ bool LockSteps::Seal(const AddList& list)
     AddList again;
     std::string againError;
     bool unchanged = TreeCollector::Build(m_item, again, &againError) && again.size() == list.size();
-    for (size_t i = 0; unchanged && i < list.size(); ++i) {
-        const CAddInfo& was = *list[i];
-        const CAddInfo& now = *again[i];
-        unchanged = now.path == was.path && now.kind == was.kind && now.inode == was.inode &&
-                    (was.folder || (now.fullSize == was.fullSize && now.mtimeNs == was.mtimeNs));
-    }
+    for (size_t i = 0; unchanged && i < list.size(); ++i)
+        unchanged = again[i]->path == list[i]->path && SameState(*list[i], *again[i]);
     if (!unchanged)
         return Abandon(m_item + " changed during the lock");
     return true;
@@ -222,11 +221,13 @@ bool LockSteps::Commit(const AddList& list)
     record.kind = MarkerRecord::Kind::Removal;
     if (const auto id = HelperFiles::IdOf(m_tempArchive))
         record.archive = *id;
+    if (const auto stamp = HelperFiles::StampOf(m_tempArchive))
+        record.stamp = *stamp;
     if (!HelperFiles::WriteMarker(marker, record)) {
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "cannot write " + marker + ": " + platform::ErrnoText(err));
     }
-    if (RenameNoReplace(m_tempArchive, m_archivePath) != 0) {
+    if (platform::MoveNoReplace(m_tempArchive, m_archivePath) != 0) {
         const int err = errno;
         ::unlink(marker.c_str());
         return Abandon(err == EEXIST ? m_archivePath + " already exists and was kept"

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/BothForms.h"
 #include "engine/CArchiveTask.h"
 #include "engine/CProgressData.h"
 #include "engine/HelperFiles.h"
@@ -164,12 +165,21 @@ JobOutcome SpecificWorkItem::Run()
         }
     }
 
-    const bool plain = platform::PathExists(paths.plain);
-    const bool archive = platform::PathExists(paths.archive);
-    if (plain && archive)
-        return outcome::BothExist(paths);
+    const platform::PathKind archiveKind = platform::GetPathKind(paths.archive);
+    if (archiveKind != platform::PathKind::Missing && archiveKind != platform::PathKind::File)
+        return outcome::NotAnArchive(paths, platform::KindText(archiveKind));
+    const platform::PathKind plainKind = platform::GetPathKind(paths.plain);
+    bool plain = plainKind != platform::PathKind::Missing;
+    const bool archive = archiveKind == platform::PathKind::File;
+    if (plain && archive) {
+        if (auto told = BothForms::Check(paths, m_host, direction == Direction::Unlock))
+            return *told;
+        plain = false;  // an incomplete part of the archive, removed: the unlock runs
+    }
     CArchiveTask task(m_row, m_list, m_host);
     const bool locking = direction == Direction::Lock || (direction == Direction::FromDisk && plain);
+    if (locking && plainKind == platform::PathKind::Symlink)
+        return outcome::ItemIsLink(paths, platform::LinkTarget(paths.plain));
     if (locking && plain)
         return task.Lock(paths);
     if (!locking && archive) {

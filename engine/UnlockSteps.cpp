@@ -18,6 +18,7 @@
 #include "engine/FaultPoint.h"
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
+#include "platform/MoveNoReplace.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipParallelEntries.h"
 #include "zip/ZipSafePath.h"
@@ -341,6 +342,8 @@ bool UnlockSteps::MoveIntoPlace()
         record.kind = MarkerRecord::Kind::Unlock;
         if (const auto id = HelperFiles::IdOf(m_archivePath))
             record.archive = *id;
+        if (const auto stamp = HelperFiles::StampOf(m_archivePath))
+            record.stamp = *stamp;
         if (const auto id = HelperFiles::IdOf(from))
             record.item = *id;
         if (!HelperFiles::WriteMarker(marker, record)) {
@@ -349,7 +352,7 @@ bool UnlockSteps::MoveIntoPlace()
                                           : "cannot write " + marker + ": " + platform::ErrnoText(err));
         }
     }
-    if (RenameNoReplace(from, to) != 0) {
+    if (platform::MoveNoReplace(from, to) != 0) {
         const int err = errno;
         if (m_damaged.empty())
             ::unlink(marker.c_str());

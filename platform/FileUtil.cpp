@@ -122,6 +122,33 @@ bool AtomicReplaceFile(const std::string& path, const std::string& bytes, unsign
     return true;
 }
 
+std::string KindText(PathKind kind)
+{
+    switch (kind) {
+    case PathKind::File: return "a file";
+    case PathKind::Folder: return "a folder";
+    case PathKind::Symlink: return "a symbolic link";
+    case PathKind::Special: return "a special file";
+    case PathKind::Missing: break;
+    }
+    return "missing";
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 bool FsyncFd(int fd)
 {
     while (::fsync(fd) != 0) {
@@ -141,6 +168,13 @@ bool FsyncOpened(const std::string& path, int flags)
         return false;
     bool ok = FsyncFd(fd);
     int saved = errno;
+    // Some file systems (FUSE exFAT, ntfs-3g, several network shares)
+    // answer EINVAL to a folder's fsync: they keep no folder state that
+    // could be made durable apart from its files, so there is nothing left
+    // to wait for.
+    struct stat st {};
+    if (!ok && saved == EINVAL && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        ok = true;
     ::close(fd);
     errno = saved;
     return ok;

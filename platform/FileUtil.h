@@ -13,6 +13,10 @@ PathKind GetPathKind(const std::string& path);
 // stat-based (follows links): Missing, File, Folder or Special.
 PathKind GetTargetKind(const std::string& path);
 bool PathExists(const std::string& path);  // lstat succeeds
+// "a file", "a folder", "a symbolic link", "a special file" or "missing".
+std::string KindText(PathKind kind);
+// The target text of a symbolic link; empty when `path` is none.
+std::string LinkTarget(const std::string& path);
 
 // Windows attribute bits as the program uses them.
 enum : std::uint32_t {
@@ -29,7 +33,9 @@ std::uint32_t GetAttributes(const std::string& path);  // kAttrInvalid when miss
 bool AtomicReplaceFile(const std::string& path, const std::string& bytes, unsigned mode = 0600);
 
 bool FsyncFd(int fd);
-bool FsyncPath(const std::string& path);     // opens read-only and fsyncs
+// Opens read-only and fsyncs. A folder whose file system refuses a
+// folder fsync (EINVAL) counts as synced: see FileUtil.cpp.
+bool FsyncPath(const std::string& path);
 bool FsyncParentDir(const std::string& path); // the folder that holds `path`
 
 // The path without trailing slashes; "/" stays "/".

@@ -199,7 +199,6 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
             ThrowError(CZipException::specialFile);
         isLink = S_ISLNK(st.st_mode);
         attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
-        mtime = st.st_mtime;
         sourceSize = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     }
 
@@ -207,7 +206,10 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     header.SetSystemCompatibility(m_iArchiveSystCompatib);
     header.SetFileName(name);
     header.SetNativeAttributes(attributes);
-    header.SetTime(mtime);
+    if (request.m_pFile)
+        header.SetTime(mtime);
+    else
+        header.SetUnixMetadata(st);
 
     CZipActionCallback* cb = nullptr;
     if (!(smart & zipsmInternal01)) {

@@ -237,9 +237,10 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
             cb->SetWorkTotal(0);
         bool ok = true;
         if (!parts.empty()) {
+            ZipPlatform::ApplyOwner(h, dir, nullptr);
             if (::fchmod(dir, PermissionsFor(h, true)) != 0)
                 ok = false;
-            const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
+            const struct timespec times[2] = {{0, UTIME_NOW}, h.GetModTimeSpec()};
             if (::futimens(dir, times) != 0)
                 ok = false;
         }
@@ -268,7 +269,8 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         }
         if (::symlinkat(link.c_str(), dir, leaf.c_str()) != 0)
             ZipThrowFile(errno, targetPath, "Cannot create the link");
-        const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
+        ZipPlatform::ApplyOwner(h, dir, leaf.c_str());
+        const struct timespec times[2] = {{0, UTIME_NOW}, h.GetModTimeSpec()};
         return ::utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
@@ -295,8 +297,9 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
         out.SetStartWriteBack(kWriteBackEvery);  // a large file's write-back starts while it is written
     if (!ReadAllTo(index, &out, bufferSize, cb, targetPath))
         return false;
+    ZipPlatform::ApplyOwner(h, out.Handle(), nullptr);
     bool ok = ::fchmod(out.Handle(), PermissionsFor(h, false)) == 0;
-    const struct timespec times[2] = {{0, UTIME_NOW}, {h.GetTime(), 0}};
+    const struct timespec times[2] = {{0, UTIME_NOW}, h.GetModTimeSpec()};
     if (ok && ::futimens(out.Handle(), times) != 0)
         ok = false;
     // Any later change to the file moves its ctime on.

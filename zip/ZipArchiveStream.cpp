@@ -450,19 +450,13 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     }
     if (replaceIndex < 0)
         CheckVolumeLimits(sizeHint);
-    std::time_t mtime = std::time(nullptr);
-    std::uint32_t attributes = 0;
-    if (sourcePath) {
-        struct stat st {};
-        if (::lstat(sourcePath->c_str(), &st) != 0)
-            return false;
-        attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
-        mtime = st.st_mtime;
-    }
+    struct stat st {};
+    if (sourcePath && ::lstat(sourcePath->c_str(), &st) != 0)
+        return false;
     header.SetSystemCompatibility(m_iArchiveSystCompatib);
     if (sourcePath) {
-        header.SetTime(mtime);
-        header.SetNativeAttributes(attributes);
+        header.SetUnixMetadata(st);
+        header.SetNativeAttributes(CZipFileHeader::AttributesFromMode(st.st_mode));
     }
     std::string name = header.GetFileName();
     if (header.IsFolder()) {

@@ -282,7 +282,11 @@ void CZipCentralDir::CloseEntry(bool afterError)
         m_pStorage->Read(buf, size, true);
     else  // the signature is optional; those 4 bytes were the CRC
         m_pStorage->Read(buf + 4, size - 4, true);
-    if (!h->MatchDescriptor(buf, zip64))
+    // Several writers give a ZIP64 local header a descriptor with 4-byte
+    // sizes when the sizes fit them: either form is sound when it agrees
+    // with the central directory.
+    const bool narrowToo = m_bLocalZip64 && h->m_uComprSize < kMarker32 && h->m_uUncomprSize < kMarker32;
+    if (!h->MatchDescriptor(buf, zip64) && !(narrowToo && h->MatchDescriptor(buf, false)))
         Damaged(m_pStorage);
 }
 

@@ -13,6 +13,7 @@
 #include "zip/ZipExtraField.h"
 #include "zip/ZipNameCodec.h"
 #include "zip/ZipStorage.h"
+#include "zip/ZipTimeFields.h"
 
 using namespace ZipBytes;
 using namespace ZipRecords;
@@ -271,7 +272,14 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
     // The volume may change while the unit is written; the header starts
     // where it actually lands.
     storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
-    m_pExtraField.Release();
+    // Other blocks were meant for the local header alone; the times and the
+    // owner describe the entry in the central record too.
+    const std::string extra = m_pExtraField.ToString();
+    std::string central;
+    for (const std::uint16_t tag : {ZipTimeFields::kNtfsTag, ZipTimeFields::kExtendedTag, ZipOwnerField::kTag})
+        if (const auto data = ZipExtraField::Find(extra, tag))
+            central += ZipExtraField::Block(tag, *data);
+    m_pExtraField.Assign(central.data(), static_cast<std::uint32_t>(central.size()));
     m_uDiskStart = static_cast<std::uint16_t>(storage.m_iCurrentVolume);
     m_uOffset = storage.GetPosition() - rec.size();
 }
@@ -425,6 +433,32 @@ void CZipFileHeader::SetTime(std::time_t time)
     const int year = t.tm_year + 1900;
     m_uModDate = static_cast<std::uint16_t>(t.tm_mday + 32 * (t.tm_mon + 1) + 512 * ((year > 1980 ? year - 1980 : 0) & 0x7F));
     m_uModTime = static_cast<std::uint16_t>(2048 * t.tm_hour + 32 * t.tm_min + t.tm_sec / 2);
+}
+
+void CZipFileHeader::SetUnixMetadata(const struct stat& st)
+{
+    SetTime(st.st_mtim.tv_sec);
+    std::string extra = m_pExtraField.ToString();
+    for (const std::uint16_t tag : {ZipTimeFields::kNtfsTag, ZipTimeFields::kExtendedTag, ZipOwnerField::kTag})
+        extra = ZipExtraField::Without(extra, tag);
+    extra += ZipTimeFields::NtfsBlock(st.st_mtim, st.st_atim);
+    extra += ZipTimeFields::ExtendedBlock(st.st_mtim);
+    extra += ZipOwnerField::Block({static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)});
+    m_pExtraField.Assign(extra.data(), static_cast<std::uint32_t>(extra.size()));
+}
+
+timespec CZipFileHeader::GetModTimeSpec() const
+{
+    if (const auto exact = ZipTimeFields::ModificationTime(m_pExtraField.ToString()))
+        return *exact;
+    timespec t{};
+    t.tv_sec = GetTime();
+    return t;
+}
+
+std::optional<ZipOwnerField::Owner> CZipFileHeader::GetOwner() const
+{
+    return ZipOwnerField::Read(m_pExtraField.ToString());
 }
 
 std::uint32_t CZipFileHeader::ConvertAttributes(std::uint32_t value, int fromSystem, int toSystem)

@@ -5,12 +5,16 @@
 // the program form (UTF-8, '/' separators).
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+
+#include "zip/ZipOwnerField.h"
 
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipRecords.h"
 
 class CZipStorage;
+struct stat;
 
 class CZipFileHeader {
 public:
@@ -73,6 +77,13 @@ public:
     void SetTime(std::time_t t);
     std::time_t GetModTime() const { return GetTime(); }
     void SetModTime(std::time_t t) { SetTime(t); }
+    // Keeps what lstat said beside the DOS time: the times exactly (NTFS
+    // field and extended timestamp) and the owner (Unix owner field).
+    void SetUnixMetadata(const struct stat& st);
+    // The modification time: from the exact fields when the entry has
+    // them, else the DOS time.
+    timespec GetModTimeSpec() const;
+    std::optional<ZipOwnerField::Owner> GetOwner() const;
 
     int GetSystemCompatibility() const { return m_uVersionMadeBy >> 8; }
     void SetSystemCompatibility(int system) { m_uVersionMadeBy = static_cast<std::uint16_t>((m_uVersionMadeBy & 0xFF) | (system << 8)); }

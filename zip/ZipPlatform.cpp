@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "zip/ZipException.h"
+#include "zip/ZipFileHeader.h"
 
 namespace ZipPlatform {
 
@@ -113,6 +114,20 @@ std::uint32_t CurrentUmask()
         ::umask(mask);
     });
     return mask;
+}
+
+void ApplyOwner(const CZipFileHeader& header, int dirFd, const char* leaf)
+{
+    static const bool root = ::geteuid() == 0;
+    if (!root)
+        return;
+    const auto owner = header.GetOwner();
+    if (!owner)
+        return;
+    if (leaf)
+        ::fchownat(dirFd, leaf, owner->uid, owner->gid, AT_SYMLINK_NOFOLLOW);
+    else
+        ::fchown(dirFd, owner->uid, owner->gid);
 }
 
 }  // namespace ZipPlatform

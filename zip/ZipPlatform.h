@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+class CZipFileHeader;
+
 namespace ZipPlatform {
 
 // 0 missing, -1 folder, 1 anything else (lstat).
@@ -20,5 +22,11 @@ bool SetPathModTime(const std::string& path, std::time_t t);
 // empty. Empty text when none qualifies.
 std::string MakeTempFileName(const std::string& folder, std::uint64_t required);
 std::uint32_t CurrentUmask();
+// Gives `leaf` in the folder `dirFd` (or, without a leaf, the open `dirFd`
+// itself) the owner and group an entry stored, when running as root: only
+// root can give a file to another user, anyone else keeps what they
+// extract as their own, as peers do. Call it before the mode is set: a
+// change of owner clears setuid and setgid (which are never restored).
+void ApplyOwner(const CZipFileHeader& header, int dirFd, const char* leaf);
 
 }  // namespace ZipPlatform

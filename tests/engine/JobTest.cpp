@@ -430,6 +430,70 @@ TEST_F(JobTest, ARemovalCutShortAnywhereIsFinishedByTheNextRequest)
     }
 }
 
+TEST_F(JobTest, AnInterruptedJobIsFinishedAfterTheFolderWasCopied)
+{
+    // A copy (or a restore from a backup, or a remount without stable inode
+    // numbers) gives every file a new inode: the markers know their archive
+    // by what it holds.
+    for (const char* point : {"lock:archive-in-place", "unlock:item-in-place"}) {
+        const bool locking = std::string(point).rfind("lock:", 0) == 0;
+        fs::create_directories(item / "sub");
+        writeFile(item / "a.txt", "alpha");
+        writeFile(item / "sub" / "b.txt", "beta");
+        const Snapshot plain = Snap(item);
+        if (!locking) {
+            ASSERT_EQ(Lock(item), engine::kLockComplete);
+        }
+        {
+            CutAt cut(point);
+            EXPECT_NE(Lock(item).find("cut short"), std::string::npos) << point;
+        }
+        const fs::path copy = dir.path() / "copy";
+        ASSERT_EQ(runCommand("cp -a '" + work.string() + "' '" + copy.string() + "'"), 0);
+        EXPECT_EQ(Lock(copy / "Photos"), locking ? engine::kLockComplete : engine::kUnlockComplete) << point;
+        EXPECT_EQ(Names(copy), std::vector<std::string>{locking ? "Photos.____dwl" : "Photos"}) << point;
+        if (!locking) {
+            EXPECT_EQ(Snap(copy / "Photos"), plain) << point;
+        }
+        fs::remove_all(copy);
+        fs::remove_all(work);
+        fs::create_directories(work);
+    }
+}
+
+TEST_F(JobTest, BothFormsAreComparedAndTheWholeOneNamed)
+{
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "b.txt", "beta");
+    writeFile(item / "sub" / "c.txt", "gamma");
+    const Snapshot whole = Snap(work);
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string locked = readFile(archive);
+    // The whole item beside its archive.
+    ASSERT_EQ(runCommand(std::string("unzip -q -P ") + kArchivePassword + " '" + archive.string() + "' -d '" +
+                         work.string() + "'"), 0);
+    std::string result = Lock(item);
+    EXPECT_NE(result.find("both hold the same content"), std::string::npos) << result;
+
+    // Part of it: an unlock cut short on a copy, say.
+    fs::remove(item / "sub" / "c.txt");
+    result = Lock(item);
+    EXPECT_NE(result.find("is incomplete (2 of 3 files); the archive holds everything: unlock again to restore it"),
+              std::string::npos) << result;
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show"), engine::kUnlockComplete);
+    EXPECT_EQ(Snap(work), whole);
+
+    // Something of the item's own: nothing is touched.
+    writeFile(archive, locked);
+    writeFile(item / "b.txt", "BETA");
+    result = Lock(item);
+    EXPECT_NE(result.find("hold different files (2 of its 3 files are in the archive"), std::string::npos) << result;
+    EXPECT_EQ(RunJob(item.string(), host, list, "-show").find("Nothing done"), 0u);
+    EXPECT_EQ(readFile(item / "b.txt"), "BETA");
+    EXPECT_EQ(readFile(archive), locked);
+}
+
 TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
 {
     // Cut short once the item is in place, before its top folder got its
@@ -570,6 +634,149 @@ TEST_F(JobTest, RemovalKeepsWhatChangedAfterItWasStored)
     struct stat st {};
     ASSERT_EQ(::stat((item / "ro").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0555u);
+}
+
+TEST_F(JobTest, AnEditThatSetsItsTimeBackIsKept)
+{
+    // New bytes of the same size, the old modification time put back (as
+    // touch -r, cp -p and rsync -t do) after the lock read the file.
+    fs::create_directory(item);
+    writeFile(item / "a.txt", "stored bytes");
+    writeFile(item / "b.txt", "other");
+    const auto editKeepingTime = [&] {
+        struct stat st {};
+        ASSERT_EQ(::stat((item / "a.txt").c_str(), &st), 0);
+        writeFile(item / "a.txt", "edited bytes");
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (item / "a.txt").c_str(), times, 0), 0);
+    };
+    {
+        CutAt edit("lock:archive-in-place", editKeepingTime, false);
+        EXPECT_NE(Lock(item), engine::kLockComplete);
+    }
+    EXPECT_EQ(readFile(item / "a.txt"), "edited bytes");
+    EXPECT_FALSE(fs::exists(item / "b.txt"));
+    EXPECT_TRUE(fs::exists(archive));
+}
+
+TEST_F(JobTest, ALinkAsTheItemOrSomethingElseAtTheArchivesNameIsNotLocked)
+{
+    fs::create_directories(work / "real" / "Docs");
+    writeFile(work / "real" / "Docs" / "f", "plain");
+    fs::create_symlink("real/Docs", work / "Docs");
+    fs::create_symlink("nowhere", work / "Dangling");
+    fs::create_directory(work / "Y.____dwl");
+    writeFile(work / "Y.____dwl" / "inside", "user data");
+    ASSERT_EQ(::mkfifo((work / "P.____dwl").c_str(), 0600), 0);
+    const Snapshot before = Snap(work);
+    struct Case {
+        fs::path path;
+        std::string direction;
+        std::string wanted;
+    };
+    const std::vector<Case> cases = {
+        {work / "Docs", "", "is a symbolic link to real/Docs; lock the target instead"},
+        {work / "Docs", "-hide", "is a symbolic link to real/Docs; lock the target instead"},
+        {work / "Dangling", "", "is a symbolic link to nowhere; lock the target instead"},
+        {work / "Y.____dwl", "", "Y.____dwl is a folder, not an archive"},
+        {work / "Y", "-hide", "Y.____dwl is a folder, not an archive"},
+        {work / "Y", "-show", "Y.____dwl is a folder, not an archive"},
+        {work / "P", "", "P.____dwl is a special file, not an archive"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = RunJob(c.path.string(), host, list, c.direction);
+        EXPECT_EQ(result.rfind("Nothing done: ", 0), 0u) << result;
+        EXPECT_NE(result.find(c.wanted), std::string::npos) << c.path << ": " << result;
+    }
+    EXPECT_EQ(Snap(work), before);
+}
+
+// Everything below `root` exactly: kind, mode, owner, bytes or link target,
+// and the modification time to the 100 ns the archive's NTFS field keeps.
+std::map<std::string, std::string> ExactSnap(const fs::path& root)
+{
+    std::map<std::string, std::string> snap;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path folder = pending.back();
+        pending.pop_back();
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) / 100;
+            std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                               std::to_string(st.st_gid) + " ";
+            if (S_ISLNK(st.st_mode)) {
+                text += "-> " + fs::read_symlink(entry.path()).string();
+            } else {
+                text += std::to_string(ticks);
+                if (S_ISDIR(st.st_mode))
+                    pending.push_back(entry.path());
+                else
+                    text += " " + readFile(entry.path());
+            }
+            snap[entry.path().lexically_relative(root).string()] = text;
+        }
+    }
+    return snap;
+}
+
+TEST_F(JobTest, WhatComesBackIsExactlyWhatWentIn)
+{
+    fs::create_directories(item / "empty");
+    fs::create_directories(item / "ro" / "deep");
+    const std::string longName(200, 'n');
+    const std::vector<std::string> names = {"empty.txt", "small", longName, "caf\xe9-latin1", "\xff\xfe raw"};
+    int n = 0;
+    for (const std::string& name : names)
+        writeFile(item / name, n++ == 0 ? "" : name + " holds its own bytes");
+    for (unsigned mode : {0400u, 0444u, 0500u, 0600u, 0640u, 0700u, 0755u, 0777u}) {
+        const fs::path file = item / ("mode" + std::to_string(mode));
+        writeFile(file, "mode");
+        ::chmod(file.c_str(), mode);
+    }
+    writeFile(item / "ro" / "deep" / "f", "inside a read-only folder");
+    fs::create_symlink("small", item / "link");
+    fs::create_symlink("../../nowhere", item / "ro" / "dangling");
+    if (IsRoot()) {
+        ASSERT_EQ(::lchown((item / "small").c_str(), 4321, 8765), 0);
+        ASSERT_EQ(::lchown((item / "link").c_str(), 4322, 8766), 0);
+        ASSERT_EQ(::lchown((item / "ro").c_str(), 4323, 8767), 0);
+    }
+    // Times with nanoseconds, deepest first so a folder's stays as set.
+    std::int64_t seconds = 1700000000;
+    std::vector<fs::path> all;
+    for (const auto& entry : fs::recursive_directory_iterator(item))
+        all.push_back(entry.path());
+    std::sort(all.begin(), all.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+    all.push_back(item);
+    for (const fs::path& path : all) {
+        const struct timespec times[2] = {{seconds, 123456789}, {seconds, 987654321 - seconds % 1000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+        seconds += 3601;
+    }
+    ::chmod((item / "ro").c_str(), 0555);
+    const auto before = ExactSnap(work);
+
+    ASSERT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
+    // Peers read the archive with its new fields.
+    std::string out;
+    const std::string a = "'" + archive.string() + "'";
+    EXPECT_TRUE(UnzipAccepts(archive));
+    EXPECT_EQ(runCommand(std::string("7zz t -p") + kArchivePassword + " " + a, &out), 0) << out;
+    EXPECT_EQ(runCommand("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                         "z.setpassword(sys.argv[2].encode()); sys.exit(z.testzip() is not None)\" " + a + " " +
+                         kArchivePassword, &out), 0) << out;
+    ASSERT_EQ(Lock(item), engine::kUnlockComplete);
+    const auto after = ExactSnap(work);
+    // bsdtar reads no deflated links: it gets an archive without them.
+    writeFile(work / "plain.txt", "plain");
+    ASSERT_EQ(Lock(work / "plain.txt"), engine::kLockComplete);
+    EXPECT_EQ(runCommand(std::string("bsdtar -xOf '") + (work / "plain.txt.____dwl").string() + "' --passphrase " +
+                         kArchivePassword, &out), 0) << out;
+    EXPECT_EQ(out, "plain");
+    EXPECT_EQ(after, before);
+    ::chmod((item / "ro").c_str(), 0755);
 }
 
 TEST_F(JobTest, FoldersThatCouldNotBeRemovedOrHoldTheProgramAreNotLocked)

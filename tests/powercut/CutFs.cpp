@@ -15,6 +15,10 @@
 //                     past the last one cuts at unmount
 //     --stats FILE    writes "ops N", "syncs I J ..." and "cut yes|no"
 //     --trace FILE    writes one line per changing request: "N what path"
+//     --refuse-noreplace  answers EINVAL to rename with RENAME_NOREPLACE,
+//                     as ntfs-3g and FUSE exFAT/FAT do
+//     --refuse-dirsync    answers EINVAL to a folder's fsync, as some of
+//                     those do
 //
 // A file's mode and times are durable with its fsync (fdatasync keeps only
 // its bytes); a folder's with its own fsync. Inode numbers outlive a cut
@@ -96,6 +100,8 @@ struct State {
     long long ops = 0;
     std::vector<long long> syncs;
     bool cut = false;
+    bool refuseNoReplace = false;
+    bool refuseDirsync = false;
     std::unique_ptr<std::ofstream> trace;
     // Open folder listings by handle; a cut can leave some never released.
     std::map<uint64_t, Listing> listings;
@@ -689,6 +695,8 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
         return (void)fuse_reply_err(req, ENOTDIR);
     if (flags & ~static_cast<unsigned>(RENAME_NOREPLACE))
         return (void)fuse_reply_err(req, EINVAL);
+    if ((flags & RENAME_NOREPLACE) && g.refuseNoReplace)
+        return (void)fuse_reply_err(req, EINVAL);
     const auto found = from->entries.find(name);
     if (found == from->entries.end())
         return (void)fuse_reply_err(req, ENOENT);
@@ -810,6 +818,8 @@ void OpFsyncdir(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*)
     Node* node = Folder(ino);
     if (!node)
         return (void)fuse_reply_err(req, ENOTDIR);
+    if (g.refuseDirsync)
+        return (void)fuse_reply_err(req, EINVAL);
     if (!Step(req, "fsyncdir", ino, nullptr, true))
         return (void)fuse_reply_err(req, EIO);
     CommitNode(*node);
@@ -907,7 +917,7 @@ void OpInit(void*, fuse_conn_info* conn)
 
 int Usage()
 {
-    std::fputs("usage: tervax-cutfs [--mode data|dirs] [--cut-before N] [--stats FILE] [--trace FILE] STORE MOUNTPOINT\n",
+    std::fputs("usage: tervax-cutfs [--mode data|dirs] [--cut-before N] [--stats FILE] [--trace FILE] [--refuse-noreplace] [--refuse-dirsync] STORE MOUNTPOINT\n",
                stderr);
     return 2;
 }
@@ -933,6 +943,10 @@ int main(int argc, char** argv)
             stats = argv[++i];
         } else if (arg == "--trace" && hasValue) {
             g.trace = std::make_unique<std::ofstream>(argv[++i]);
+        } else if (arg == "--refuse-noreplace") {
+            g.refuseNoReplace = true;
+        } else if (arg == "--refuse-dirsync") {
+            g.refuseDirsync = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else {

@@ -57,6 +57,9 @@ QUICK_CASES = [
     # work folder with an empty stamp are the program's own leftovers.
     ("lock", "data", "before:fsync /.Item.tvxremove"),
     ("unlock", "data", "before:fsync /.Item.tvxunlock.tmp/"),
+    # The archive about to leave the work folder: its name there must be
+    # durable before the rename relies on it.
+    ("lock", "dirs", "before:rename /.Item.tvxlock.tmp/"),
 ]
 
 
@@ -180,9 +183,10 @@ def remove_tree(path):
 
 # ---- the harness -------------------------------------------------------------
 
-def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None):
-    """Mounts tervax-cutfs over `store` on work/mnt, calls action(mountpoint)
-    and unmounts, whatever happens; returns (what action returned, stats)."""
+def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None, options=()):
+    """Mounts tervax-cutfs over `store` on work/mnt (with the extra
+    `options`), calls action(mountpoint) and unmounts, whatever happens;
+    returns (what action returned, stats)."""
     mountpoint = os.path.join(work, "mnt")
     stats_file = os.path.join(work, "stats")
     log_file = os.path.join(work, "cutfs.log")
@@ -193,6 +197,7 @@ def run_mounted(cutfs, store, work, mode, action, cut=0, trace=None):
         cmd += ["--cut-before", str(cut)]
     if trace:
         cmd += ["--trace", trace]
+    cmd += list(options)
     with open(log_file, "wb") as log:
         fs = subprocess.Popen(cmd + [store, mountpoint], stdout=subprocess.PIPE, stderr=log)
     ready = False
@@ -273,12 +278,13 @@ class Harness:
                               env=self.fuse_env if on_fuse else self.env, capture_output=True, text=True)
         return done.returncode, (done.stdout + done.stderr).strip()
 
-    def mounted_run(self, store, mode, command, cut=0, trace=None):
+    def mounted_run(self, store, mode, command, cut=0, trace=None, options=()):
         """Runs one command on the item in `store` through tervax-cutfs;
         returns (exit code, output, stats)."""
         work = self.folder("mnt")
         (code, output), stats = run_mounted(self.args.cutfs, store, work, mode,
-                                            lambda mnt: self.cli(command, os.path.join(mnt, ITEM), True), cut, trace)
+                                            lambda mnt: self.cli(command, os.path.join(mnt, ITEM), True), cut, trace,
+                                            options)
         os.rmdir(work)
         return code, output, stats
 
@@ -412,6 +418,30 @@ class Scenario:
         return f"cut before request {point} of {self.ops} ({where})"
 
 
+def refused_flags_run(h, plain):
+    """Locks and unlocks the item on a file system that refuses
+    RENAME_NOREPLACE and a folder's fsync, as ntfs-3g and FUSE exFAT do;
+    returns a description of what went wrong, empty when all is well."""
+    store = h.folder("store")
+    options = ("--refuse-noreplace", "--refuse-dirsync")
+    try:
+        copy_tree(plain, store)
+        want = snap(plain)
+        code, output, _ = h.mounted_run(store, "data", "lock", options=options)
+        if code != 0 or sorted(os.listdir(store)) != [ARCHIVE]:
+            return f"the lock failed (exit {code}: {output}); the folder holds {sorted(os.listdir(store))}"
+        sound, why = h.archive_sound(store, want)
+        if not sound:
+            return "the archive is not sound: " + why
+        code, output, _ = h.mounted_run(store, "data", "unlock", options=options)
+        have = snap(store)
+        if code != 0 or have != want:
+            return f"the unlock failed (exit {code}: {output})\n" + difference(want, have)
+        return ""
+    finally:
+        remove_tree(store)
+
+
 def compile_helpers(root):
     """Builds tervax-cutfs and the syncfs helper for a build that has none."""
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], capture_output=True, text=True)
@@ -470,14 +500,18 @@ def main():
             if code != 0 or os.listdir(locked) != [ARCHIVE]:
                 raise RuntimeError(f"locking the {tree} on an ordinary folder failed: {output}")
             seeds[tree] = (plain, locked)
+        stuck = []
 
+        refused = refused_flags_run(h, seeds["folder"][0])
+        if refused:
+            stuck.append("lock and unlock where the no-replace flag is refused: " + refused)
+            print("FAILED " + stuck[-1], flush=True)
         modes = ["data", "dirs"]
         scenarios = [Scenario(h, command, tree, mode, *seeds[tree])
                      for command in ("lock", "unlock") for tree, _ in trees for mode in modes]
         scenarios = [s for s in scenarios if s.name.startswith(args.only)]
         tried = {"lock": 0, "unlock": 0}
         losses = []
-        stuck = []
         for scenario in scenarios:
             try:
                 scenario.dry_run()

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "zip/ZipBytes.h"
 #include "zip/ZipRecords.h"
@@ -205,6 +206,87 @@ TEST(Zip64, DamagedZip64ValuesAreDamage)
         bad.replace(c.at, static_cast<std::size_t>(c.width), v, static_cast<std::size_t>(c.width));
         EXPECT_EQ(ReadCode(bad), 101) << c.label;
     }
+}
+
+// One stored entry "f" as several libraries write it: a ZIP64 local header
+// (markers, zero sizes in its field), then a data descriptor whose sizes
+// are `wide` (8 bytes) or 4 bytes, stating `described` as the size; the
+// central directory is classic.
+std::string DescriptorArchive(const std::string& data, bool wide, std::uint32_t described)
+{
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                                      static_cast<uInt>(data.size())));
+    auto put16 = [](std::string& out, std::uint16_t v) { char b[2]; ZipBytes::Put16(b, v); out.append(b, 2); };
+    auto put32 = [](std::string& out, std::uint32_t v) { char b[4]; ZipBytes::Put32(b, v); out.append(b, 4); };
+    auto put64 = [](std::string& out, std::uint64_t v) { char b[8]; ZipBytes::Put64(b, v); out.append(b, 8); };
+    std::string zip;
+    put32(zip, 0x04034b50u);
+    for (std::uint16_t v : {45, 8, 0, 0, 0x21})
+        put16(zip, v);
+    for (std::uint32_t v : {0u, 0xFFFFFFFFu, 0xFFFFFFFFu})
+        put32(zip, v);
+    put16(zip, 1);
+    put16(zip, 20);
+    zip += "f";
+    put16(zip, 1);
+    put16(zip, 16);
+    put64(zip, 0);
+    put64(zip, 0);
+    zip += data;
+    put32(zip, 0x08074b50u);
+    put32(zip, crc);
+    if (wide) {
+        put64(zip, described);
+        put64(zip, described);
+    } else {
+        put32(zip, described);
+        put32(zip, described);
+    }
+    const auto central = static_cast<std::uint32_t>(zip.size());
+    put32(zip, 0x02014b50u);
+    for (std::uint16_t v : {0x031e, 45, 8, 0, 0, 0x21})
+        put16(zip, v);
+    put32(zip, crc);
+    put32(zip, static_cast<std::uint32_t>(data.size()));
+    put32(zip, static_cast<std::uint32_t>(data.size()));
+    for (std::uint16_t v : {1, 0, 0, 0, 0})
+        put16(zip, v);
+    put32(zip, 0x81A40000u);
+    put32(zip, 0);
+    zip += "f";
+    const auto centralSize = static_cast<std::uint32_t>(zip.size()) - central;
+    put32(zip, 0x06054b50u);
+    for (std::uint16_t v : {0, 0, 1, 1})
+        put16(zip, v);
+    put32(zip, centralSize);
+    put32(zip, central);
+    put16(zip, 0);
+    return zip;
+}
+
+TEST(Zip64, Zip64LocalHeadersWithEitherDescriptorSizeOpenWhenTheSizesAgree)
+{
+    const std::string data = "descriptor sizes of either width";
+    const auto size = static_cast<std::uint32_t>(data.size());
+    EXPECT_EQ(ReadCode(DescriptorArchive(data, true, size)), 0);
+    EXPECT_EQ(ReadCode(DescriptorArchive(data, false, size)), 0);
+    EXPECT_EQ(ReadCode(DescriptorArchive(data, false, size - 1)), 101);
+    EXPECT_EQ(ReadCode(DescriptorArchive(data, true, size + 1)), 101);
+
+    // The peers read the narrow form too, and so do we, to the byte.
+    TempDir dir;
+    WriteAll(dir.path() / "narrow.zip", DescriptorArchive(data, false, size));
+    const std::string a = Quote((dir.path() / "narrow.zip").string());
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t " + a, &out), 0) << out;
+    EXPECT_EQ(Shell("python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" " + a,
+                        &out), 0) << out;
+    CZipArchive zip;
+    zip.OpenArchive((dir.path() / "narrow.zip").string(), CZipArchive::zipOpenReadOnly);
+    CZipMemFile mem;
+    ASSERT_TRUE(zip.ExtractEntry(0, mem));
+    EXPECT_EQ(mem.ToString(), data);
+    zip.CloseArchive();
 }
 
 TEST(Zip64, VolumesKeepTheClassicLimitsWithAClearMessage)

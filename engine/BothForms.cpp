@@ -1,0 +1,35 @@
+#include "engine/BothForms.h"
+
+#include "engine/ArchiveCheck.h"
+#include "engine/JobTexts.h"
+#include "engine/LockSteps.h"
+#include "engine/TreeCollector.h"
+
+namespace engine {
+
+std::optional<JobOutcome> BothForms::Check(const JobPaths& paths, IJobHost& host, bool unlocking)
+{
+    AddList list;
+    std::string error;
+    const ArchiveSecrets secrets = ArchiveSecrets::From(host);
+    if (!TreeCollector::Build(paths.plain, list, &error))
+        return outcome::BothExist(paths, error);
+    const auto compared = ArchiveCheck::Compare(paths.archive, paths.parent, list, secrets, &error);
+    if (!compared)
+        return outcome::BothExist(paths, "the archive cannot be read: " + error);
+    if (compared->Same())
+        return outcome::BothHoldTheSame(paths);
+    if (!compared->ItemIsPart())
+        return outcome::BothDiffer(paths, compared->matching, compared->itemFiles, compared->archiveFiles);
+    if (!unlocking)
+        return outcome::ItemIncomplete(paths, compared->matching, compared->archiveFiles);
+    // The part on disk goes only when every entry of the archive reads back
+    // whole, and only what did not change since it was compared.
+    if (!ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, secrets, nullptr, &error))
+        return outcome::BothExist(paths, "the archive does not read back: " + error);
+    if (!LockSteps::RemoveStored(list, &error))
+        return outcome::BothExist(paths, error);
+    return std::nullopt;
+}
+
+}  // namespace engine
