@@ -24,6 +24,7 @@ struct CAddInfo {
     std::int64_t mtimeNs = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
+    std::uint32_t mode = 0;      // permission bits
     bool mountRoot = false;      // a folder on which a file system is mounted
 };
 
