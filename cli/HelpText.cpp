@@ -16,20 +16,29 @@ constexpr Entry kCommands[] = {
     {"lock", "[--password-stdin] [-q | -v] lock PATH...",
      "Lock each file or folder: pack it into an encrypted archive beside it\n"
      "(PATH.____dwl) and remove it once the archive has been verified."},
-    {"unlock", "[--password-stdin] [-q | -v] unlock PATH...",
-     "Unlock each item: restore it from its archive and delete the archive."},
+    {"unlock", "[--password-stdin] [-q | -v] [--allow-classic] unlock PATH...",
+     "Unlock each item: restore it from its archive and delete the archive.\n"
+     "A strong archive changed after it was locked is refused and kept. In\n"
+     "strong mode an archive without a seal (classic) unlocks only with\n"
+     "--allow-classic."},
     {"status", "status [--json | -0] PATH...",
      "Tell for each item whether it is plain, locked, both or missing; exit\n"
-     "status 1 when one is missing. Needs no password."},
+     "status 1 when one is missing. Needs no password. A strong archive is\n"
+     "shown sealed or unsealed (made before seals)."},
     {"protection", "[--password-stdin] protection strong|classic",
      "Choose how new archives are encrypted: strong (AES-256 under your own\n"
      "recovery key) or classic. Turning strong on the first time prints the\n"
-     "recovery key on the last line."},
+     "recovery key on the last line. Other tools open strong archives with\n"
+     "it (7zz x ARCHIVE asks for it: type it exactly as shown, and never\n"
+     "with -p on a command line). Strong archives do not hide file names,\n"
+     "sizes and dates."},
     {"recovery-key", "[--password-stdin] recovery-key", "Print the recovery key of strong protection."},
     {"recover", "[--password-stdin] recover [ARCHIVE]",
      "Store a recovery key again under a new program password (after the\n"
-     "settings were lost); checks the key against ARCHIVE when given. Reads\n"
-     "the key, then the new password twice."},
+     "settings were lost) and turn strong protection on; checks the key\n"
+     "against ARCHIVE when given. Reads the current password first when a\n"
+     "key is stored and no ARCHIVE is given, then the key, then the new\n"
+     "password twice."},
     {"passwd", "[--password-stdin] passwd",
      "Set or change the program password: the current one (when set), then\n"
      "the new one twice."},
@@ -46,8 +55,10 @@ struct Option {
 constexpr Option kOptions[] = {
     {"  --password-stdin  read the program password from the first line of\n"
      "                    standard input instead of asking on the terminal\n"
-     "                    (passwd and recover: every answer, one a line)\n",
+     "                    (passwd and recover: every answer, one a line);\n"
+     "                    after wrong ones the next try waits (up to 30 s)\n",
      "lock unlock protection recovery-key recover passwd"},
+    {"  --allow-classic   in strong mode, unlock unsealed archives too\n", "unlock"},
     {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
     {"  -v, --verbose     a line on standard error for each item as it is queued\n", "lock unlock"},
     {"  --json            one JSON object per line: path, state, protection\n"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/ArchiveKeys.h"
+#include "core/ArchiveProtection.h"
 #include "engine/JobPaths.h"
 #include "platform/FileUtil.h"
 #include "platform/Utf8.h"
@@ -17,8 +17,30 @@ ItemStatus StatusOf(const std::string& given, const std::string& absolute)
     // Only a regular file at the archive's name is an archive.
     const bool archive = platform::GetPathKind(paths.archive) == platform::PathKind::File;
     status.state = plain && archive ? "both" : plain ? "plain" : archive ? "locked" : "missing";
-    if (archive)
-        status.protection = tervax::ArchiveKeys::IsStrongArchive(paths.archive) ? "strong" : "classic";
+    if (!archive)
+        return status;
+    // Without a key the seal is told by its form; an unlock proves it.
+    try {
+        switch (tervax::ArchiveProtection::Read(paths.archive)) {
+        case tervax::ProtectionKind::Classic:
+            status.protection = "classic";
+            break;
+        case tervax::ProtectionKind::StrongSealed:
+            status.protection = "strong";
+            status.detail = "strong, sealed";
+            break;
+        case tervax::ProtectionKind::StrongUnsealed:
+            status.protection = "strong";
+            status.detail = "strong, unsealed";
+            break;
+        default:
+            status.protection = "strong";
+            status.detail = "strong, changed after it was locked";
+            break;
+        }
+    } catch (const std::exception&) {
+        status.protection = "classic";
+    }
     return status;
 }
 
@@ -55,13 +77,14 @@ std::string FormatStatus(const ItemStatus& status, StatusFormat format)
     case StatusFormat::Json:
         return "{\"path\": " + JsonString(status.plain) + ", \"state\": \"" + status.state + "\", \"protection\": " +
                (status.protection.empty() ? std::string("null") : "\"" + status.protection + "\"") +
+               (status.detail.empty() ? std::string() : ", \"sealed\": " + std::string(status.detail == "strong, sealed" ? "true" : "false")) +
                ", \"archive\": " + JsonString(status.archive) + "}\n";
     case StatusFormat::Null:
         return status.given + ": " + status.state + std::string(1, '\0');
     case StatusFormat::Lines:
         break;
     }
-    return status.given + ": " + status.state + "\n";
+    return status.given + ": " + status.state + (status.detail.empty() ? "" : " (" + status.detail + ")") + "\n";
 }
 
 }  // namespace cli

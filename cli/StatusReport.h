@@ -15,6 +15,7 @@ struct ItemStatus {
     std::string archive;     // its archive's absolute path
     std::string state;       // plain, locked, both or missing
     std::string protection;  // strong or classic when the archive exists, else empty
+    std::string detail;      // for a strong archive: sealed, unsealed, or changed after it was locked
 };
 
 ItemStatus StatusOf(const std::string& given, const std::string& absolute);

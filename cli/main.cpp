@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/CWorkQueue.h"
@@ -24,6 +26,8 @@
 #include "engine/JobRequest.h"
 #include "engine/SpecificWorkItem.h"
 #include "core/ArchiveKeys.h"
+#include "core/ArchiveProtection.h"
+#include "core/PasswordDelay.h"
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
 #include "platform/FileUtil.h"
@@ -59,8 +63,8 @@ void Error(const std::string& text)
 
 class ConsoleHost : public engine::IJobHost {
 public:
-    ConsoleHost(std::string archivePassword, bool strong, const CZipSecret& key)
-        : m_archivePassword(std::move(archivePassword)), m_strong(strong), m_key(key)
+    ConsoleHost(std::string archivePassword, bool strong, const CZipSecret& key, bool allowClassic)
+        : m_archivePassword(std::move(archivePassword)), m_strong(strong), m_key(key), m_allowClassic(allowClassic)
     {
     }
 
@@ -71,11 +75,21 @@ public:
     std::string ArchivePassword() override { return m_archivePassword; }
     bool StrongProtection() override { return m_strong; }
     CZipSecret ArchiveKey() override { return CZipSecret(m_key.View()); }
+    bool AllowUnproven(const std::string& archivePath, const std::string&) override
+    {
+        if (!m_allowClassic)
+            std::fprintf(stderr,
+                         "tervax-cli: %s is not sealed (classic protection), so its content cannot be proven "
+                         "untouched; to unlock it anyway: tervax-cli unlock --allow-classic PATH\n",
+                         archivePath.c_str());
+        return m_allowClassic;
+    }
 
 private:
     std::string m_archivePassword;
     bool m_strong;
     const CZipSecret& m_key;
+    bool m_allowClassic;
     std::atomic<int> m_busy{0};
 };
 
@@ -89,10 +103,34 @@ int Usage(const std::string& problem, const std::string& command = {})
 }
 
 // One line of standard input, without its line end; nullopt at the end.
+// Read a byte at a time straight from the descriptor: a buffered stream
+// would keep the password (and what follows it) in a buffer nobody wipes,
+// and a growing string leaves its old copies behind, so they are wiped too.
 std::optional<std::string> ReadLine()
 {
     std::string line;
-    if (!std::getline(std::cin, line))
+    line.reserve(256);
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (line.size() == line.capacity()) {
+            std::string larger;
+            larger.reserve(2 * line.capacity());
+            larger.assign(line);
+            CZipSecret::Wipe(line);
+            line.swap(larger);
+        }
+        line.push_back(c);
+    }
+    if (!any)
         return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
@@ -155,6 +193,23 @@ private:
     std::vector<std::optional<std::string>*> m_texts;
 };
 
+// Every check of a typed program password: after wrong ones it first
+// waits its turn, whichever process of the user made them.
+bool VerifyPassword(const CTervaxSettings& settings, std::string_view typed, CZipSecret* key)
+{
+    if (const auto wait = tervax::PasswordDelay::Remaining(); wait.count() > 0) {
+        std::fprintf(stderr, "tervax-cli: after wrong passwords, this try waits %lld s\n",
+                     static_cast<long long>((wait.count() + 999) / 1000));
+        std::this_thread::sleep_for(wait);
+    }
+    const bool right = ArchiveKeys::Verify(settings, typed, key);
+    if (right)
+        tervax::PasswordDelay::Succeeded();
+    else
+        tervax::PasswordDelay::Failed();
+    return right;
+}
+
 bool SaveOrSay(const CTervaxSettings& settings)
 {
     if (settings.SaveKeys())
@@ -185,7 +240,7 @@ int SetPassword(bool fromStdin)
         return Usage("the new password was not given twice", "passwd");
     CZipSecret key;
     const char* problem = nullptr;
-    if (current && !ArchiveKeys::Verify(settings, *current, &key))
+    if (current && !VerifyPassword(settings, *current, &key))
         problem = PasswordRules::kWrongPassword;
     else
         problem = PasswordRules::CheckNew(*fresh, *confirm);
@@ -201,11 +256,26 @@ int SetPassword(bool fromStdin)
 // The program password guards every command but passwd and recover. On
 // success the settings are loaded and, when an archive key exists, the key
 // is unsealed into `key`; `typed` keeps the password for re-sealing.
-int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, std::optional<std::string>& typed)
+int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, std::optional<std::string>& typed,
+                  const std::vector<std::string>& items)
 {
     settings.LoadKeys();
     if (!ArchiveKeys::PasswordIsSet(settings)) {
+        // Lost settings and a strong archive: a new password alone would
+        // not open it; the recovery key does.
+        for (const auto& item : items) {
+            const std::string archive = engine::JobPaths::From(Absolute(item)).archive;
+            if (ArchiveKeys::IsStrongArchive(archive)) {
+                Error("no program password is set, and " + archive +
+                      " has strong protection; restore its key with: tervax-cli recover '" + archive + "'");
+                return kExitFailed;
+            }
+        }
         Error("no program password is set; set one first with: tervax-cli passwd");
+        return kExitFailed;
+    }
+    if (const std::string problem = ArchiveKeys::StoredKeyProblem(settings); !problem.empty()) {
+        std::fprintf(stderr, "tervax-cli: %s\n", problem.c_str());
         return kExitFailed;
     }
     if (fromStdin) {
@@ -215,10 +285,14 @@ int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, st
     } else {
         return Usage("the password is read from a terminal, or from standard input with --password-stdin");
     }
-    if (!typed || !ArchiveKeys::Verify(settings, *typed, &key)) {
+    if (!typed || !VerifyPassword(settings, *typed, &key)) {
         Error(PasswordRules::kWrongPassword);
         return kExitFailed;
     }
+    // An older, cheaper seal is replaced; if the settings cannot be written
+    // the old one stays, and still opens.
+    if (ArchiveKeys::ResealIfOld(settings, *typed, key))
+        (void)settings.SaveKeys();
     return kExitOk;
 }
 
@@ -265,11 +339,29 @@ int Recover(const std::vector<std::string>& args, bool fromStdin)
     if (args.size() > 1)
         return Usage("recover takes at most one archive", "recover");
     const bool terminal = !fromStdin && ::isatty(STDIN_FILENO) != 0;
+    CTervaxSettings settings;
+    settings.LoadKeys();
     TypedTexts wipe;
-    std::optional<std::string> typedKey, fresh, confirm;
+    std::optional<std::string> current, typedKey, fresh, confirm;
+    wipe.Keep(current);
     wipe.Keep(typedKey);
     wipe.Keep(fresh);
     wipe.Keep(confirm);
+    // Without an archive to prove the key against, a stored key is replaced
+    // only by whoever knows the program password.
+    CZipSecret stored;
+    const bool keyStored = !settings.wrappedKey.empty();
+    if (keyStored && args.empty()) {
+        current = Ask(kAskCurrent, terminal);
+        if (!current)
+            return Usage("the current password was not given", "recover");
+        if (!VerifyPassword(settings, *current, &stored)) {
+            Error(PasswordRules::kWrongPassword);
+            Error("a key is already stored; recover it against one of its archives (tervax-cli recover ARCHIVE), "
+                  "or change the program password with: tervax-cli passwd");
+            return kExitFailed;
+        }
+    }
     typedKey = Ask(kAskRecoveryKey, terminal);
     if (typedKey)
         fresh = Ask(kAskNew, terminal);
@@ -292,15 +384,18 @@ int Recover(const std::vector<std::string>& args, bool fromStdin)
         Error(problem);
         return kExitFailed;
     }
-    CTervaxSettings settings;
-    settings.LoadKeys();
-    const bool replaced = !settings.wrappedKey.empty();
     ArchiveKeys::Recover(settings, key, *fresh);
     if (!SaveOrSay(settings))
         return kExitFailed;
-    if (replaced)
-        Error("the archive key stored before was replaced; archives locked with it open with its own recovery key");
-    std::puts("The archive key is stored under the new program password.");
+    if (!stored.Empty() && stored.View() == key.View())
+        std::puts("The archive key is unchanged; it is stored under the new program password.");
+    else if (keyStored)
+        std::puts("The archive key is stored under the new program password. It replaced the key stored before "
+                  "(unless that was the same key): archives locked with another key open with their own recovery "
+                  "key.");
+    else
+        std::puts("The archive key is stored under the new program password.");
+    std::puts("Strong protection is on: new archives are encrypted with AES-256 under this key.");
     return kExitOk;
 }
 
@@ -323,12 +418,12 @@ struct Verbosity {
 };
 
 int RunJobs(const std::string& command, const std::vector<std::string>& args, const std::string& archivePassword,
-            bool strong, const CZipSecret& key, Verbosity verbosity)
+            bool strong, const CZipSecret& key, Verbosity verbosity, bool allowClassic)
 {
     const bool lock = command == "lock";
     int exitCode = kExitOk;
     cli::ConsoleJobList list(!verbosity.quiet && ::isatty(STDERR_FILENO) != 0);
-    ConsoleHost host(archivePassword, strong, key);
+    ConsoleHost host(archivePassword, strong, key, allowClassic);
     std::vector<std::pair<int, std::string>> rows;
 
     // Before the workers start, so that they inherit the blocked signals.
@@ -402,6 +497,7 @@ int Run(int argc, char** argv)
     bool passwordStdin = false, help = false;
     Verbosity verbosity;
     std::optional<cli::StatusFormat> format;
+    bool allowClassic = false;
     std::string command;
     std::vector<std::string> paths;
     bool optionsDone = false;
@@ -426,6 +522,8 @@ int Run(int argc, char** argv)
             format = cli::StatusFormat::Json;
         else if (arg == "-0" || arg == "--null")
             format = cli::StatusFormat::Null;
+        else if (arg == "--allow-classic")
+            allowClassic = true;
         else if (arg == "--")
             optionsDone = true;
         else
@@ -454,6 +552,8 @@ int Run(int argc, char** argv)
         return Usage("-q and -v belong to lock and unlock", command);
     if (verbosity.quiet && verbosity.verbose)
         return Usage("-q and -v exclude each other", command);
+    if (allowClassic && command != "unlock")
+        return Usage("--allow-classic belongs to unlock", command);
 
     if (command == "passwd")
         return paths.empty() ? SetPassword(passwordStdin) : Usage("passwd takes no argument", command);
@@ -475,13 +575,14 @@ int Run(int argc, char** argv)
     std::optional<std::string> typed;
     TypedTexts wipe;
     wipe.Keep(typed);
-    if (const int check = CheckPassword(passwordStdin, settings, key, typed); check != kExitOk)
+    if (const int check = CheckPassword(passwordStdin, settings, key, typed, jobs ? paths : std::vector<std::string>());
+        check != kExitOk)
         return check;
     if (command == "protection")
         return Protection(paths[0], settings, key, *typed);
     if (command == "recovery-key")
         return ShowRecoveryKey(key);
-    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key, verbosity);
+    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key, verbosity, allowClassic);
 }
 
 }  // namespace
@@ -489,6 +590,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     platform::PrepareProcess();
+    platform::KeepOutOfCoreDumps();
     const int exitCode = Run(argc, argv);
     // What was printed counts only once it is written (a full disk, a closed pipe).
     if (!platform::CloseStandardOutput("tervax-cli"))

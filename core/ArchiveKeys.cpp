@@ -24,6 +24,19 @@ bool ArchiveKeys::Verify(const CTervaxSettings& settings, std::string_view typed
     return PasswordRules::Same(PasswordRules::Digest(typed), settings.passwordDigest);
 }
 
+std::string ArchiveKeys::StoredKeyProblem(const CTervaxSettings& settings)
+{
+    return KeyWrap::CostProblem(settings.wrappedKey);
+}
+
+bool ArchiveKeys::ResealIfOld(CTervaxSettings& settings, std::string_view typed, const CZipSecret& key)
+{
+    if (settings.wrappedKey.empty() || key.Empty() || !KeyWrap::BelowCurrentCost(settings.wrappedKey))
+        return false;
+    settings.wrappedKey = KeyWrap::Wrap(key.View(), typed);
+    return true;
+}
+
 void ArchiveKeys::SetPassword(CTervaxSettings& settings, std::string_view fresh, const CZipSecret& key,
                               KeyWrap::Cost cost)
 {
@@ -106,6 +119,9 @@ void ArchiveKeys::Recover(CTervaxSettings& settings, const CZipSecret& key, std:
 {
     settings.wrappedKey = KeyWrap::Wrap(key.View(), password, cost);
     settings.passwordDigest.clear();
+    // A recovered key is there to be used: new archives go under it, not
+    // back to the shared classic password.
+    settings.protection = 1;
 }
 
 }  // namespace tervax

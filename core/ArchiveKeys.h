@@ -19,6 +19,13 @@ struct ArchiveKeys {
     // Checks a typed program password. With an archive key, true only when
     // it unseals the key, which is then given in `key`.
     static bool Verify(const CTervaxSettings& settings, std::string_view typed, CZipSecret* key = nullptr);
+    // Empty when the stored key can be tried; otherwise why it cannot (a
+    // cost no version of this program writes), for the user.
+    static std::string StoredKeyProblem(const CTervaxSettings& settings);
+    // After a verified password: a key sealed under a lower cost than new
+    // seals get is sealed again under the current one. True when the
+    // settings changed (the caller saves them).
+    static bool ResealIfOld(CTervaxSettings& settings, std::string_view typed, const CZipSecret& key);
     // A new program password (already checked against the rules and,
     // when one is set, the current one). `key` is the unsealed archive
     // key when there is one: it is sealed again, no archive is rewritten.
@@ -37,7 +44,8 @@ struct ArchiveKeys {
     // Empty when the recovery key opens the archive's first strong entry;
     // otherwise what stands in the way, for the user.
     static std::string CheckKeyAgainst(const std::string& archivePath, const CZipSecret& key);
-    // Seals a recovery key (already normalised) under a new program password.
+    // Seals a recovery key (already normalised) under a new program
+    // password and turns strong protection on.
     static void Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
                         KeyWrap::Cost cost = {});
 };

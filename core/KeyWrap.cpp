@@ -1,5 +1,6 @@
 #include "core/KeyWrap.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <stdexcept>
@@ -74,8 +75,9 @@ bool Parse(std::string_view text, Parsed& p)
     }
     // Costs are bounded: a value edited by hand must not make us allocate
     // gigabytes or spin for minutes.
-    if (parts.size() != 7 || parts[0] != kScheme || !ParseInt(parts[1], 10, 22, p.cost.logN) ||
-        !ParseInt(parts[2], 1, 32, p.cost.r) || !ParseInt(parts[3], 1, 4, p.cost.p) || !FromHex(parts[4], p.salt) ||
+    if (parts.size() != 7 || parts[0] != kScheme || !ParseInt(parts[1], 10, KeyWrapCost::kMaxLogN, p.cost.logN) ||
+        !ParseInt(parts[2], 1, KeyWrapCost::kMaxR, p.cost.r) || !ParseInt(parts[3], 1, KeyWrapCost::kMaxP, p.cost.p) ||
+        !FromHex(parts[4], p.salt) ||
         !FromHex(parts[5], p.nonce) || !FromHex(parts[6], p.sealed) || p.salt.size() != kSaltSize ||
         p.nonce.size() != kNonceSize || p.sealed.size() <= kTagSize)
         return false;
@@ -148,6 +150,36 @@ bool KeyWrap::LooksWrapped(std::string_view wrapped)
 {
     Parsed p;
     return Parse(wrapped, p);
+}
+
+std::string KeyWrap::CostProblem(std::string_view wrapped)
+{
+    if (wrapped.substr(0, kScheme.size() + 1) != std::string(kScheme) + "$")
+        return {};
+    const auto field = [&](int index) {
+        std::size_t start = 0;
+        for (int i = 0; i < index; ++i)
+            start = wrapped.find('$', start) + 1;
+        return wrapped.substr(start, wrapped.find('$', start) - start);
+    };
+    int logN = 0, r = 0, p = 0;
+    if (std::count(wrapped.begin(), wrapped.end(), '$') < 3)
+        return {};
+    if (ParseInt(field(1), 1, KeyWrapCost::kMaxLogN, logN) && ParseInt(field(2), 1, KeyWrapCost::kMaxR, r) &&
+        ParseInt(field(3), 1, KeyWrapCost::kMaxP, p))
+        return {};
+    return "the stored archive key asks for a cost (scrypt N = 2^" + std::string(field(1)) + ", r = " +
+           std::string(field(2)) + ", p = " + std::string(field(3)) + ") above what this program writes (N at most 2^" +
+           std::to_string(KeyWrapCost::kMaxLogN) + ", r at most " + std::to_string(KeyWrapCost::kMaxR) +
+           ", p at most " + std::to_string(KeyWrapCost::kMaxP) +
+           "): the settings were altered. Restore them, or restore the key with the recovery key (tervax-cli recover)";
+}
+
+bool KeyWrap::BelowCurrentCost(std::string_view wrapped)
+{
+    Parsed p;
+    const KeyWrapCost current;
+    return Parse(wrapped, p) && (p.cost.logN < current.logN || p.cost.r < current.r);
 }
 
 }  // namespace tervax

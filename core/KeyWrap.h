@@ -12,11 +12,18 @@
 
 namespace tervax {
 
-// scrypt's cost: 2^logN * 128 * r bytes of memory (32 MiB by default).
+// scrypt's cost: 2^logN * 128 * r bytes of memory (128 MiB by default,
+// about a second here). Seals made under a lower cost (2^15 before) still
+// open, and are sealed again under this one at the next password entry.
 struct KeyWrapCost {
-    int logN = 15;
+    int logN = 17;
     int r = 8;
     int p = 1;
+    // The most a stored value may ask for: what this program writes, and a
+    // little room above. A value beyond it was not written by us.
+    static constexpr int kMaxLogN = 20;
+    static constexpr int kMaxR = 8;
+    static constexpr int kMaxP = 1;
 };
 
 struct KeyWrap {
@@ -28,6 +35,11 @@ struct KeyWrap {
     static CZipSecret Unwrap(std::string_view wrapped, std::string_view password);
     // Whether the text has the form of a wrapped key (not whether it opens).
     static bool LooksWrapped(std::string_view wrapped);
+    // Empty when the value's cost is one this program accepts; otherwise
+    // why it is refused (checked without deriving anything).
+    static std::string CostProblem(std::string_view wrapped);
+    // Whether the value was sealed under a lower cost than new seals get.
+    static bool BelowCurrentCost(std::string_view wrapped);
 };
 
 }  // namespace tervax

@@ -27,7 +27,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
 {
     std::vector<int> files;
     std::vector<std::uint64_t> sizes;
-    std::string password;  // an archive we wrote has one secret for all its entries
+    std::string_view password;  // an archive we wrote has one secret for all its entries
     bool anyAes = false;
     CZipArchive archive;
     try {

@@ -38,10 +38,11 @@ struct ArchiveSecrets {
 inline constexpr const char* kNoArchiveKey =
     "the archive has strong protection and its key is not available here (the settings were lost, or the archive "
     "comes from another computer). Restore the key with \"tervax-cli recover\" and the recovery key, or open the "
-    "archive with the recovery key in any AES-capable zip tool (7zz x -p<recovery key>). The archive was kept";
+    "archive with the recovery key in any AES-capable zip tool (7zz x ARCHIVE asks for it; type it exactly as shown). "
+    "The archive was kept";
 inline constexpr const char* kOtherArchiveKey =
     "the archive has strong protection under another archive key than this computer's (it comes from another "
     "computer, or the key was replaced). Open it with its recovery key in any AES-capable zip tool (7zz x "
-    "-p<recovery key>), or make that key this computer's with \"tervax-cli recover\". The archive was kept";
+    "ARCHIVE asks for it), or make that key this computer's with \"tervax-cli recover\". The archive was kept";
 
 }  // namespace engine

@@ -22,6 +22,7 @@ bool DescribePath(const std::string& path, CAddInfo& info)
     info.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     info.inode = st.st_ino;
     info.device = st.st_dev;
+    info.mode = st.st_mode & 07777;
     info.mountRoot = false;
     if (info.folder) {
         // A mount point cannot be removed, so a lock could never finish.

@@ -25,6 +25,7 @@ struct CAddInfo {
     std::int64_t ctimeNs = 0;    // no user tool can set it back, unlike mtime
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
+    std::uint32_t mode = 0;      // permission bits
     bool mountRoot = false;      // a folder on which a file system is mounted
 };
 

@@ -46,10 +46,21 @@ JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
 {
     ZipWork::CProgressData progress(m_list, m_row);
     UnlockSteps steps(paths.archive, paths.parent, ArchiveSecrets::From(m_host), progress);
-    if (!steps.Hold() || !steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive())
+    if (!steps.Hold())
+        return Fail(steps.Failure());
+    if (!steps.Inspect()) {
+        const JobOutcome failed = Fail(steps.Failure());
+        return steps.Refused() ? outcome::Refused(failed.text) : failed;
+    }
+    // Nothing proves an unsealed archive untouched: in strong mode only the
+    // user's word unlocks it, and its row says so.
+    const bool unproven = steps.NeedsConsent();
+    if (unproven && !m_host.AllowUnproven(paths.archive, UnprovenQuestion(paths.archive, steps.IsClassic())))
+        return outcome::Refused(kUnprovenRefused);
+    if (!steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive())
         return Fail(steps.Failure());
     progress.Show();
-    return outcome::UnlockComplete();
+    return unproven ? outcome::UnlockCompleteUnproven() : outcome::UnlockComplete();
 }
 
 }  // namespace engine

@@ -33,6 +33,10 @@ public:
     // A copy of the archive key of this session (the recovery key's text),
     // empty when none is known; strong archives are read with it.
     virtual CZipSecret ArchiveKey() { return {}; }
+    // New archives are strong and this one is not sealed (classic, or strong
+    // from before seals), so nothing proves it untouched: whether to unlock
+    // it anyway. `question` says so for the user.
+    virtual bool AllowUnproven(const std::string& /*archivePath*/, const std::string& /*question*/) { return false; }
 };
 
 }  // namespace engine

@@ -13,6 +13,8 @@ enum class JobResult {
     AlreadyLocked,   // a lock request found the item locked
     NotLocked,       // an unlock request found the item plain
     BothExist,       // the item and its archive are both on disk: left alone
+    Refused,         // the archive was changed after it was locked, or nothing proves it
+                     // untouched and the user said no: kept, nothing written
     Aborted,         // the program stopped before the job ran
     Failed,
 };

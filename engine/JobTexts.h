@@ -10,6 +10,9 @@ namespace engine {
 
 inline constexpr const char* kLockComplete = "The Lock is complete";
 inline constexpr const char* kUnlockComplete = "The Unlock is complete";
+// Unlocked on the user's word: nothing proved the archive untouched.
+inline constexpr const char* kUnlockCompleteClassic =
+    "The Unlock is complete (classic protection: its content could not be proven untouched)";
 inline constexpr const char* kAborted = "Aborted";
 // A request that named its direction found the item already in that state.
 inline constexpr const char* kAlreadyLocked = "Nothing done: already locked";
@@ -25,6 +28,7 @@ namespace outcome {
 
 inline JobOutcome LockComplete() { return {JobResult::LockComplete, kLockComplete}; }
 inline JobOutcome UnlockComplete() { return {JobResult::UnlockComplete, kUnlockComplete}; }
+inline JobOutcome UnlockCompleteUnproven() { return {JobResult::UnlockComplete, kUnlockCompleteClassic}; }
 inline JobOutcome AlreadyLocked() { return {JobResult::AlreadyLocked, kAlreadyLocked}; }
 inline JobOutcome NotLocked() { return {JobResult::NotLocked, kNotLocked}; }
 inline JobOutcome Aborted() { return {JobResult::Aborted, kAborted}; }
@@ -35,6 +39,7 @@ inline JobOutcome BothExist(const JobPaths& paths, const std::string& why = {})
 }
 // `text` is the whole row text of a failure ("Lock failed: ...", "Failed: ...").
 inline JobOutcome Failed(std::string text) { return {JobResult::Failed, std::move(text)}; }
+inline JobOutcome Refused(std::string text) { return {JobResult::Refused, std::move(text)}; }
 
 inline JobOutcome Unnamed(const std::string& path)
 {
@@ -88,5 +93,16 @@ inline JobOutcome ItemIsLink(const JobPaths& paths, const std::string& target)
 }
 
 }  // namespace outcome
+
+// What the user is asked before an unsealed archive is unlocked while new
+// archives are strong, and what its row says when the answer is no.
+inline std::string UnprovenQuestion(const std::string& archivePath, bool classic)
+{
+    return archivePath + (classic ? " was locked with classic protection" : " was locked before archives were sealed") +
+           "; its content cannot be proven untouched. Unlock it anyway?";
+}
+inline constexpr const char* kUnprovenRefused =
+    "Unlock refused: the archive is not sealed (classic protection, or locked before archives were sealed), so its "
+    "content cannot be proven untouched; the archive was kept";
 
 }  // namespace engine

@@ -21,6 +21,7 @@
 #include "platform/ParallelFor.h"
 #include "platform/MoveNoReplace.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipSeal.h"
 
 namespace engine {
 
@@ -187,6 +188,21 @@ bool LockSteps::Write(const AddList& list)
     archive.RegisterCallback(nullptr, CZipArchive::cbAll);
     m_keys = archive.TakeKeyCheckpoints();
     m_early->Finish();
+    // The archive is no more readable than the least readable member: any
+    // local user could otherwise read names and dates of a private tree (and,
+    // in classic mode, its content with the shared archive password).
+    if (::chmod(m_tempArchive.c_str(), ArchiveMode(list)) != 0) {
+        const int err = errno;
+        return Abandon("the archive's permissions cannot be set: " + platform::ErrnoText(err));
+    }
+    if (Sealed()) {
+        try {
+            CZipSeal::Write(m_tempArchive, m_secrets.key.View());
+        } catch (const std::exception& e) {
+            const Problem problem = Describe(e);
+            return Abandon(problem.noSpace ? std::string(kNoSpace) : "the archive cannot be sealed: " + problem.text);
+        }
+    }
     return true;
 }
 
@@ -201,6 +217,13 @@ bool LockSteps::Seal(const AddList& list)
     std::string error;
     if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys, m_early.get()))
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
+    // The seal is read back too: an unlock refuses an archive whose seal fails.
+    try {
+        if (Sealed() && CZipSeal::Check(m_tempArchive, m_secrets.key.View()) != CZipSeal::State::Valid)
+            return Abandon("the archive's seal does not read back", "The archive's seal does not read back.");
+    } catch (const std::exception& e) {
+        return Abandon("the archive does not read back: " + Describe(e).text);
+    }
     // Anything added, changed or removed since the list was made stays plain.
     AddList again;
     std::string againError;
@@ -255,6 +278,15 @@ bool LockSteps::Commit(const AddList& list)
         return false;
     }
     return true;
+}
+
+mode_t LockSteps::ArchiveMode(const AddList& list)
+{
+    mode_t readable = S_IRGRP | S_IROTH;
+    for (const auto& info : list)
+        if (info->kind != platform::PathKind::Symlink)  // a link's own bits mean nothing
+            readable &= static_cast<mode_t>(info->mode);
+    return S_IRUSR | S_IWUSR | readable;
 }
 
 LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* error)

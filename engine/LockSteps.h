@@ -4,6 +4,8 @@
 // the item did not change meanwhile); commit it (marker, rename to the final
 // name, remove the plain item). Finishing an interrupted lock runs the
 // removal alone. A step that fails leaves the plain item whole and says why.
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -46,6 +48,9 @@ public:
     // stopped it as a crash would.
     enum class Removal { Done, Failed, Cut };
     static Removal RemoveStored(const AddList& list, std::string* error);
+    // 0600, widened by the read bits for group and others that every member
+    // of the item has.
+    static mode_t ArchiveMode(const AddList& list);
     // Opens `path` for creation with the write buffers set; false with
     // `failure` set when it cannot be created.
     static bool OpenForCreate(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize,
@@ -56,6 +61,8 @@ public:
 private:
     bool Fail(const std::string& why, const std::string& message = {});
     bool Abandon(const std::string& why, const std::string& message = {});
+    // Strong archives carry a seal over what they hold.
+    bool Sealed() const { return m_secrets.strong && m_options.password; }
 
     std::string m_item;
     std::string m_root;

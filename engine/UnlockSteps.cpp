@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/ArchiveProtection.h"
 #include "engine/ArchiveCheck.h"
 #include "engine/CArchiveTask.h"
 #include "engine/CFileTools.h"
@@ -35,6 +36,13 @@ bool IsDamage(const std::exception& error)
 {
     const auto* zip = dynamic_cast<const CZipException*>(&error);
     return zip && !dynamic_cast<const CZipFileException*>(&error) && zip->GetCause() != CZipException::unsafeName;
+}
+
+// Data that does not match its authentication code was altered, not worn.
+bool IsAuthError(const std::exception& error)
+{
+    const auto* zip = dynamic_cast<const CZipException*>(&error);
+    return zip && zip->GetCause() == CZipException::badAuthCode;
 }
 
 bool IsPasswordError(const std::exception& error)
@@ -101,6 +109,7 @@ bool UnlockSteps::ReadHeaders()
         m_headers.assign(static_cast<size_t>(count), CZipFileHeader());
         for (int i = 0; i < count; ++i)
             archive.GetEntryInfo(m_headers[static_cast<size_t>(i)], i);
+        m_comment = archive.GetGlobalComment();
         archive.CloseArchive();
     } catch (const std::exception& e) {
         CArchiveTask::SafeClose(archive, false);
@@ -134,9 +143,41 @@ bool UnlockSteps::CheckNames()
     return true;
 }
 
+bool UnlockSteps::CheckProtection()
+{
+    using tervax::ProtectionKind;
+    const ProtectionKind kind = tervax::ArchiveProtection::Of(m_headers, m_comment);
+    m_classic = kind == ProtectionKind::Classic;
+    m_unproven = m_classic || kind == ProtectionKind::StrongUnsealed;
+    m_refused = true;  // until proven otherwise
+    if (kind == ProtectionKind::Mixed || kind == ProtectionKind::BadComment)
+        return Fail(tervax::kChangedAfterLock);
+    m_refused = false;
+    if (kind != ProtectionKind::StrongSealed)
+        return true;
+    if (m_secrets.key.Empty())
+        return Fail(kNoArchiveKey);
+    try {
+        if (tervax::ArchiveProtection::SealHolds(m_archivePath, m_secrets.key.View()))
+            return true;
+        // Another key than this computer's fails the seal as well; it is
+        // told apart by the entries' password verifiers.
+        m_refused = tervax::ArchiveProtection::KeyFits(m_archivePath, m_secrets.key.View());
+        return Fail(m_refused ? tervax::kChangedAfterLock : kOtherArchiveKey);
+    } catch (const std::exception& e) {
+        return Fail("the archive cannot be opened: " + Describe(e).text);
+    }
+}
+
+bool UnlockSteps::Inspect()
+{
+    m_inspected = ReadHeaders() && CheckNames() && CheckProtection();
+    return m_inspected;
+}
+
 bool UnlockSteps::Extract()
 {
-    if (!ReadHeaders() || !CheckNames())
+    if (!m_inspected && !Inspect())
         return false;
     double total = 0;
     for (const auto& header : m_headers)
@@ -226,8 +267,9 @@ bool UnlockSteps::ExtractEntries()
         size_t index;
         std::string problem;
         bool password;
+        bool changed;  // the data fails its authentication code
     };
-    std::string password;
+    std::string_view password;  // one of m_secrets' own: no copy of the key
     for (const CZipFileHeader& header : m_headers)
         if (header.IsEncrypted()) {
             password = m_secrets.For(header);
@@ -250,6 +292,7 @@ bool UnlockSteps::ExtractEntries()
             archive.SetArchivePassword(m_secrets.For(header));
         std::string problem;
         bool refused = false;
+        bool changed = false;
         try {
             const bool done = archive.ExtractEntry(index, m_temp, true, nullptr, CArchiveTask::kChunk);
             if (other)
@@ -275,10 +318,11 @@ bool UnlockSteps::ExtractEntries()
                 throw Stop{"entry " + header.GetFileName() + ": " + described.text};
             problem = described.text;
             refused = IsPasswordError(e);
+            changed = IsAuthError(e);
         }
         CFileTools::RemovePath(m_temp + "/" + StripSeparators(header.GetFileName()));
         std::lock_guard<std::mutex> lock(mutex);
-        damage.push_back({static_cast<size_t>(index), std::move(problem), refused});
+        damage.push_back({static_cast<size_t>(index), std::move(problem), refused, changed});
     };
     try {
         CZipParallelEntries entries(m_archivePath, password);
@@ -311,6 +355,8 @@ bool UnlockSteps::ExtractEntries()
                                                         : "entry " + header.GetFileName() + ": " + d.problem;
         onlyPassword &= d.password;
         m_damaged.push_back(StripSeparators(header.GetFileName()));
+        if (d.changed)
+            m_changed.insert(m_damaged.back());
     }
     // Not one encrypted entry opened: the password is wrong, not the data.
     if (!m_damaged.empty() && onlyPassword && !anyOpened)
@@ -386,11 +432,18 @@ bool UnlockSteps::DropArchive()
     std::vector<CZipFileHeader>().swap(m_headers);
     const std::string marker = m_paths.UnlockMarker();
     if (!m_damaged.empty()) {
-        std::string names;
-        for (const auto& name : m_damaged)
+        std::string damaged, changed;
+        for (const auto& name : m_damaged) {
+            std::string& names = m_changed.count(name) ? changed : damaged;
             names += (names.empty() ? "" : ", ") + name;
-        const std::string why = "damaged entries stayed in the archive (" + names + "); the rest is back in " +
-                                m_paths.plain + ", and the archive was kept beside it";
+        }
+        std::string what;
+        if (!changed.empty())
+            what = "entries changed after it was locked stayed in the archive (" + changed + ")";
+        if (!damaged.empty())
+            what += (what.empty() ? "" : "; ") + std::string("damaged entries stayed in the archive (") + damaged + ")";
+        const std::string why =
+            what + "; the rest is back in " + m_paths.plain + ", and the archive was kept beside it";
         m_failure = {"Unlock incomplete: " + why, "Unlock incomplete: " + why, MessageIcon::Warning, {}};
         return false;
     }

@@ -6,6 +6,7 @@
 // unlock runs the tails of the last two steps. A step that fails keeps the
 // archive and says why. An archive restores its own item and nothing else.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ public:
 
     // Holds the archive against other programs for the rest of the job.
     bool Hold();
+    // Reads the archive's entries and refuses, before anything is written,
+    // an archive that would restore anything but its item, or whose make-up
+    // or seal shows it was changed after it was locked.
+    bool Inspect();
+    // After Inspect: new archives are strong and this one is not sealed, so
+    // only the user's word unlocks it; `classic` when it has no AES entry.
+    bool NeedsConsent() const { return m_unproven && m_secrets.strong; }
+    bool IsClassic() const { return m_classic; }
+    // After a failed Inspect: the archive itself was refused (changed after
+    // it was locked), not merely unreadable.
+    bool Refused() const { return m_refused; }
     bool Extract();
     bool MoveIntoPlace();
     bool DropArchive();
@@ -48,6 +60,7 @@ private:
     // Refuses, before anything is written, an archive that would restore
     // anything but its item, or an entry that would land on a work file.
     bool CheckNames();
+    bool CheckProtection();
     // Every entry into the work folder; a damaged one is noted and skipped.
     bool ExtractEntries();
     void ApplyTopFolder();
@@ -66,11 +79,17 @@ private:
     ZipWork::CProgressData& m_progress;
     platform::FileLock m_hold;
     std::vector<CZipFileHeader> m_headers;
+    std::string m_comment;
+    bool m_inspected = false;
+    bool m_unproven = false;  // no seal proves the archive untouched
+    bool m_classic = false;
+    bool m_refused = false;
     std::vector<std::string> m_damaged;  // entries that did not come out
     // The files this job wrote, as they stood once complete (sorted by
     // inode): the final check trusts those still the same.
     std::vector<CZipArchive::ExtractedFile> m_written;
     bool StillAsWritten(const CAddInfo& info) const;
+    std::set<std::string> m_changed;     // of those, the ones whose data was altered
     StepFailure m_failure;
 };
 

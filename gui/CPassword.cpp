@@ -1,6 +1,7 @@
 #include "gui/CPassword.h"
 
 #include "core/ArchiveKeys.h"
+#include "core/PasswordDelay.h"
 #include "core/SessionKey.h"
 #include "gui/CSetPassword.h"
 
@@ -37,10 +38,26 @@ void CPassword::accept()
         CPasswordDialog::accept();
         return;
     }
+    // After wrong passwords (here or in any other process of the user) the
+    // next try waits its turn.
+    if (const auto wait = tervax::PasswordDelay::Remaining(); wait.count() > 0) {
+        ShowMessage(QString::fromUtf8(kWaitBeforeTrying).arg((wait.count() + 999) / 1000));
+        return;
+    }
+    if (m_settings) {
+        if (const std::string problem = tervax::ArchiveKeys::StoredKeyProblem(*m_settings); !problem.empty()) {
+            ShowMessage(QString::fromStdString(problem));
+            return;
+        }
+    }
     std::string typed = Bytes(CurrentEdit()->text());
     CZipSecret key;
     const bool right = m_settings ? tervax::ArchiveKeys::Verify(*m_settings, typed, &key)
                                   : SameDigest(tervax::PasswordRules::Digest(typed), m_digest);
+    if (right)
+        tervax::PasswordDelay::Succeeded();
+    else
+        tervax::PasswordDelay::Failed();
     if (!right) {
         CZipSecret::Wipe(typed);
         ShowMessage(QString::fromUtf8(kWrongPassword));
@@ -48,6 +65,10 @@ void CPassword::accept()
         CurrentEdit()->setFocus();
         return;
     }
+    // An older, cheaper seal is replaced; if the settings cannot be written
+    // the old one stays, and still opens.
+    if (m_settings && tervax::ArchiveKeys::ResealIfOld(*m_settings, typed, key))
+        (void)m_settings->SaveKeys();
     if (m_session && !key.Empty())
         m_session->Set(std::move(key));
     CZipSecret::Wipe(m_accepted);

@@ -14,6 +14,8 @@
 #include <utility>
 
 const char* const CPasswordDialog::kCaption = tervax::kProductName;
+const char* const CPasswordDialog::kWaitBeforeTrying =
+    "Wrong passwords were typed: wait %1 s before the next try.";
 const char* const CPasswordDialog::kWrongPassword = tervax::PasswordRules::kWrongPassword;
 const char* const CPasswordDialog::kMismatch = tervax::PasswordRules::kMismatch;
 const char* const CPasswordDialog::kTooShort = tervax::PasswordRules::kTooShort;

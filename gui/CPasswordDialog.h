@@ -28,6 +28,8 @@ public:
 
     static const char* const kCaption;           // "Tervax Security"
     static const char* const kWrongPassword;
+    // %1: the seconds left before the next try.
+    static const char* const kWaitBeforeTrying;
     static const char* const kMismatch;
     static const char* const kTooShort;
     static const char* const kTooLong;

@@ -13,6 +13,9 @@
 const char* const CRecoverDialog::kExplanation =
     "This archive has strong protection, and its key is not on this computer yet. Enter the recovery key that was "
     "shown when strong protection was turned on, and choose the program password.";
+const char* const CRecoverDialog::kStrongOn =
+    "The archive key is stored under the new program password, and strong protection is on: new archives are "
+    "encrypted with AES-256 under this key.";
 const char* const CRecoverDialog::kNotAKey = "This is not a recovery key: a character is missing or mistyped.";
 
 namespace {
@@ -87,6 +90,8 @@ void CRecoverDialog::accept()
         return Refuse(QString::fromUtf8(problem));
     }
     m_session.Set(CZipSecret(key.View()));
+    CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kStrongOn),
+                      CMessageBox::Icon::Information);
     CBannerDialog::accept();
 }
 

@@ -19,6 +19,7 @@ class CRecoverDialog : public CBannerDialog {
 public:
     static const char* const kExplanation;
     static const char* const kNotAKey;
+    static const char* const kStrongOn;
 
     CRecoverDialog(QWidget* parent, const std::string& archivePath, CTervaxSettings& settings,
                    tervax::SessionKey& session);

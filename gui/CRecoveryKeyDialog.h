@@ -4,6 +4,7 @@
 // confirm it was saved; the dialog closes only after that confirmation.
 #include "gui/controls/CBannerDialog.h"
 
+#include <chrono>
 #include <string_view>
 
 class CHButton;
@@ -16,6 +17,8 @@ public:
     static const char* const kExplanation;
     static const char* const kCopy;       // "Copy"
     static const char* const kSaved;      // the confirmation box
+    static const char* const kCleared;    // next to Copy: the copy does not stay
+    static constexpr std::chrono::milliseconds kClipboardLifetime{60000};
 
     CRecoveryKeyDialog(QWidget* parent, std::string_view key);
     ~CRecoveryKeyDialog() override;
@@ -23,6 +26,9 @@ public:
     QLineEdit* KeyEdit() const { return m_key; }
     CHButton* CopyButton() const { return m_copy; }
     QCheckBox* SavedBox() const { return m_saved; }
+    // How long a copied key stays on the clipboard (kClipboardLifetime
+    // unless set otherwise before Copy).
+    void SetClipboardLifetime(std::chrono::milliseconds lifetime) { m_lifetime = lifetime; }
     CHButton* OkButton() const { return m_ok; }
 
 public slots:
@@ -33,4 +39,5 @@ private:
     CHButton* m_copy = nullptr;
     QCheckBox* m_saved = nullptr;
     CHButton* m_ok = nullptr;
+    std::chrono::milliseconds m_lifetime = kClipboardLifetime;
 };

@@ -6,6 +6,7 @@
 #include "core/CPJRegistry.h"
 #include "gui/controls/CResources.h"
 #include "core/ArchiveKeys.h"
+#include "core/ProductName.h"
 #include "engine/JobRequest.h"
 #include "gui/CPassword.h"
 #include "gui/CRecoverDialog.h"
@@ -201,7 +202,10 @@ bool CTervaxApp::OfferRecovery()
     if (!tervax::ArchiveKeys::IsStrongArchive(archive))
         return false;
     CRecoverDialog dialog(nullptr, archive, m_settings, m_sessionKey);
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_strong = m_settings.protection == 1;
+    return true;
 }
 
 bool CTervaxApp::AskPassword()
@@ -298,6 +302,21 @@ bool CTervaxApp::RunPreferences(QWidget* parent)
 void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption, engine::MessageIcon icon)
 {
     m_jobMessages.Add({text, caption, icon});
+}
+
+bool CTervaxApp::AllowUnproven(const std::string& archivePath, const std::string& question)
+{
+    std::lock_guard guard(m_unprovenMutex);
+    if (m_allowedUnproven.count(archivePath))
+        return true;
+    bool yes = false;
+    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+        yes = CMessageBox::Ask(m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr,
+                               QString::fromUtf8(tervax::kProductName), QString::fromStdString(question));
+    });
+    if (yes)
+        m_allowedUnproven.insert(archivePath);
+    return yes;
 }
 
 void CTervaxApp::AddItem(const std::string& plainPath)

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 class CTervaxDlg;
@@ -79,6 +81,7 @@ public:
     std::string ArchivePassword() override { return m_archivePassword; }
     bool StrongProtection() override { return m_strong.load(); }
     CZipSecret ArchiveKey() override { return m_sessionKey.Copy(); }
+    bool AllowUnproven(const std::string& archivePath, const std::string& question) override;
     tervax::SessionKey& Session() { return m_sessionKey; }
 
 protected:
@@ -112,6 +115,9 @@ private:
     std::deque<std::string> m_pendingForwarded;
     bool m_takingForwarded = false;
     std::atomic<int> m_busy{0};
+    // Unsealed archives the user said to unlock anyway: asked once each.
+    std::mutex m_unprovenMutex;
+    std::set<std::string> m_allowedUnproven;
     std::unique_ptr<CWQDemoDlg> m_jobWindow;
     std::unique_ptr<CTervaxDlg> m_mainWindow;
     // Jobs' messages: one box per batch, never a wait on a worker.

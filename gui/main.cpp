@@ -17,6 +17,7 @@
 int main(int argc, char** argv)
 {
     platform::PrepareProcess();
+    platform::KeepOutOfCoreDumps();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (const auto answered = app::AnswerTerminalOptions(args))
         return *answered;

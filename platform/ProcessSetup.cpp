@@ -1,6 +1,7 @@
 #include "platform/ProcessSetup.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -16,6 +17,15 @@ void PrepareProcess()
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+}
+
+void KeepOutOfCoreDumps()
+{
+    // Both: a core limit alone is raised again by a child's ulimit or a
+    // pipe in core_pattern ignores it; not dumpable holds for every dump.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 }  // namespace platform

@@ -12,4 +12,9 @@ namespace platform {
 // select(), which could not take the higher numbers).
 void PrepareProcess();
 
+// For a process that will hold the program password or the archive key: no
+// core dump of it is ever written (a crash would otherwise leave them on
+// disk), and other processes of the user cannot attach to it.
+void KeepOutOfCoreDumps();
+
 }  // namespace platform

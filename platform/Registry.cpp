@@ -5,6 +5,8 @@
 #include "platform/RegText.h"
 #include "platform/XdgDirs.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -92,6 +94,38 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
     return true;
 }
 
+// A writer killed between making its temporary copy of a hive and renaming
+// it leaves the copy (for the user's hive: the sealed archive key) behind
+// for ever. Writers hold the hive's lock while their copy exists, so with
+// the lock in hand every copy named HIVE.tmp-PID-N (or HIVE.damaged.tmp-...)
+// is a leftover.
+void RemoveLeftoverCopies(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string folder = path.substr(0, slash);
+    const std::string hive = path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const auto isCopyOf = [](const std::string& name, const std::string& of) {
+        const std::string prefix = of + ".tmp-";
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+    };
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (isCopyOf(name, hive) || isCopyOf(name, hive + ".damaged"))
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
 // Brings the cached tree up to date with the file. Caller holds g_mutex.
 HiveCache& Refresh(Hive hive)
 {
@@ -100,6 +134,13 @@ HiveCache& Refresh(Hive hive)
     const Stamp stamp = StampOf(path);
     if (cache.loaded && cache.path == path && cache.stamp == stamp)
         return cache;
+    // The first read of a hive by this process: a writer of the hive now
+    // would hold its lock, and then its copy is no leftover.
+    if (!cache.loaded || cache.path != path) {
+        FileLock lock;
+        if (stamp.exists && lock.Acquire(path + ".lock", false))
+            RemoveLeftoverCopies(path);
+    }
 
     cache.loaded = true;
     cache.path = path;
@@ -219,6 +260,7 @@ long Mutate(Hive hive, const std::function<long(Node&)>& change)
     FileLock lock;
     if (!lock.Acquire(path + ".lock", true))
         return kRegAccessDenied;
+    RemoveLeftoverCopies(path);
 
     HiveCache& cache = Refresh(hive);
     if (cache.unreadable)

@@ -178,6 +178,17 @@ public:
     std::string GetArchivePath() const;
     std::string GetGlobalComment() const { return m_centralDir.m_pszComment.ToString(); }
     bool SetGlobalComment(const std::string& comment);
+    // Where the central directory lies, as the end records give it: its
+    // offset and size in the ZIP data, and the bytes before that data.
+    struct DirectoryPlace {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        std::uint64_t bytesBefore = 0;
+    };
+    DirectoryPlace GetDirectoryPlace() const
+    {
+        return {m_centralDir.m_uOffset, m_centralDir.m_uSize, m_centralDir.m_uBytesBeforeZip};
+    }
 
     int GetEntryCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
     bool GetEntryInfo(CZipFileHeader& header, int index) const;

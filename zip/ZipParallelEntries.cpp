@@ -41,8 +41,8 @@ private:
 
 }  // namespace
 
-CZipParallelEntries::CZipParallelEntries(std::string path, std::string password, unsigned threads)
-    : m_path(std::move(path)), m_password(std::move(password)), m_threads(threads)
+CZipParallelEntries::CZipParallelEntries(std::string path, std::string_view password, unsigned threads)
+    : m_path(std::move(path)), m_password(password), m_threads(threads)
 {
     if (m_threads == 0)
         m_threads = platform::CoreCount();
@@ -73,8 +73,8 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
             archive.OpenArchive(m_path, CZipArchive::zipOpenReadOnly);
             archive.RegisterCallback(&counter, CZipArchive::cbExtract);
             try {
-                if (!m_password.empty())
-                    archive.SetArchivePassword(m_password);
+                if (!m_password.Empty())
+                    archive.SetArchivePassword(m_password.View());
                 int group[CZipDecryptedBatch::kMostEntries];
                 for (;;) {
                     if (failed.load())

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "zip/ZipSecret.h"
 
 class CZipArchive;
 
@@ -20,7 +23,7 @@ public:
     using Progress = std::function<void(std::uint64_t bytes)>;
 
     // `threads` 0: one per core. Sizes weigh the progress (one per index).
-    CZipParallelEntries(std::string path, std::string password, unsigned threads = 0);
+    CZipParallelEntries(std::string path, std::string_view password, unsigned threads = 0);
 
     // Threads then take neighbouring small entries a few at a time and have
     // their data decrypted side by side before the job runs on each one.
@@ -33,7 +36,7 @@ public:
 
 private:
     std::string m_path;
-    std::string m_password;
+    CZipSecret m_password;
     unsigned m_threads;
     bool m_sideBySide = false;
 };

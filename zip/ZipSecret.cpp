@@ -31,6 +31,8 @@ CZipSecret::CZipSecret(std::size_t size)
     // Without the right to lock (RLIMIT_MEMLOCK) the bytes still work; they
     // may then reach swap.
     (void)::mlock(m_data, m_capacity);
+    // Nor into a core dump, whatever the process's own setting.
+    (void)::madvise(m_data, m_capacity, MADV_DONTDUMP);
     std::memset(m_data, 0, m_capacity);
     m_size = size;
 }
@@ -77,6 +79,7 @@ void CZipSecret::Clear()
         return;
     Wipe(m_data, m_capacity);
     ::munlock(m_data, m_capacity);
+    (void)::madvise(m_data, m_capacity, MADV_DODUMP);  // the pages go back to the heap
     std::free(m_data);
     m_data = nullptr;
     m_size = m_capacity = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Bytes of key material: on pages of their own that are kept out of swap
-// where the system allows it (mlock), and wiped before they are given back.
+// where the system allows it (mlock) and out of core dumps (MADV_DONTDUMP),
+// and wiped before they are given back.
 #include <cstddef>
 #include <string>
 #include <string_view>

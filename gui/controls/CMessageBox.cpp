@@ -11,6 +11,12 @@ CMessageBox::Presenter& CurrentPresenter()
     return presenter;
 }
 
+CMessageBox::Asker& CurrentAsker()
+{
+    static CMessageBox::Asker asker;
+    return asker;
+}
+
 }  // namespace
 
 void CMessageBox::Show(QWidget* parent, const QString& caption, const QString& text, Icon icon)
@@ -32,3 +38,14 @@ void CMessageBox::SetPresenter(Presenter presenter) { CurrentPresenter() = std::
 
 CMessageBox::ScopedPresenter::ScopedPresenter(Presenter presenter) { SetPresenter(std::move(presenter)); }
 CMessageBox::ScopedPresenter::~ScopedPresenter() { SetPresenter({}); }
+
+bool CMessageBox::Ask(QWidget* parent, const QString& caption, const QString& text)
+{
+    if (const Asker& asker = CurrentAsker())
+        return asker(parent, caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void CMessageBox::SetAsker(Asker asker) { CurrentAsker() = std::move(asker); }

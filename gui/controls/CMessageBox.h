@@ -18,6 +18,12 @@ public:
     // Replaces the presenter (an empty function restores QMessageBox).
     static void SetPresenter(Presenter presenter);
 
+    // Asks a yes/no question (No is the default); true for Yes.
+    using Asker = std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
+    static bool Ask(QWidget* parent, const QString& caption, const QString& text);
+    // Replaces the asker (an empty function restores QMessageBox).
+    static void SetAsker(Asker asker);
+
     // Installs a presenter for the lifetime of the object.
     class ScopedPresenter {
     public:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -15,11 +16,14 @@
 #include <thread>
 
 #include "core/CTervaxSettings.h"
+#include "core/KeyWrap.h"
 #include "core/RecoveryKey.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/JobTexts.h"
 #include "platform/FileSystemKind.h"
 #include "platform/Registry.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipSeal.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -650,10 +654,16 @@ TEST_F(CliTest, StrongProtectionRecoveryKeyAndPasswordChange)
     const std::string fresh = "another pw";
     ASSERT_EQ((Cli("passwd", pw + fresh + "\n" + fresh + "\n", &output)), 0) << output;
     EXPECT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 1);
+    // After the wrong one the next try waits its turn, and says so.
     ASSERT_EQ((Cli("--password-stdin recovery-key", fresh + "\n", &output)), 0) << output;
-    EXPECT_EQ(output, key + "\n");
+    EXPECT_NE(output.find("waits 1 s"), std::string::npos) << output;
+    EXPECT_EQ(LastLine(output), key);
     EXPECT_FALSE(SettingExists("Password"));
-    ASSERT_EQ((Cli("--password-stdin unlock '" + classic.string() + "' '" + strong.string() + "'", fresh + "\n", &output)),
+    // Strong mode unlocks a classic archive only when told to.
+    EXPECT_EQ((Cli("--password-stdin unlock '" + classic.string() + "'", fresh + "\n", &output)), 1);
+    EXPECT_NE(output.find("--allow-classic"), std::string::npos) << output;
+    ASSERT_EQ((Cli("--password-stdin unlock --allow-classic '" + classic.string() + "' '" + strong.string() + "'",
+                   fresh + "\n", &output)),
               0) << output;
     EXPECT_EQ(Snap(work), before);
 
@@ -686,6 +696,8 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
             altered[at] = static_cast<char>(altered[at] ^ 1);
             writeFile(archive, altered);
             EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", pw, &output)), 1) << at;
+            // Altered, not worn: said so, for the data as for the code.
+            EXPECT_NE(output.find("changed after it was locked"), std::string::npos) << output;
             EXPECT_EQ(readFile(archive), altered);
             EXPECT_FALSE(fs::exists(item / "data.txt"));
             fs::remove_all(item);  // what was sound came out beside the kept archive
@@ -696,6 +708,8 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
     // Settings lost: the archive is kept and the message says what opens it.
     fs::remove(platform::HiveFilePath(platform::Hive::CurrentUser));
     platform::ResetRegistryCache();
+    EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", pw, &output)), 1);
+    EXPECT_NE(output.find("tervax-cli recover"), std::string::npos) << output;
     ASSERT_EQ((Cli("passwd", "other pw\nother pw\n")), 0);
     EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "other pw\n", &output)), 1);
     EXPECT_NE(output.find("tervax-cli recover"), std::string::npos) << output;
@@ -717,9 +731,244 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
     for (char ch : key)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     ASSERT_EQ((Cli("recover '" + archive.string() + "'", lower + "\nnew pw 1\nnew pw 1\n", &output)), 0) << output;
+    EXPECT_NE(output.find("Strong protection is on"), std::string::npos) << output;
     ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
     EXPECT_EQ(readFile(item / "data.txt"), "precious\n");
     EXPECT_FALSE(fs::exists(archive));
+
+    // Recovery turned strong protection on: the next lock writes AES entries.
+    ASSERT_EQ((Cli("--password-stdin lock '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
+    ASSERT_EQ((Cli("--password-stdin status '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
+    EXPECT_NE(output.find("locked (strong, sealed)"), std::string::npos) << output;
+
+    // Without an archive, a stored key is replaced only after the current
+    // password; the same key again is said to be unchanged.
+    EXPECT_EQ((Cli("recover", "wrong pw\n" + key + "\nnew pw 2\nnew pw 2\n", &output)), 1);
+    EXPECT_NE(output.find("tervax-cli passwd"), std::string::npos) << output;
+    ASSERT_EQ((Cli("recover", "new pw 1\n" + key + "\nnew pw 2\nnew pw 2\n", &output)), 0) << output;
+    EXPECT_NE(output.find("unchanged"), std::string::npos) << output;
+    EXPECT_EQ(output.find("replaced"), std::string::npos) << output;
+    ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", "new pw 2\n", &output)), 0) << output;
+    EXPECT_EQ(readFile(item / "data.txt"), "precious\n");
+}
+
+namespace {
+
+// A copy of `from` without its entry `dropped`, its comment kept: what an
+// attacker who cannot decrypt anything can still make of an archive.
+void CopyWithout(const fs::path& from, const fs::path& to, const std::string& dropped)
+{
+    CZipArchive source, target;
+    source.OpenArchive(from.string(), CZipArchive::zipOpenReadOnly);
+    target.OpenArchive(to.string(), CZipArchive::zipCreate);
+    for (int i = 0; i < source.GetEntryCount(); ++i) {
+        CZipFileHeader header;
+        source.GetEntryInfo(header, i);
+        if (header.GetFileName() != dropped)
+            target.CopyEntryFrom(source, i);
+    }
+    target.SetGlobalComment(source.GetGlobalComment());
+    target.CloseArchive();
+    source.CloseArchive();
+}
+
+int Python(const std::string& script, const fs::path& zip)
+{
+    std::string output;
+    return runCommand("python3 -c \"import sys,zipfile\n" + script + "\" '" + zip.string() + "' 2>&1", &output);
+}
+
+}  // namespace
+
+TEST_F(CliTest, StrongArchiveChangedAfterLockIsRefusedWhole)
+{
+    const std::string pw = std::string(kPassword) + "\n";
+    std::string output;
+    ASSERT_EQ((Cli("--password-stdin protection strong", pw, &output)), 0) << output;
+    fs::create_directories(item / "sub");
+    writeFile(item / "one.txt", "first file\n");
+    writeFile(item / "two.txt", "second file, longer\n");
+    writeFile(item / "sub" / "three.txt", std::string(5000, 'x'));
+    const Snapshot plain = Snap(item);
+    fs::copy(item, dir.path() / "copy", fs::copy_options::recursive);
+    const fs::path other = work / "Other";
+    fs::create_directories(other);
+    writeFile(other / "one.txt", "first file\n");
+    ASSERT_EQ((Cli("--password-stdin lock '" + item.string() + "' '" + other.string() + "'", pw, &output)), 0) << output;
+    ASSERT_EQ((Cli("--password-stdin status '" + item.string() + "'", pw, &output)), 0);
+    EXPECT_NE(output.find("locked (strong, sealed)"), std::string::npos) << output;
+    const std::string locked = readFile(archive);
+    const fs::path original = dir.path() / "original";
+    writeFile(original, locked);
+    EXPECT_EQ(CZipSeal::Form(locked.substr(locked.size() - 78)), CZipSeal::State::Valid);
+
+    const fs::path otherArchive = work / "Other.____dwl";
+    const std::string otherSeal = readFile(otherArchive).substr(readFile(otherArchive).size() - 78);
+    std::string swapped = locked;
+    for (std::size_t at = swapped.find("one.txt"); at != std::string::npos; at = swapped.find("one.txt", at + 1))
+        swapped.replace(at, 3, "ONE");
+    for (std::size_t at = swapped.find("two.txt"); at != std::string::npos; at = swapped.find("two.txt", at + 1))
+        swapped.replace(at, 3, "one");
+    for (std::size_t at = swapped.find("ONE.txt"); at != std::string::npos; at = swapped.find("ONE.txt", at + 1))
+        swapped.replace(at, 3, "two");
+    struct Case {
+        const char* name;
+        std::function<void()> craft;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"entry dropped", [&] { CopyWithout(original, archive, "Item/two.txt"); }, "changed after it was locked"},
+        {"names swapped", [&] { writeFile(archive, swapped); }, "changed after it was locked"},
+        {"plain entries appended",
+         [&] {
+             writeFile(archive, locked);
+             ASSERT_EQ(Python("z = zipfile.ZipFile(sys.argv[1], 'a')\nz.writestr('Item/.hidden.sh', 'rm -rf ~')\n"
+                              "z.writestr('Item/evil.desktop', '[Desktop Entry]')\nz.close()",
+                              archive),
+                       0);
+         },
+         "changed after it was locked"},
+        {"seal removed",
+         [&] {
+             writeFile(archive, locked);
+             ASSERT_EQ(Python("z = zipfile.ZipFile(sys.argv[1], 'a')\nz.comment = b''\nz.close()", archive), 0);
+         },
+         "--allow-classic"},
+        {"seal of another archive",
+         [&] {
+             writeFile(archive, locked.substr(0, locked.size() - 78) + otherSeal);
+         },
+         "changed after it was locked"},
+        {"seal mangled",
+         [&] {
+             writeFile(archive, locked.substr(0, locked.size() - 78) + "tervax-seal:9:" + otherSeal.substr(14));
+         },
+         "changed after it was locked"},
+        {"replaced by a classic archive",
+         [&] {
+             fs::remove(archive);
+             ASSERT_EQ(runCommand("cd '" + dir.path().string() + "' && rm -rf Item && cp -a copy Item && zip -q -r -P '" +
+                                  CTervaxSettings::kDefaultArchivePassword + "' '" + archive.string() + "' Item"),
+                       0);
+         },
+         "--allow-classic"},
+    };
+    for (const Case& c : cases) {
+        c.craft();
+        const std::string crafted = readFile(archive);
+        EXPECT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", pw, &output)), 1) << c.name;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.name << ": " << output;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Item.____dwl", "Other.____dwl"})) << c.name;
+        EXPECT_EQ(readFile(archive), crafted) << c.name;
+    }
+    // Unsealed archives unlock on the user's word, and the row says so.
+    ASSERT_EQ((Cli("--password-stdin unlock --allow-classic '" + item.string() + "'", pw, &output)), 0) << output;
+    EXPECT_NE(output.find(engine::kUnlockCompleteClassic), std::string::npos) << output;
+    EXPECT_EQ(readFile(item / "two.txt"), "second file, longer\n");  // zip keeps times to 2 s only
+    EXPECT_EQ(readFile(item / "sub" / "three.txt"), std::string(5000, 'x'));
+    EXPECT_FALSE(fs::exists(archive));
+
+    // The sound archive still unlocks silently.
+    fs::remove_all(item);
+    writeFile(archive, locked);
+    ASSERT_EQ((Cli("--password-stdin unlock '" + item.string() + "'", pw, &output)), 0) << output;
+    EXPECT_NE(output.find(engine::kUnlockComplete), std::string::npos) << output;
+    EXPECT_EQ(output.find("classic"), std::string::npos) << output;
+    EXPECT_EQ(Snap(item), plain);
+}
+
+namespace {
+
+// Starts `command` under sh with core dumps allowed, in `folder`, its
+// standard input an open pipe nobody writes to; kills it with SIGSEGV once
+// it waits there, and says whether a core file appeared.
+bool LeavesCore(const std::string& command, const fs::path& folder, std::string* limits = nullptr)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[0], 0);
+        ::close(fds[1]);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        const std::string script =
+            "ulimit -c unlimited && ASAN_OPTIONS=handle_segv=0:disable_coredump=0:detect_leaks=0 exec " + command;
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    // Waiting for its standard input: the process is set up by then.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (limits)
+        *limits = readFile("/proc/" + std::to_string(pid) + "/limits");
+    ::kill(pid, SIGSEGV);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[1]);
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("core", 0) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(CliTest, NoCoreDumpHoldsTheSecrets)
+{
+    const fs::path control = dir.path() / "control", cli = dir.path() / "cli";
+    fs::create_directories(control);
+    fs::create_directories(cli);
+    if (!LeavesCore("sleep 30", control))
+        GTEST_SKIP() << "this machine writes no core file into the working folder";
+    std::string limits;
+    EXPECT_FALSE(LeavesCore(std::string(TERVAX_CLI) + " passwd", cli, &limits));
+    EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+}
+
+TEST_F(CliTest, StoredKeyCostIsBoundedAndRaisedToTheCurrentOne)
+{
+    const std::string pw = std::string(kPassword) + "\n";
+    const CZipSecret key = tervax::RecoveryKey::Generate();
+    const auto store = [](const std::string& wrapped) {
+        platform::ResetRegistryCache();
+        platform::RegKey settings;
+        ASSERT_EQ(settings.Create(platform::Hive::CurrentUser, CTervaxSettings::KeyPath()), platform::kRegSuccess);
+        settings.DeleteValue("Password");
+        ASSERT_EQ(settings.SetString("ArchiveKey", wrapped), platform::kRegSuccess);
+        ASSERT_EQ(settings.Flush(), platform::kRegSuccess);
+    };
+    const auto stored = [] {
+        platform::ResetRegistryCache();
+        CTervaxSettings settings;
+        settings.LoadKeys();
+        return settings.wrappedKey;
+    };
+    std::string output;
+    // A seal of the older, cheaper cost still opens, and is sealed again
+    // under the current one.
+    store(tervax::KeyWrap::Wrap(key.View(), kPassword, {15, 8, 1}));
+    ASSERT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 0) << output;
+    EXPECT_EQ(LastLine(output), key.View());
+    EXPECT_EQ(stored().rfind("scrypt-aes256gcm$17$8$1$", 0), 0u) << stored();
+    ASSERT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 0) << output;
+    EXPECT_EQ(LastLine(output), key.View());
+
+    // Costs no version writes (16 GiB, 8 GiB) are refused before anything is
+    // derived: a clear message, not an abort.
+    std::string sealed = stored();
+    for (const std::string cost : {"$24$8$1$", "$20$16$1$", "$17$8$4$"}) {
+        std::string edited = sealed;
+        edited.replace(edited.find('$'), std::string("$17$8$1$").size(), cost);
+        store(edited);
+        EXPECT_EQ((Cli("--password-stdin recovery-key", pw, &output)), 1) << cost;
+        EXPECT_NE(output.find("above what this program writes"), std::string::npos) << cost << output;
+    }
 }
 
 namespace {

@@ -1146,3 +1146,39 @@ TEST_F(JobTest, LimitsAreFoundBeforeAnythingIsWritten)
     EXPECT_EQ(list.progressCalls, calls);
     EXPECT_EQ(names, std::vector<std::string>{"Photos.____dwl"});
 }
+
+TEST_F(JobTest, ArchiveIsNoMoreReadableThanWhatItHolds)
+{
+    const ::mode_t umask = ::umask(022);
+    struct Case {
+        const char* name;
+        ::mode_t folder, file, other;  // the item's folder and its two files
+        ::mode_t archive;
+    } cases[] = {
+        {"private folder", 0700, 0600, 0644, 0600},
+        {"private file in a public folder", 0755, 0600, 0644, 0600},
+        {"group-readable tree", 0750, 0640, 0644, 0640},
+        {"public tree", 0755, 0644, 0644, 0644},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(item);
+        writeFile(item / "a.txt", "a");
+        writeFile(item / "b.txt", "b");
+        ::chmod((item / "a.txt").c_str(), c.file);
+        ::chmod((item / "b.txt").c_str(), c.other);
+        ::chmod(item.c_str(), c.folder);
+        ASSERT_EQ(Lock(item), engine::kLockComplete) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.archive) << c.name;
+        // Each member gets its own bits back.
+        ASSERT_EQ(Lock(item), engine::kUnlockComplete) << c.name;
+        ASSERT_EQ(::stat((item / "a.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.file) << c.name;
+        ASSERT_EQ(::stat(item.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.folder) << c.name;
+        ::chmod(item.c_str(), 0700);
+        fs::remove_all(item);
+    }
+    ::umask(umask);
+}

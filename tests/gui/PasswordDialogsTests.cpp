@@ -2,9 +2,11 @@
 // fields cleared and the focus after a refusal, both modes of the
 // set-password dialog and the first-run path of the password prompt.
 #include "core/ArchiveKeys.h"
+#include "core/PasswordDelay.h"
 #include "core/RecoveryKey.h"
 #include "core/SessionKey.h"
 #include "gui/CRecoverDialog.h"
+#include "gui/CRecoveryKeyDialog.h"
 #include "zip/ZipArchive.h"
 #include "gui/CPassword.h"
 #include "platform/Registry.h"
@@ -15,6 +17,7 @@
 #include "gui/controls/CMessageBox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,6 +275,14 @@ TEST(PasswordDialogs, PromptAcceptsOnlyTheExactPassword)
         EXPECT_EQ(dialog.CurrentEdit()->text(), "");
         EXPECT_EQ(dialog.focusWidget(), dialog.CurrentEdit());
         EXPECT_TRUE(dialog.isVisible());
+        // The next try comes too soon: it waits its turn, even the right one.
+        dialog.CurrentEdit()->setText("Sesame42");
+        dialog.OkButton()->click();
+        ++attempts;
+        ASSERT_EQ(messages.shown().size(), static_cast<std::size_t>(attempts));
+        EXPECT_EQ(messages.shown().back().text.toStdString().rfind("Wrong passwords were typed: wait ", 0), 0u);
+        EXPECT_TRUE(dialog.isVisible());
+        tervax::PasswordDelay::Succeeded();  // as if the wait were over
     }
     dialog.CurrentEdit()->setText("Sesame42");
     dialog.OkButton()->click();
@@ -300,6 +312,7 @@ TEST(PasswordDialogs, WithAnArchiveKeyThePasswordUnsealsItAndAChangeSealsItAgain
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown().back().text.toStdString(), kWrong);
     EXPECT_TRUE(session.Empty());
+    tervax::PasswordDelay::Succeeded();  // as if the wait after it were over
     ask.CurrentEdit()->setText("Sesame42");
     ask.OkButton()->click();
     EXPECT_EQ(ask.result(), QDialog::Accepted);
@@ -379,6 +392,9 @@ TEST(PasswordDialogs, RecoveryChecksTheKeyAgainstTheArchiveAndStoresIt)
     CZipSecret opened;
     ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "new pw 1", &opened));
     EXPECT_EQ(opened.View(), key);
+    // New archives go under the recovered key, and the user is told.
+    EXPECT_EQ(stored.protection, 1);
+    EXPECT_EQ(messages.shown().back().text.toStdString(), CRecoverDialog::kStrongOn);
 }
 
 TEST(PasswordDialogs, EnterConfirmsAndEscapeCancels)
@@ -461,4 +477,29 @@ TEST(PasswordDialogs, ScreenshotsForReview)
         EXPECT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(folder + "/" + name));
     }
+}
+
+TEST(PasswordDialogs, CopiedRecoveryKeyLeavesTheClipboard)
+{
+    const QString key = QStringLiteral("7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const bool replaced : {false, true}) {
+        auto dialog = std::make_unique<CRecoveryKeyDialog>(nullptr, key.toStdString());
+        dialog->SetClipboardLifetime(std::chrono::milliseconds(50));
+        dialog->show();
+        dialog->CopyButton()->click();
+        EXPECT_EQ(clipboard->text(), key);
+        dialog.reset();  // the clearing outlives the dialog
+        if (replaced)
+            clipboard->setText(QStringLiteral("copied since"));
+        QTest::qWait(200);
+        // Cleared only while it still holds the key.
+        EXPECT_EQ(clipboard->text(), replaced ? QStringLiteral("copied since") : QString()) << replaced;
+    }
+    const CRecoveryKeyDialog shown(nullptr, key.toStdString());
+    EXPECT_FALSE(shown.findChildren<QLabel*>().empty());
+    bool said = false;
+    for (const QLabel* label : shown.findChildren<QLabel*>())
+        said |= label->text() == QString::fromUtf8(CRecoveryKeyDialog::kCleared);
+    EXPECT_TRUE(said);
 }

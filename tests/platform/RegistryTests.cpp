@@ -242,3 +242,25 @@ TEST_F(RegistryTest, WorkerThreadsReadWhileAnotherThreadWrites)
 }
 
 }  // namespace
+
+TEST_F(RegistryTest, CopiesLeftByAKilledWriterGoAtTheNextStart)
+{
+    {
+        RegKey key;
+        ASSERT_EQ(key.Create(Hive::CurrentUser, kKey), kRegSuccess);
+        ASSERT_EQ(key.SetString("ArchiveKey", "sealed"), kRegSuccess);
+    }
+    const std::string file = HiveFilePath(Hive::CurrentUser);
+    const std::vector<std::string> leftovers{file + ".tmp-4242-123456", file + ".damaged.tmp-17-9"};
+    const std::vector<std::string> others{file + ".tmp-notes", file + ".tmp-1-2.bak", file + "x.tmp-1-2"};
+    for (const auto& path : leftovers)
+        writeFile(path, "[HKEY_CURRENT_USER\\software]\n\"ArchiveKey\"=\"sealed\"\n");
+    for (const auto& path : others)
+        writeFile(path, "not ours");
+    ResetRegistryCache();  // as a new process would start
+    EXPECT_EQ(Query(Hive::CurrentUser, kKey, "ArchiveKey").text, "sealed");
+    for (const auto& path : leftovers)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : others)
+        EXPECT_TRUE(fs::exists(path)) << path;
+}
