@@ -1078,7 +1078,12 @@ TEST_F(JobTest, AnUnlockNeverRemakesItsWorkFolderNorDropsAnArchiveThatDidNotAllC
 
     // The work folder vanishes while entries are still coming out.
     const fs::path temp = engine::JobPaths::From(item.string()).UnlockTemp();
-    list.onProgress = [&](int) { fs::remove_all(temp); };
+    // Moved away at once: a removal racing the files still being made
+    // there could fail half-way.
+    list.onProgress = [&](int) {
+        std::error_code ignored;
+        fs::rename(temp, dir.path() / "moved-away", ignored);
+    };
     std::string result = Lock(item);
     list.onProgress = nullptr;
     EXPECT_NE(result.find("vanished"), std::string::npos) << result;
