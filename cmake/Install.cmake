@@ -11,6 +11,7 @@
 #   share/doc/tervax/                 copyright and changelog (Debian policy)
 #   share/icons/hicolor/scalable/mimetypes  the locked-item type's icon
 #   share/doc/tervax/tervax-help.html the help page the program opens
+#   share/doc-base/tervax             its entry in the documentation index
 set(_tervax_res ${PROJECT_SOURCE_DIR}/resources)
 
 install(TARGETS tervax-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -69,6 +70,8 @@ install(FILES ${_tervax_res}/completion/tervax-cli DESTINATION ${CMAKE_INSTALL_D
 install(FILES ${_tervax_res}/icons/program.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes RENAME application-x-tervax-locked.svg)
 install(FILES ${_tervax_res}/tervax-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
+# The help page registered with the system's documentation index.
+install(FILES ${_tervax_res}/package/doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base RENAME tervax)
 install(FILES ${_tervax_res}/package/copyright ${PROJECT_BINARY_DIR}/share/doc/tervax/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tervax)
 

@@ -57,6 +57,7 @@ expected=(
   ./share/metainfo/com.kelmora.tervax.metainfo.xml
   ./share/mime/packages/tervax-locked-item.xml
   ./share/doc/tervax/tervax-help.html
+  ./share/doc-base/tervax
 )
 for p in "${programs[@]}"; do
   [ -n "$p" ] && expected+=("./bin/$p" "./share/man/man1/$p.1.gz")
