@@ -12,7 +12,7 @@ namespace cli {
 ItemStatus StatusOf(const std::string& given, const std::string& absolute)
 {
     const auto paths = engine::JobPaths::From(absolute);
-    ItemStatus status{given, paths.plain, paths.archive, {}, {}};
+    ItemStatus status{given, paths.plain, paths.archive, {}, {}, {}};
     const bool plain = platform::PathExists(paths.plain);
     // Only a regular file at the archive's name is an archive.
     const bool archive = platform::GetPathKind(paths.archive) == platform::PathKind::File;
