@@ -27,7 +27,7 @@ std::optional<JobOutcome> BothForms::Check(const JobPaths& paths, IJobHost& host
     // whole, and only what did not change since it was compared.
     if (!ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, secrets, nullptr, &error))
         return outcome::BothExist(paths, "the archive does not read back: " + error);
-    if (!LockSteps::RemoveStored(list, &error))
+    if (LockSteps::RemoveStored(list, &error) != LockSteps::Removal::Done)
         return outcome::BothExist(paths, error);
     return std::nullopt;
 }
