@@ -95,6 +95,22 @@ std::string CDesktopIntegration::MimePackagePath(const std::string& className) c
     return m_dataHome + "/mime/packages/" + LowerIdentifier(className) + "-locked-item.xml";
 }
 
+bool CDesktopIntegration::TypeInstalledBesideProgram(const std::string& className) const
+{
+    const auto bin = m_programPath.rfind('/');
+    if (bin == std::string::npos || bin == 0)
+        return false;
+    const auto prefixEnd = m_programPath.rfind('/', bin - 1);
+    if (prefixEnd == std::string::npos || m_programPath.compare(prefixEnd, bin - prefixEnd, "/bin") != 0)
+        return false;
+    const std::string share = m_programPath.substr(0, prefixEnd) + "/share";
+    if (share == m_dataHome)
+        return false;  // installed into the user's own folders: those are ours to write
+    const std::string name = LowerIdentifier(className) + "-locked-item";
+    return platform::PathExists(share + "/mime/packages/" + name + ".xml") &&
+           platform::PathExists(share + "/applications/" + name + ".desktop");
+}
+
 std::string CDesktopIntegration::LockedItemEntryPath(const std::string& className) const
 {
     return m_dataHome + "/applications/" + LowerIdentifier(className) + "-locked-item.desktop";

@@ -30,6 +30,11 @@ public:
     // entry is written when `withCommand` is false (no command given).
     bool WriteLockedItemType(const std::string& suffix, const std::string& className,
                              const std::string& description, bool withCommand);
+    // The installation the program file belongs to (<prefix>/bin beside
+    // <prefix>/share, as a package puts it) declares the locked-item type
+    // and its entry itself, outside the user's folders: copies in the
+    // user's folders would only shadow them, and outlive the package.
+    bool TypeInstalledBesideProgram(const std::string& className) const;
 
     bool WriteAutostart();
     bool RemoveAutostart();

@@ -64,8 +64,11 @@ void RegisterLockedItemClass(const std::string& suffix, const std::string& class
         }
     }
 
-    CDesktopIntegration(program, platform::ProgramName())
-        .WriteLockedItemType(suffix, className, kLockedItemDescription, !command.empty());
+    // A package brings the type, its icon and its entry: the user's folders
+    // get only what is per user (the context menu, the session start).
+    CDesktopIntegration integration(program, platform::ProgramName());
+    if (!integration.TypeInstalledBesideProgram(className))
+        integration.WriteLockedItemType(suffix, className, kLockedItemDescription, !command.empty());
 }
 
 }  // namespace tervax::shell

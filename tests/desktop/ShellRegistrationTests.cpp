@@ -132,6 +132,28 @@ TEST_F(ShellRegistration, LockedItemsOpenWithTheProgram)
     EXPECT_EQ(ReadRecord(record), std::vector<std::string>{"-path:" + item.string()});
 }
 
+TEST_F(ShellRegistration, InstalledWithTheTypeNothingOfItGoesToTheUsersFolders)
+{
+    // A package's layout: the program in <prefix>/bin, the type and its
+    // entry in <prefix>/share.
+    const std::string program = MakeProgram("prefix/bin/tervax");
+    const fs::path share = home.root() / "prefix/share";
+    fs::create_directories(share / "mime/packages");
+    fs::create_directories(share / "applications");
+    writeFile(share / "mime/packages/tervax-locked-item.xml", "<mime-info/>");
+    writeFile(share / "applications/tervax-locked-item.desktop", "[Desktop Entry]\n");
+    Register(program);
+    for (const char* file : {"mime/packages/tervax-locked-item.xml", "applications/tervax-locked-item.desktop",
+                             "icons/hicolor/scalable/mimetypes/application-x-tervax-locked.svg"})
+        EXPECT_FALSE(fs::exists(home.dataHome() / file)) << file;
+    EXPECT_EQ(RegString(Hive::ClassesRoot, ".____dwl", ""), "Tervax");  // the class keys stay
+
+    // Without the installed type the user's folders get it, as before.
+    fs::remove(share / "applications/tervax-locked-item.desktop");
+    Register(program);
+    EXPECT_TRUE(fs::exists(home.dataHome() / "applications/tervax-locked-item.desktop"));
+}
+
 TEST_F(ShellRegistration, TheUserTypeMatchesTheInstalledOne)
 {
     // The installed package declares the same type; both must agree.
