@@ -310,10 +310,17 @@ bool CTervaxApp::AllowUnproven(const std::string& archivePath, const std::string
     if (m_allowedUnproven.count(archivePath))
         return true;
     bool yes = false;
-    app::RunOnGuiThread(static_cast<QApplication*>(this), [&] {
+    const auto ask = [&] {
         yes = CMessageBox::Ask(m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr,
                                QString::fromUtf8(tervax::kProductName), QString::fromStdString(question));
-    });
+    };
+    // The one call a job waits for: nothing may be written before the user
+    // has answered. The window thread never waits for this worker but at
+    // shutdown, and it serves events while it does, so the wait ends.
+    if (QThread::currentThread() == thread())
+        ask();
+    else
+        QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
     if (yes)
         m_allowedUnproven.insert(archivePath);
     return yes;
