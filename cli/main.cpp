@@ -193,13 +193,17 @@ private:
     std::vector<std::optional<std::string>*> m_texts;
 };
 
+// -q: nothing but errors on the console.
+bool g_quiet = false;
+
 // Every check of a typed program password: after wrong ones it first
 // waits its turn, whichever process of the user made them.
 bool VerifyPassword(const CTervaxSettings& settings, std::string_view typed, CZipSecret* key)
 {
     if (const auto wait = tervax::PasswordDelay::Remaining(); wait.count() > 0) {
-        std::fprintf(stderr, "tervax-cli: after wrong passwords, this try waits %lld s\n",
-                     static_cast<long long>((wait.count() + 999) / 1000));
+        if (!g_quiet)
+            std::fprintf(stderr, "tervax-cli: after wrong passwords, this try waits %lld s\n",
+                         static_cast<long long>((wait.count() + 999) / 1000));
         std::this_thread::sleep_for(wait);
     }
     const bool right = ArchiveKeys::Verify(settings, typed, key);
@@ -515,7 +519,7 @@ int Run(int argc, char** argv)
         } else if (arg == "--password-stdin")
             passwordStdin = true;
         else if (arg == "-q" || arg == "--quiet")
-            verbosity.quiet = true;
+            verbosity.quiet = g_quiet = true;
         else if (arg == "-v" || arg == "--verbose")
             verbosity.verbose = true;
         else if (arg == "--json")
