@@ -348,7 +348,7 @@ TEST_F(CliTest, KilledAtRandomMomentsNothingIsLost)
 
 TEST_F(CliTest, OnANetworkShareJobsTakeTheLockFileAndLoseNothing)
 {
-    const auto share = NetShare("flock");
+    const auto share = NetShare("flock,rename,fsync");
     MakeSampleTree(item);
     const Snapshot plainState = Snap(work);
     std::string output;
