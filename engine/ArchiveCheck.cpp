@@ -96,31 +96,65 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
     return true;
 }
 
+namespace {
+
+// What the comparisons need of each entry, not the whole header: an
+// archive of many files is held here once more.
+struct Facts {
+    bool folder;
+    bool symlink;
+    bool crcStored;  // AE-2 stores none: its data, read with the key, gives it
+    int index;
+    std::uint64_t size;
+    std::uint32_t crc;
+};
+
+// The entries of an open archive by name. Throws when it cannot be read.
+std::map<std::string, Facts> ReadFacts(CZipArchive& archive)
+{
+    std::map<std::string, Facts> entries;
+    for (int i = 0; i < archive.GetEntryCount(); ++i) {
+        CZipFileHeader header;
+        if (!archive.GetEntryInfo(header, i))
+            continue;
+        const bool crcStored = !(header.IsAes() && header.m_uAesVersion == 2 && !header.IsFolder());
+        entries[StripSeparators(header.GetFileName())] = {header.IsFolder(), header.IsSymlink(), crcStored, i,
+                                                          header.m_uUncomprSize, header.m_uCrc32};
+    }
+    return entries;
+}
+
+// Fills in the CRC an AE-2 entry leaves out, from its data read with the
+// key. Throws when the archive cannot be read.
+void CompleteCrc(CZipArchive& archive, const ArchiveSecrets& secrets, Facts& facts, std::unique_ptr<char[]>& buffer)
+{
+    if (facts.crcStored)
+        return;
+    if (!buffer)
+        buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
+    CZipFileHeader header;
+    archive.GetEntryInfo(header, facts.index);
+    archive.SetArchivePassword(secrets.For(header));
+    facts.crc = 0;
+    if (archive.OpenEntryForRead(facts.index)) {
+        while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
+            facts.crc = ZipCodec::Crc32(facts.crc, buffer.get(), n);
+        archive.CloseEntryAfterRead();
+    }
+    archive.SetArchivePassword();
+    facts.crcStored = true;
+}
+
+}  // namespace
+
 bool ArchiveCheck::Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
                           const ArchiveSecrets& secrets, std::string* error, const KnownContent& known)
 {
-    // What the comparison needs of each entry, not the whole header: an
-    // archive of many files is held here once more.
-    struct Facts {
-        bool folder;
-        bool symlink;
-        bool crcStored;  // AE-2 stores none: its data, read with the key, gives it
-        int index;
-        std::uint64_t size;
-        std::uint32_t crc;
-    };
     std::map<std::string, Facts> entries;
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
-        for (int i = 0; i < archive.GetEntryCount(); ++i) {
-            CZipFileHeader header;
-            if (!archive.GetEntryInfo(header, i))
-                continue;
-            const bool crcStored = !(header.IsAes() && header.m_uAesVersion == 2 && !header.IsFolder());
-            entries[StripSeparators(header.GetFileName())] = {header.IsFolder(), header.IsSymlink(), crcStored, i,
-                                                              header.m_uUncomprSize, header.m_uCrc32};
-        }
+        entries = ReadFacts(archive);
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         CArchiveTask::SafeClose(archive, false);
@@ -162,24 +196,8 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
     // The CRCs AE-2 leaves out, of the entries still to be compared only.
     try {
         std::unique_ptr<char[]> buffer;
-        for (const Content& content : contents) {
-            Facts& facts = *content.facts;
-            if (facts.crcStored)
-                continue;
-            if (!buffer)
-                buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
-            CZipFileHeader header;
-            archive.GetEntryInfo(header, facts.index);
-            archive.SetArchivePassword(secrets.For(header));
-            facts.crc = 0;
-            if (archive.OpenEntryForRead(facts.index)) {
-                while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
-                    facts.crc = ZipCodec::Crc32(facts.crc, buffer.get(), n);
-                archive.CloseEntryAfterRead();
-            }
-            archive.SetArchivePassword();
-            facts.crcStored = true;
-        }
+        for (const Content& content : contents)
+            CompleteCrc(archive, secrets, *content.facts, buffer);
         archive.CloseArchive();
     } catch (const std::exception& e) {
         *error = Describe(e).text;
@@ -216,56 +234,38 @@ std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string&
                                                              const AddList& list, const ArchiveSecrets& secrets,
                                                              std::string* error)
 {
-    struct Facts {
-        bool symlink;
-        std::uint64_t size;
-        std::uint32_t crc;
+    Comparison result;
+    struct Content {
+        const CAddInfo* info;
+        Facts* facts;
     };
-    std::map<std::string, Facts> files;
+    std::vector<Content> contents;
+    std::map<std::string, Facts> entries;
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
-        std::unique_ptr<char[]> buffer;
-        for (int i = 0; i < archive.GetEntryCount(); ++i) {
-            CZipFileHeader header;
-            if (!archive.GetEntryInfo(header, i) || header.IsFolder())
+        entries = ReadFacts(archive);
+        for (const auto& [name, facts] : entries)
+            result.archiveFiles += facts.folder ? 0 : 1;
+        for (const auto& info : list) {
+            if (info->folder)
                 continue;
-            // AE-2 stores no CRC: its data, read with the key, gives it.
-            if (header.IsAes() && header.m_uAesVersion == 2) {
-                if (!buffer)
-                    buffer = std::make_unique<char[]>(CArchiveTask::kChunk);
-                archive.SetArchivePassword(secrets.For(header));
-                header.m_uCrc32 = 0;
-                if (archive.OpenEntryForRead(i)) {
-                    while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
-                        header.m_uCrc32 = ZipCodec::Crc32(header.m_uCrc32, buffer.get(), n);
-                    archive.CloseEntryAfterRead();
-                }
-                archive.SetArchivePassword();
-            }
-            files[StripSeparators(header.GetFileName())] = {header.IsSymlink(), header.m_uUncomprSize, header.m_uCrc32};
+            ++result.itemFiles;
+            const auto found = entries.find(Relative(root, info->path));
+            if (found != entries.end() && !found->second.folder &&
+                found->second.symlink == (info->kind == platform::PathKind::Symlink) &&
+                (info->kind != platform::PathKind::File || found->second.size == info->fullSize))
+                contents.push_back({info.get(), &found->second});
         }
+        // The CRCs AE-2 leaves out, of the candidates only.
+        std::unique_ptr<char[]> buffer;
+        for (const Content& content : contents)
+            CompleteCrc(archive, secrets, *content.facts, buffer);
         archive.CloseArchive();
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         CArchiveTask::SafeClose(archive, false);
         return std::nullopt;
-    }
-    Comparison result;
-    result.archiveFiles = files.size();
-    struct Content {
-        const CAddInfo* info;
-        std::uint32_t crc;
-    };
-    std::vector<Content> contents;
-    for (const auto& info : list) {
-        if (info->folder)
-            continue;
-        ++result.itemFiles;
-        const auto found = files.find(Relative(root, info->path));
-        if (found != files.end() && found->second.symlink == (info->kind == platform::PathKind::Symlink) &&
-            (info->kind != platform::PathKind::File || found->second.size == info->fullSize))
-            contents.push_back({info.get(), found->second.crc});
     }
     const unsigned threads = platform::CoreCount();
     std::vector<std::vector<char>> buffers(threads);
@@ -274,7 +274,7 @@ std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string&
         const CAddInfo& info = *contents[i].info;
         std::uint32_t crc = 0;
         if (ContentCrc(info.path, info.kind == platform::PathKind::Symlink, crc, buffers[worker]) &&
-            crc == contents[i].crc)
+            crc == contents[i].facts->crc)
             ++matching;
         return true;
     });
