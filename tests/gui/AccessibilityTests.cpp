@@ -40,11 +40,7 @@ protected:
     {
         host.storePath = (dir / "dataTVS.dat").string();
         auto main = std::make_unique<CTervaxDlg>(host);
-        CTervaxDlg::Desktop desktop;
-        desktop.registerClass = [](const std::string&) {};
-        desktop.trayAvailable = [] { return false; };
-        desktop.grabHotKey = false;
-        main->SetDesktop(desktop);
+        main->SetDesktop(tervax::test::QuietDesktop(false));
         main->Initialize();
         return main;
     }

@@ -106,11 +106,7 @@ TEST_F(DarkPalette, MainWindowTextsRowsAndHeaderStandOut)
     FakeMainHost host;
     host.storePath = (dir / "dataTVS.dat").string();
     CTervaxDlg main(host);
-    CTervaxDlg::Desktop desktop;
-    desktop.registerClass = [](const std::string&) {};
-    desktop.trayAvailable = [] { return false; };
-    desktop.grabHotKey = false;
-    main.SetDesktop(desktop);
+    main.SetDesktop(tervax::test::QuietDesktop(false));
     main.Initialize();
     writeFile(dir / "Report.txt", "x");
     writeFile(dir / "Other.txt", "x");

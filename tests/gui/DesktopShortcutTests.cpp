@@ -134,10 +134,7 @@ TEST(DesktopShortcut, StartsHiddenOnlyBehindAHotKeyTheDesktopHolds)
         host.tray = 0;
         host.commandLine = "\"/opt/tervax/tervax\" -startup";
         CTervaxDlg main(host);
-        CTervaxDlg::Desktop desktop;
-        desktop.registerClass = [](const std::string&) {};
-        desktop.trayAvailable = [] { return false; };
-        main.SetDesktop(desktop);
+        main.SetDesktop(tervax::test::QuietDesktop(true));
         main.Initialize();
         main.show();
         EXPECT_EQ(main.HotKeyRegistered(), withService);

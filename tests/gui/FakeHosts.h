@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the application object in the widget tests: record the
 // requests and messages instead of running jobs or opening boxes.
+#include "gui/CTervaxDlg.h"
 #include "gui/IMainWindowHost.h"
 #include "engine/IJobHost.h"
 
@@ -66,5 +67,17 @@ public:
     std::atomic<int> busy{0};
     std::atomic<int> idleCalls{0};
 };
+
+// A desktop for a main window under test: nothing is registered with the
+// shell and no notification area is shown; the hot key is grabbed only
+// when asked.
+inline CTervaxDlg::Desktop QuietDesktop(bool grabHotKey)
+{
+    CTervaxDlg::Desktop desktop;
+    desktop.registerClass = [](const std::string&) {};
+    desktop.trayAvailable = [] { return false; };
+    desktop.grabHotKey = grabHotKey;
+    return desktop;
+}
 
 }  // namespace tervax::test

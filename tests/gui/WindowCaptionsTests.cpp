@@ -51,11 +51,7 @@ TEST(WindowCaptions, EveryWindowShowsExactlyItsCaption)
     tervax::test::TempDir dir;
     mainHost.storePath = (dir / "dataTVS.dat").string();
     CTervaxDlg main(mainHost);
-    CTervaxDlg::Desktop desktop;
-    desktop.registerClass = [](const std::string&) {};
-    desktop.trayAvailable = [] { return false; };
-    desktop.grabHotKey = false;
-    main.SetDesktop(desktop);
+    main.SetDesktop(tervax::test::QuietDesktop(false));
     main.Initialize();
     ExpectCaption(main, QStringLiteral("Tervax Security 2.0.5724.0 - Kelmora, Inc."));
 

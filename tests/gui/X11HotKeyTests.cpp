@@ -120,10 +120,7 @@ TEST(X11HotKey, MainWindowFollowsTheSettingAtOnceAndSaysWhenTheKeyIsTaken)
     host.storePath = (dir / "dataTVS.dat").string();
     host.hotKey = "Ctrl+Alt+L";
     CTervaxDlg main(host);
-    CTervaxDlg::Desktop desktop;
-    desktop.registerClass = [](const std::string&) {};
-    desktop.trayAvailable = [] { return false; };
-    main.SetDesktop(desktop);
+    main.SetDesktop(tervax::test::QuietDesktop(true));
     main.Initialize();
     EXPECT_TRUE(main.HotKeyRegistered());
     EXPECT_TRUE(main.HotKeyNote().isEmpty());
