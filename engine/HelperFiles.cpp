@@ -13,13 +13,14 @@
 #include "engine/CFileTools.h"
 #include "core/CMD5.h"
 #include "platform/FileUtil.h"
+#include "platform/MoveNoReplace.h"
 #include "platform/UniqueFd.h"
 
 namespace engine {
 
 namespace {
 
-constexpr const char* kSignature = "tervax-security work file 1\n";
+constexpr const char* kSignature = HelperFiles::kSignature;
 constexpr size_t kMaxMarker = 4096;
 
 // Reads a small regular file without following a link; nullopt otherwise.
@@ -67,11 +68,21 @@ bool EmptyFile(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
-// What a power cut between creating a work folder and making its stamp
-// durable leaves: the folder holding nothing, or only an empty stamp
-// (nothing is put in a work folder before its stamp is durable). Removing
-// it loses no byte.
-bool CutShortFolder(const std::string& path)
+// A work folder is made under a name of the program's own and renamed once
+// its stamp is durable, so a folder under a work-folder name without a
+// stamp is always a user's. What a cut leaves is that staging folder.
+std::string StagingOf(const std::string& workFolder)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(NameHash(CFileTools::GetFileName(workFolder))));
+    return CFileTools::GetParentPath(workFolder) + "/.____dwl." + hex + ".tvxnew";
+}
+
+// What a power cut between creating the staging folder and renaming it
+// leaves: the folder holding nothing but (part of) its stamp. Removing it
+// loses no byte.
+bool CutShortStaging(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
@@ -80,14 +91,18 @@ bool CutShortFolder(const std::string& path)
             ::close(fd);
         return false;
     }
-    bool empty = true;
+    bool onlyStamp = true;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && !(name == HelperFiles::kStampName && EmptyFile(path + "/" + name)))
-            empty = false;
+        if (name != "." && name != ".." && name != HelperFiles::kStampName)
+            onlyStamp = false;
     }
     ::closedir(dir);
-    return empty;
+    if (onlyStamp) {
+        const auto stamp = ReadSmallFile(path + "/" + HelperFiles::kStampName);
+        onlyStamp = !stamp || stamp->empty() || *stamp == kSignature;
+    }
+    return onlyStamp;
 }
 
 bool StartsWithSignature(const std::string& text)
@@ -146,11 +161,13 @@ bool HelperFiles::SameArchive(const MarkerRecord& record, const std::string& pat
 
 bool HelperFiles::MakeWorkFolder(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0700) != 0)
+    const std::string staging = StagingOf(path);
+    if (::mkdir(staging.c_str(), 0700) != 0)
         return false;
-    if (!WriteNew(path + "/" + kStampName, kSignature)) {
+    if (!WriteNew(staging + "/" + kStampName, kSignature) || platform::MoveNoReplace(staging, path) != 0) {
         const int err = errno;
-        ::rmdir(path.c_str());
+        ::unlink((staging + "/" + kStampName).c_str());
+        ::rmdir(staging.c_str());
         errno = err;
         return false;
     }
@@ -164,7 +181,7 @@ HelperState HelperFiles::WorkFolderState(const std::string& path)
         return HelperState::Missing;
     if (!S_ISDIR(st.st_mode))
         return HelperState::Foreign;
-    return Stamped(path) || CutShortFolder(path) ? HelperState::Ours : HelperState::Foreign;
+    return Stamped(path) ? HelperState::Ours : HelperState::Foreign;
 }
 
 void HelperFiles::RemoveWorkFolder(const std::string& path)
@@ -173,17 +190,31 @@ void HelperFiles::RemoveWorkFolder(const std::string& path)
         CFileTools::RemovePath(path);
 }
 
-bool HelperFiles::WriteMarker(const std::string& path, const MarkerRecord& record)
+namespace {
+
+// A marker's bytes. Markers of earlier versions end after the two identities.
+std::string MarkerText(const MarkerRecord& record, bool withStamp)
 {
     char body[256];
-    std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu %llu %s\n",
-                  record.kind == MarkerRecord::Kind::Removal ? "remove" : "unlock",
-                  static_cast<unsigned long long>(record.archive.device),
-                  static_cast<unsigned long long>(record.archive.inode),
-                  static_cast<unsigned long long>(record.item.device), static_cast<unsigned long long>(record.item.inode),
-                  static_cast<unsigned long long>(record.stamp.size),
-                  record.stamp.digest.empty() ? "-" : record.stamp.digest.c_str());
-    return WriteNew(path, std::string(kSignature) + body);
+    const char* kind = record.kind == MarkerRecord::Kind::Removal ? "remove" : "unlock";
+    const auto ad = static_cast<unsigned long long>(record.archive.device);
+    const auto ai = static_cast<unsigned long long>(record.archive.inode);
+    const auto id = static_cast<unsigned long long>(record.item.device);
+    const auto ii = static_cast<unsigned long long>(record.item.inode);
+    if (withStamp)
+        std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu %llu %s\n", kind, ad, ai, id, ii,
+                      static_cast<unsigned long long>(record.stamp.size),
+                      record.stamp.digest.empty() ? "-" : record.stamp.digest.c_str());
+    else
+        std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu\n", kind, ad, ai, id, ii);
+    return std::string(kSignature) + body;
+}
+
+}  // namespace
+
+bool HelperFiles::WriteMarker(const std::string& path, const MarkerRecord& record)
+{
+    return WriteNew(path, MarkerText(record, true));
 }
 
 std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
@@ -194,7 +225,6 @@ std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
     char kind[16] = {};
     char digest[33] = {};
     unsigned long long ad = 0, ai = 0, id = 0, ii = 0, size = 0;
-    // Markers of earlier versions end after the two identities.
     const int fields = std::sscanf(text->c_str() + std::strlen(kSignature), "%15s %llu %llu %llu %llu %llu %32s", kind,
                                    &ad, &ai, &id, &ii, &size, digest);
     if (fields != 5 && fields != 7)
@@ -208,8 +238,12 @@ std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
         return std::nullopt;
     record.archive = {ad, ai};
     record.item = {id, ii};
-    if (fields == 7 && std::strcmp(digest, "-") != 0)
-        record.stamp = {size, digest};
+    if (fields == 7)
+        record.stamp = {size, std::strcmp(digest, "-") != 0 ? digest : ""};
+    // Only the exact bytes the program writes: a user's file that merely
+    // begins like a marker is never taken for one, nor removed as stale.
+    if (*text != MarkerText(record, fields == 7))
+        return std::nullopt;
     return record;
 }
 
@@ -218,6 +252,15 @@ HelperState HelperFiles::MarkerState(const std::string& path)
     if (!platform::PathExists(path))
         return HelperState::Missing;
     return ReadMarker(path) ? HelperState::Ours : HelperState::Foreign;
+}
+
+bool HelperFiles::MadeByProgram(const std::string& path)
+{
+    // A job lock file holds the signature alone.
+    const auto text = ReadSmallFile(path);
+    return WorkFolderState(path) == HelperState::Ours || MarkerState(path) == HelperState::Ours ||
+           (text && *text == kSignature) ||
+           (CFileTools::GetFileName(path).starts_with(".____dwl.") && path.ends_with(".tvxnew") && CutShortStaging(path));
 }
 
 std::string HelperFiles::ForeignHelper(const JobPaths& paths)
@@ -236,8 +279,13 @@ void HelperFiles::RemoveLeftovers(const JobPaths& paths)
     for (const std::string& marker : {paths.RemovalMarker(), paths.UnlockMarker()})
         if (CutShortMarker(paths, marker))
             ::unlink(marker.c_str());
-    RemoveWorkFolder(paths.LockTemp());
-    RemoveWorkFolder(paths.UnlockTemp());
+    for (const std::string& folder : {paths.LockTemp(), paths.UnlockTemp()}) {
+        RemoveWorkFolder(folder);
+        if (const std::string staging = StagingOf(folder); CutShortStaging(staging)) {
+            ::unlink((staging + "/" + kStampName).c_str());
+            ::rmdir(staging.c_str());
+        }
+    }
 }
 
 }  // namespace engine

@@ -50,6 +50,9 @@ public:
     // Inside a work folder; the name holds the locked suffix in its middle,
     // so no plain item name and no archive name can be the same.
     static constexpr const char* kStampName = ".____dwl.tvxstamp";
+    // The first line of every file the program writes for itself: a file
+    // under a helper name without it is a user's.
+    static constexpr const char* kSignature = "tervax-security work file 1\n";
 
     static std::optional<FileId> IdOf(const std::string& path);
     static std::optional<ArchiveStamp> StampOf(const std::string& path);
@@ -71,6 +74,10 @@ public:
 
     static HelperState WorkFolderState(const std::string& path);
     static HelperState MarkerState(const std::string& path);
+
+    // Whether a file or folder under a work-file name carries the proof
+    // that this program made it.
+    static bool MadeByProgram(const std::string& path);
 
     // The first of the item's work-file names taken by something this
     // program did not make; empty when there is none.

@@ -36,7 +36,7 @@ std::uint64_t NameHash(const std::string& text)
 
 namespace {
 
-constexpr const char* kHelperTags[] = {".tvxlock.tmp", ".tvxunlock.tmp", ".tvxremove.tmp", ".tvxunlocked.tmp"};
+constexpr const char* kHelperTags[] = {".tvxlock.tmp", ".tvxunlock.tmp", ".tvxremove.tmp", ".tvxunlocked.tmp", ".tvxjoblock", ".tvxnew"};
 
 }  // namespace
 

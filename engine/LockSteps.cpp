@@ -16,6 +16,7 @@
 #include "engine/DiskSteps.h"
 #include "engine/FaultPoint.h"
 #include "engine/HelperFiles.h"
+#include "engine/PathLock.h"
 #include "engine/TreeCollector.h"
 #include "platform/FileUtil.h"
 #include "platform/ParallelFor.h"
@@ -94,11 +95,20 @@ bool LockSteps::Collect(AddList& list)
                     std::to_string(archiveName.size()) + " bytes, the folder allows " + std::to_string(most));
     if (!TreeCollector::Build(m_item, list, &error))
         return Fail(error);
-    // A work-file name inside the item could not come back out of its archive.
-    for (size_t i = 1; i < list.size(); ++i)
-        if (JobPaths::IsHelperName(CFileTools::GetFileName(list[i]->path)))
-            return Fail(list[i]->path + " has the name of one of the program's work files; rename it to lock " +
-                        m_paths.name);
+    // A work-file name inside the item could not come back out of its
+    // archive; most often it is a job's on an item inside this one.
+    for (size_t i = 1; i < list.size(); ++i) {
+        const std::string& inner = list[i]->path;
+        if (!JobPaths::IsHelperName(CFileTools::GetFileName(inner)))
+            continue;
+        if (PathLock::Busy(CFileTools::GetParentPath(inner)))
+            return Fail("a job on an item inside " + m_paths.name + " is running (it uses " + inner +
+                        "); try again when it ends");
+        if (HelperFiles::MadeByProgram(inner))
+            return Fail(inner + " is left from an interrupted job on an item inside " + m_paths.name +
+                        "; lock or unlock that item once to finish it, then lock " + m_paths.name);
+        return Fail(inner + " has the name of one of the program's work files; rename it to lock " + m_paths.name);
+    }
     double total = 0;
     std::uint64_t least = kEndRecord;
     for (const auto& info : list) {

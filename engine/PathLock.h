@@ -5,14 +5,15 @@
 // item reaches that folder (bind mounts and links included), so every job
 // sees the lock. Jobs on items of one folder take turns.
 //
-// Where the folder lock is refused (network file systems turn flock into
-// a record lock, which needs a file open for writing; a folder that can be
-// written but not read cannot be opened at all), the job takes a record
-// lock on a hidden lock file in the same folder instead, the form NFS and
-// SMB servers share between machines. The file stays (empty) once made: a
-// job deleting it could race a job that has just opened it. A job that
-// takes the folder lock also takes a shared record lock on that file when
-// it exists, so the two forms exclude each other.
+// Jobs also take an exclusive record lock on a hidden lock file in the
+// same folder, the form NFS and SMB servers share between machines; where
+// the folder lock is refused (network file systems turn flock into a
+// record lock, which needs a file open for writing; a folder that can be
+// written but not read cannot be opened at all) that lock alone keeps jobs
+// apart. So a job on the folder and a job on the file always meet on the
+// file. The file exists only while a job holds it: the holder removes it
+// before letting go, and a job that waited checks that the name still
+// leads to the file it locked, else takes the new one.
 #include <string>
 
 #include "platform/UniqueFd.h"
@@ -34,18 +35,21 @@ public:
     // `error` set) when neither form of the lock can be had.
     bool Acquire(const std::string& plainPath, std::string* error = nullptr);
     void Release();
+    // Whether a job holds the lock of the items in `folder` now.
+    static bool Busy(const std::string& folder);
     bool IsHeld() const { return m_folder.Get() >= 0 || m_file.Get() >= 0; }
-    // Whether the lock is held on the lock file (the folder lock was refused).
+    // Whether the lock is held on the lock file only (the folder lock was refused).
     bool OnLockFile() const { return m_folder.Get() < 0 && m_file.Get() >= 0; }
 
 private:
     bool LockFolder(const std::string& folder, int& err);
-    bool LockFile(const std::string& folder, std::string& error);
-    // The shared lock beside a folder lock; nothing when there is no file.
-    void JoinLockFile(const std::string& folder);
+    // The lock file's lock. Beside a folder lock (`required` false) a file
+    // that cannot be had is left to the folder lock alone.
+    bool LockFile(const std::string& folder, bool required, std::string& error);
 
     platform::UniqueFd m_folder;
     platform::UniqueFd m_file;
+    std::string m_filePath;  // set while this job may remove the lock file
 };
 
 }  // namespace engine

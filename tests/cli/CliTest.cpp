@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <random>
@@ -20,6 +23,7 @@
 #include "core/RecoveryKey.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/JobTexts.h"
+#include "engine/PathLock.h"
 #include "platform/FileSystemKind.h"
 #include "platform/Registry.h"
 #include "zip/ZipArchive.h"
@@ -197,20 +201,12 @@ protected:
         EXPECT_EQ(Snap(work), plainState);
     }
 
-    // What the folder holds while the item is locked: its archive and
-    // whatever was there before (a job lock file stays once made).
-    std::vector<std::string> LockedNames() const
-    {
-        std::vector<std::string> names = kept;
-        names.push_back("Item.____dwl");
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // What the folder holds while the item is locked.
+    static std::vector<std::string> LockedNames() { return {"Item.____dwl"}; }
 
     tervax::test::IsolatedHome home;
     TempDir dir;
     fs::path work, item, archive;
-    std::vector<std::string> kept;
 };
 
 // Sets environment variables for the programs the test starts, and puts
@@ -353,21 +349,60 @@ TEST_F(CliTest, OnANetworkShareJobsTakeTheLockFileAndLoseNothing)
     const Snapshot plainState = Snap(work);
     std::string output;
     ASSERT_EQ(Cli("--password-stdin lock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 0) << output;
-    // The lock file stays, empty and hidden, rather than racing to go.
-    ASSERT_TRUE(fs::is_regular_file(work / kJobLockFile));
-    EXPECT_EQ(fs::file_size(work / kJobLockFile), 0u);
-    kept = {kJobLockFile};
+    // The lock file goes with the job that held it.
     EXPECT_EQ(Names(work), LockedNames());
     EXPECT_TRUE(UnzipAccepts(archive));
+    // An empty one (what a crash leaves) serves too, and goes.
+    writeFile(work / kJobLockFile, "");
     ASSERT_EQ(Cli("--password-stdin unlock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 0) << output;
-    fs::remove(work / kJobLockFile);
     EXPECT_EQ(Snap(work), plainState);
     fs::remove_all(item);
 
-    writeFile(work / kJobLockFile, "");
     RaceTwoLocks();
     fs::remove_all(item);
     KillAndRerun(3);
+}
+
+// Whether a process waits for a record lock on the file with inode `inode`.
+bool SomeoneWaitsOn(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string tag = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(CliTest, AJobOnTheLockFileWaitsForAJobOnTheFolder)
+{
+    // A job whose folder lock works runs first; then a job of a process
+    // whose folder lock is refused (a share, another user's drop folder)
+    // asks for the same item. It must wait, though no lock file existed
+    // when the first job began.
+    MakeSampleTree(item);
+    engine::PathLock folderJob;
+    ASSERT_TRUE(folderJob.Acquire(item.string()));
+    ASSERT_FALSE(folderJob.OnLockFile());
+    std::unique_ptr<Child> shareJob;
+    {
+        const auto share = NetShare("flock");
+        shareJob = std::make_unique<Child>(std::vector<std::string>{"lock", item.string()});
+    }
+    ASSERT_TRUE(shareJob->Started());
+    struct stat st {};
+    ASSERT_EQ(::stat((work / kJobLockFile).c_str(), &st), 0);
+    bool waits = false;
+    for (int i = 0; i < 6000 && !waits && !fs::exists(archive); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waits = SomeoneWaitsOn(st.st_ino);
+    }
+    EXPECT_TRUE(waits);
+    EXPECT_FALSE(fs::exists(archive));
+    folderJob.Release();
+    EXPECT_EQ(shareJob->Wait(), 0);
+    EXPECT_TRUE(fs::exists(archive));
+    EXPECT_EQ(Names(work), LockedNames());
 }
 
 TEST_F(CliTest, WhereNoLockCanBeHadTheJobFailsNamingTheFileSystem)
@@ -492,8 +527,6 @@ TEST_F(CliTest, ItemsInAFolderThatCanBeWrittenButNotReadLockAndUnlock)
         EXPECT_EQ(nobody.Job("unlock", drop / name, &output), 0) << name << output;
     }
     ::chmod(drop.c_str(), 0700);
-    EXPECT_EQ(fs::file_size(drop / kJobLockFile), 0u);
-    fs::remove(drop / kJobLockFile);
     EXPECT_EQ(Snap(drop), before);
 }
 

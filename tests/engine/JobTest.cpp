@@ -18,6 +18,7 @@
 #include "engine/FaultPoint.h"
 #include "engine/HelperFiles.h"
 #include "engine/Locker.h"
+#include "engine/PathLock.h"
 #include "engine/CWorkQueue.h"
 #include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
@@ -859,6 +860,15 @@ TEST_F(JobTest, WorkFileNamesTakenByTheUserAreLeftAlone)
          work / ".Photos.tvxremove.tmp"},
         {"a work-file name inside the item", [&] { writeFile(item / "sub" / ".x.tvxunlocked.tmp", "mine"); },
          item / "sub" / ".x.tvxunlocked.tmp"},
+        // Without the program's stamp even an empty folder is a user's.
+        {"an empty folder named like the lock's work folder", [&] { fs::create_directory(work / ".Photos.tvxlock.tmp"); },
+         work / ".Photos.tvxlock.tmp"},
+        {"an empty folder named like the unlock's work folder",
+         [&] { fs::create_directory(work / ".Photos.tvxunlock.tmp"); }, work / ".Photos.tvxunlock.tmp"},
+        // Beginning like a marker is not being one.
+        {"a file that begins like a marker",
+         [&] { writeFile(work / ".Photos.tvxremove.tmp", std::string(engine::HelperFiles::kSignature) + "remove 1 2 3 4 5 - and my notes\n"); },
+         work / ".Photos.tvxremove.tmp"},
     };
     for (const auto& c : cases) {
         fs::create_directories(item / "sub");
@@ -872,6 +882,37 @@ TEST_F(JobTest, WorkFileNamesTakenByTheUserAreLeftAlone)
         fs::remove_all(work);
         fs::create_directories(work);
     }
+}
+
+TEST_F(JobTest, AnItemWhoseInnerItemHasAJobIsNotLockedUntilItEnds)
+{
+    fs::create_directories(item / "sub" / "inner");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "sub" / "inner" / "b.txt", "beta");
+    const Snapshot before = Snap(work);
+    {
+        // A job on Photos/sub/inner, in this process or another: its lock
+        // file is inside Photos while it runs.
+        engine::PathLock inner;
+        ASSERT_TRUE(inner.Acquire((item / "sub" / "inner").string()));
+        ASSERT_TRUE(fs::exists(item / "sub" / engine::PathLock::kLockFileName));
+        const std::string result = Lock(item);
+        EXPECT_NE(result.find("a job on an item inside Photos is running"), std::string::npos) << result;
+        EXPECT_NE(result.find("try again when it ends"), std::string::npos) << result;
+    }
+    EXPECT_EQ(Snap(work), before);  // the lock file went with the job
+
+    // What a killed inner job leaves is named as such, and kept.
+    writeFile(item / "sub" / engine::PathLock::kLockFileName, engine::HelperFiles::kSignature);
+    const std::string result = Lock(item);
+    EXPECT_NE(result.find("left from an interrupted job"), std::string::npos) << result;
+    EXPECT_TRUE(fs::exists(item / "sub" / engine::PathLock::kLockFileName));
+    // A job on the inner item finishes it; then the outer lock goes through.
+    engine::PathLock inner;
+    ASSERT_TRUE(inner.Acquire((item / "sub" / "inner").string()));
+    inner.Release();
+    EXPECT_EQ(Snap(work), before);
+    EXPECT_EQ(Lock(item), engine::kLockComplete);
 }
 
 TEST_F(JobTest, AnArchiveRestoresItsItemAndNothingElse)

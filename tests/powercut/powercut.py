@@ -54,9 +54,9 @@ QUICK_CASES = [
     # recognised after the restart, whose device numbers are new.
     ("lock", "dirs", "before:unlink /Item/"),
     # A work file's name durable, its proof not yet: an empty marker and a
-    # work folder with an empty stamp are the program's own leftovers.
+    # staging folder with an empty stamp are the program's own leftovers.
     ("lock", "data", "before:fsync /.Item.tvxremove"),
-    ("unlock", "data", "before:fsync /.Item.tvxunlock.tmp/"),
+    ("unlock", "data", "before:fsync /.____dwl."),
     # The archive about to leave the work folder: its name there must be
     # durable before the rename relies on it.
     ("lock", "dirs", "before:rename /.Item.tvxlock.tmp/"),
