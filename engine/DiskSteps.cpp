@@ -94,6 +94,7 @@ bool MakeFolderChain(const std::string& base, const std::string& relative, std::
         } else if (::mkdir(path.c_str(), 0700) != 0) {
             const int err = errno;
             *error = IsNoSpace(err) ? std::string(kNoSpace) : path + ": " + platform::ErrnoText(err);
+            errno = err;
             return false;
         }
         from = to + 1;
@@ -102,24 +103,46 @@ bool MakeFolderChain(const std::string& base, const std::string& relative, std::
 }
 
 // Gives an extracted folder the permission bits and time of its entry.
-void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
+bool ApplyFolderEntry(const std::string& path, const CZipFileHeader& header)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
+        return true;
     ZipPlatform::ApplyOwner(header, AT_FDCWD, path.c_str());
+    mode_t mode = 0;
     if (header.GetSystemCompatibility() == CZipFileHeader::sysUnix && (header.m_uExternalAttr >> 16) != 0) {
         // Setuid and setgid are dropped, as for files.
-        ::chmod(path.c_str(), ((header.m_uExternalAttr >> 16) & 01777) | S_IXUSR);
+        mode = ((header.m_uExternalAttr >> 16) & 01777) | S_IXUSR;
     } else {
         // Read without setting it: other workers create files meanwhile.
-        mode_t mode = 0777 & ~static_cast<mode_t>(ZipPlatform::CurrentUmask());
+        mode = 0777 & ~static_cast<mode_t>(ZipPlatform::CurrentUmask());
         if (header.m_uExternalAttr & CZipFileHeader::attrReadOnly)
             mode &= ~static_cast<mode_t>(0222);
-        ::chmod(path.c_str(), mode | S_IXUSR);
+        mode |= S_IXUSR;
     }
+    const bool kept = ::chmod(path.c_str(), mode) == 0 || !DiskRefuses(errno);
     const struct timespec times[2] = {header.GetModTimeSpec(), header.GetModTimeSpec()};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return kept;
+}
+
+bool DiskRefuses(int err)
+{
+    return err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EILSEQ;
+}
+
+std::string WhyDiskRefuses(const std::string& name, bool link, int err)
+{
+    // The characters FAT, exFAT and Windows names cannot hold.
+    const size_t bad = name.find_first_of(":?*<>|\"\\");
+    if (bad != std::string::npos)
+        return std::string("this disk does not allow the character ") + name[bad] + " in names";
+    for (unsigned char c : name)
+        if (c < 0x20)
+            return "this disk does not allow control characters in names";
+    if (link)
+        return "this disk cannot hold symbolic links";
+    return "this disk refused it (" + platform::ErrnoText(err) + ")";
 }
 
 static std::string RealPath(const std::string& path)

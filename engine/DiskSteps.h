@@ -34,9 +34,17 @@ bool ClearlyShort(const std::string& folder, std::uint64_t bytes);
 // The longest file name `folder` allows; 0 when unknown.
 long NameMax(const std::string& folder);
 // Creates base/relative one component at a time, never through a link.
+// False with `error` and errno set.
 bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
-// Gives an extracted folder the permission bits and time of its entry.
-void ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
+// Gives an extracted folder the permission bits and time of its entry;
+// false when the disk cannot keep those bits (FAT).
+bool ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);
+// Whether an error making a file, folder or link, or setting its bits,
+// means the disk cannot hold it as it was: FAT and exFAT have no Unix
+// modes and no links and refuse some characters in names.
+bool DiskRefuses(int err);
+// Why the disk refused the entry `name`, in words.
+std::string WhyDiskRefuses(const std::string& name, bool link, int err);
 // The program's own folder (settings, item list, runtime files) that the
 // folder `item` is or holds; empty when there is none.
 std::string ProgramFolderWithin(const std::string& item);

@@ -201,7 +201,8 @@ bool LockSteps::Write(const AddList& list)
     // The archive is no more readable than the least readable member: any
     // local user could otherwise read names and dates of a private tree (and,
     // in classic mode, its content with the shared archive password).
-    if (::chmod(m_tempArchive.c_str(), ArchiveMode(list)) != 0) {
+    // A disk without Unix modes (FAT) keeps what its mount options say.
+    if (::chmod(m_tempArchive.c_str(), ArchiveMode(list)) != 0 && !DiskRefuses(errno)) {
         const int err = errno;
         return Abandon("the archive's permissions cannot be set: " + platform::ErrnoText(err));
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -203,8 +204,8 @@ bool UnlockSteps::Extract()
     // Deepest first, so that a folder's time is set after its contents.
     for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
         const std::string relative = StripSeparators(it->GetFileName());
-        if (it->IsFolder() && relative.find('/') != std::string::npos)
-            ApplyFolderEntry(m_temp + "/" + relative, *it);
+        if (it->IsFolder() && relative.find('/') != std::string::npos && !ApplyFolderEntry(m_temp + "/" + relative, *it))
+            NoteUnkeptMode(relative, *it);
     }
     // Each file and folder that came out, not the whole file system (which
     // would also wait for other programs' unsaved data).
@@ -252,9 +253,33 @@ bool UnlockSteps::ExtractEntries()
         if (!StillOurs())
             return Abandon(Vanished());
         std::string why;
-        if (!MakeFolderChain(m_temp, StripSeparators(header.GetFileName()), &why))
-            return Abandon("entry " + header.GetFileName() + ": " + why);
+        const std::string relative = StripSeparators(header.GetFileName());
+        if (!MakeFolderChain(m_temp, relative, &why)) {
+            const int err = errno;
+            if (!DiskRefuses(err))
+                return Abandon("entry " + header.GetFileName() + ": " + why);
+            m_unkept[relative] = WhyDiskRefuses(relative, false, err);
+            m_damaged.push_back(relative);
+        }
     }
+    // What lies inside a folder the disk refused cannot come out either.
+    std::erase_if(files, [&](int index) {
+        const std::string relative = StripSeparators(m_headers[static_cast<size_t>(index)].GetFileName());
+        for (auto cut = relative.rfind('/'); cut != std::string::npos; cut = relative.rfind('/', cut - 1)) {
+            const std::string folder = relative.substr(0, cut);
+            if (m_unkept.count(folder)) {
+                m_unkept[relative] = "it is inside " + folder + ", which this disk cannot hold";
+                m_damaged.push_back(relative);
+                return true;
+            }
+            if (cut == 0)
+                break;
+        }
+        return false;
+    });
+    sizes.clear();
+    for (int index : files)
+        sizes.push_back(m_headers[static_cast<size_t>(index)].m_uUncomprSize);
 
     // Files and links on every core, each to its own file. A damaged entry
     // is noted and the others still come out; anything else (a full disk, a
@@ -268,6 +293,7 @@ bool UnlockSteps::ExtractEntries()
         std::string problem;
         bool password;
         bool changed;  // the data fails its authentication code
+        bool refusedByDisk = false;
     };
     std::string_view password;  // one of m_secrets' own: no copy of the key
     for (const CZipFileHeader& header : m_headers)
@@ -301,6 +327,10 @@ bool UnlockSteps::ExtractEntries()
                 if (header.IsEncrypted())
                     anyOpened = true;
                 written[static_cast<size_t>(index)] = archive.LastExtracted();
+                if (archive.LastExtracted().modeRefused) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    NoteUnkeptMode(StripSeparators(header.GetFileName()), header);
+                }
                 return;
             }
             problem = "cannot be extracted";
@@ -314,6 +344,14 @@ bool UnlockSteps::ExtractEntries()
                 throw Stop{Vanished()};
             if (described.noSpace)
                 throw Stop{"entry " + header.GetFileName() + ": " + kNoSpace, true};
+            if (const auto* file = dynamic_cast<const CZipFileException*>(&e); file && DiskRefuses(file->GetOsError())) {
+                const std::string relative = StripSeparators(header.GetFileName());
+                CFileTools::RemovePath(m_temp + "/" + relative);
+                std::lock_guard<std::mutex> lock(mutex);
+                damage.push_back({static_cast<size_t>(index),
+                                  WhyDiskRefuses(relative, header.IsSymlink(), file->GetOsError()), false, false, true});
+                return;
+            }
             if (!IsDamage(e))
                 throw Stop{"entry " + header.GetFileName() + ": " + described.text};
             problem = described.text;
@@ -355,6 +393,8 @@ bool UnlockSteps::ExtractEntries()
                                                         : "entry " + header.GetFileName() + ": " + d.problem;
         onlyPassword &= d.password;
         m_damaged.push_back(StripSeparators(header.GetFileName()));
+        if (d.refusedByDisk)
+            m_unkept[m_damaged.back()] = d.problem;
         if (d.changed)
             m_changed.insert(m_damaged.back());
     }
@@ -383,7 +423,7 @@ bool UnlockSteps::MoveIntoPlace()
     // the marker names the item and the archive, so it speaks for no other.
     // An unlock that keeps its archive needs none.
     const std::string marker = m_paths.UnlockMarker();
-    if (m_damaged.empty()) {
+    if (!KeepsArchive()) {
         MarkerRecord record;
         record.kind = MarkerRecord::Kind::Unlock;
         if (const auto id = HelperFiles::IdOf(m_archivePath))
@@ -400,7 +440,7 @@ bool UnlockSteps::MoveIntoPlace()
     }
     if (platform::MoveNoReplace(from, to) != 0) {
         const int err = errno;
-        if (m_damaged.empty())
+        if (!KeepsArchive())
             ::unlink(marker.c_str());
         return Abandon(m_paths.name + " cannot be moved into " + m_destination + ": " + platform::ErrnoText(err));
     }
@@ -419,10 +459,19 @@ void UnlockSteps::ApplyTopFolder()
     const std::string path = (m_destination == "/" ? "" : m_destination) + "/" + m_paths.name;
     for (const auto& header : m_headers) {
         if (header.IsFolder() && StripSeparators(header.GetFileName()) == m_paths.name) {
-            ApplyFolderEntry(path, header);
+            if (!ApplyFolderEntry(path, header))
+                NoteUnkeptMode(m_paths.name, header);
             platform::FsyncPath(path);
         }
     }
+}
+
+void UnlockSteps::NoteUnkeptMode(const std::string& name, const CZipFileHeader& header)
+{
+    const unsigned bits = (header.m_uExternalAttr >> 16) & 07777;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, " %04o", bits);
+    m_unkept[name] = std::string("this disk cannot keep its permissions") + (bits ? mode : "");
 }
 
 bool UnlockSteps::DropArchive()
@@ -431,17 +480,27 @@ bool UnlockSteps::DropArchive()
     // extraction would only double what an archive of many files takes.
     std::vector<CZipFileHeader>().swap(m_headers);
     const std::string marker = m_paths.UnlockMarker();
-    if (!m_damaged.empty()) {
-        std::string damaged, changed;
+    if (KeepsArchive()) {
+        // A top folder whose bits the disk refused is known only after the
+        // move, when the marker was already written.
+        ::unlink(marker.c_str());
+        std::string damaged, changed, unkept;
         for (const auto& name : m_damaged) {
+            if (m_unkept.count(name))
+                continue;
             std::string& names = m_changed.count(name) ? changed : damaged;
             names += (names.empty() ? "" : ", ") + name;
         }
+        for (const auto& [name, why] : m_unkept)
+            unkept += (unkept.empty() ? "" : "; ") + name + ": " + why;
         std::string what;
         if (!changed.empty())
             what = "entries changed after it was locked stayed in the archive (" + changed + ")";
         if (!damaged.empty())
             what += (what.empty() ? "" : "; ") + std::string("damaged entries stayed in the archive (") + damaged + ")";
+        if (!unkept.empty())
+            what += (what.empty() ? "" : "; ") +
+                    std::string("entries this disk cannot hold as they were stayed in the archive (") + unkept + ")";
         const std::string why =
             what + "; the rest is back in " + m_paths.plain + ", and the archive was kept beside it";
         m_failure = {"Unlock incomplete: " + why, "Unlock incomplete: " + why, MessageIcon::Warning, {}};

@@ -5,6 +5,7 @@
 // disk holds exactly what the archive holds. Finishing an interrupted
 // unlock runs the tails of the last two steps. A step that fails keeps the
 // archive and says why. An archive restores its own item and nothing else.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,6 +91,12 @@ private:
     std::vector<CZipArchive::ExtractedFile> m_written;
     bool StillAsWritten(const CAddInfo& info) const;
     std::set<std::string> m_changed;     // of those, the ones whose data was altered
+    // Entries this disk cannot hold as they were (FAT: names, links, modes),
+    // and why; those with a name or a link did not come out either.
+    std::map<std::string, std::string> m_unkept;
+    void NoteUnkeptMode(const std::string& name, const CZipFileHeader& header);
+    // Whether anything of the archive did not come back exactly.
+    bool KeepsArchive() const { return !m_damaged.empty() || !m_unkept.empty(); }
     StepFailure m_failure;
 };
 

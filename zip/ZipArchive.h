@@ -212,6 +212,9 @@ public:
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::int64_t ctimeNs = 0;
+        // The disk refused the entry's permission bits (FAT keeps none);
+        // the data came out all the same.
+        bool modeRefused = false;
     };
     const ExtractedFile& LastExtracted() const { return m_lastExtracted; }
     // Extracts the entry's data into a caller's file (memory or disk).

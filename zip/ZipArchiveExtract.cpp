@@ -298,14 +298,21 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
     if (!ReadAllTo(index, &out, bufferSize, cb, targetPath))
         return false;
     ZipPlatform::ApplyOwner(h, out.Handle(), nullptr);
-    bool ok = ::fchmod(out.Handle(), PermissionsFor(h, false)) == 0;
+    bool ok = true;
+    bool modeRefused = false;
+    if (::fchmod(out.Handle(), PermissionsFor(h, false)) != 0) {
+        // EPERM: a disk without Unix modes; the caller says so for the entry.
+        modeRefused = errno == EPERM || errno == EOPNOTSUPP;
+        ok = modeRefused;
+    }
     const struct timespec times[2] = {{0, UTIME_NOW}, h.GetModTimeSpec()};
     if (ok && ::futimens(out.Handle(), times) != 0)
         ok = false;
     // Any later change to the file moves its ctime on.
     if (struct stat st {}; ok && ::fstat(out.Handle(), &st) == 0)
         m_lastExtracted = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+                           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                           modeRefused};
     if (m_bSyncExtracted)
         out.Sync();
     else if (m_bStartWriteBack)

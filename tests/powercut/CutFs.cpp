@@ -19,6 +19,12 @@
 //                     as ntfs-3g and FUSE exFAT/FAT do
 //     --refuse-dirsync    answers EINVAL to a folder's fsync, as some of
 //                     those do
+//     --fat           behaves as FAT does: names holding any of :?*<>|"
+//                     or a backslash or control characters are refused
+//                     (EINVAL), links (symbolic and hard) are refused
+//                     (EPERM), every file and folder has mode 0755, and a
+//                     mode change other than of the write bits is refused
+//                     (EPERM)
 //
 // A file's mode and times are durable with its fsync (fdatasync keeps only
 // its bytes); a folder's with its own fsync. Inode numbers outlive a cut
@@ -102,6 +108,7 @@ struct State {
     bool cut = false;
     bool refuseNoReplace = false;
     bool refuseDirsync = false;
+    bool fat = false;
     std::unique_ptr<std::ofstream> trace;
     // Open folder listings by handle; a cut can leave some never released.
     std::map<uint64_t, Listing> listings;
@@ -170,9 +177,24 @@ std::vector<std::string> NamesIn(int fd)
     return names;
 }
 
+// FAT has no Unix modes: what it shows comes from the mount's options.
+mode_t FatMode(mode_t mode)
+{
+    return g.fat && (S_ISREG(mode) || S_ISDIR(mode)) ? (mode & S_IFMT) | 0755 : mode;
+}
+
+// Whether FAT could hold the name.
+bool FatRefusesName(const char* name)
+{
+    for (const char* p = name; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || std::strchr(":?*<>|\"\\", *p))
+            return true;
+    return false;
+}
+
 Attr AttrOf(const struct stat& st)
 {
-    return {st.st_mode, st.st_uid, st.st_gid, st.st_atim, st.st_mtim, st.st_ctim};
+    return {FatMode(st.st_mode), st.st_uid, st.st_gid, st.st_atim, st.st_mtim, st.st_ctim};
 }
 
 // A real file system keeps its inode numbers across a power cut, so the
@@ -537,6 +559,8 @@ void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
     if (!Step(req, "setattr", ino))
         return (void)fuse_reply_err(req, EIO);
     const timespec now = Now();
+    if ((to_set & FUSE_SET_ATTR_MODE) && g.fat && ((attr->st_mode ^ node->attr.mode) & 07555))
+        return (void)fuse_reply_err(req, EPERM);
     if (to_set & FUSE_SET_ATTR_MODE)
         node->attr.mode = (node->attr.mode & S_IFMT) | (attr->st_mode & 07777);
     if (to_set & FUSE_SET_ATTR_UID)
@@ -581,6 +605,10 @@ bool NewNode(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, c
         fuse_reply_err(req, EEXIST);
         return false;
     }
+    if (g.fat && (S_ISLNK(mode) || FatRefusesName(name))) {
+        fuse_reply_err(req, S_ISLNK(mode) ? EPERM : EINVAL);
+        return false;
+    }
     if (!Step(req, what, parent, name)) {
         fuse_reply_err(req, EIO);
         return false;
@@ -588,7 +616,7 @@ bool NewNode(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, c
     const fuse_ctx* ctx = fuse_req_ctx(req);
     auto node = std::make_unique<Node>();
     const timespec now = Now();
-    node->attr = {mode, ctx->uid, ctx->gid, now, now, now};
+    node->attr = {FatMode(mode), ctx->uid, ctx->gid, now, now, now};
     node->data = data;
     node->links = 1;
     node->parent = parent;
@@ -697,6 +725,8 @@ void OpRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
         return (void)fuse_reply_err(req, EINVAL);
     if ((flags & RENAME_NOREPLACE) && g.refuseNoReplace)
         return (void)fuse_reply_err(req, EINVAL);
+    if (g.fat && FatRefusesName(newname))
+        return (void)fuse_reply_err(req, EINVAL);
     const auto found = from->entries.find(name);
     if (found == from->entries.end())
         return (void)fuse_reply_err(req, ENOENT);
@@ -743,7 +773,7 @@ void OpLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newparent, const char* ne
     Node* folder = Folder(newparent);
     if (!node || !folder)
         return (void)fuse_reply_err(req, ENOENT);
-    if (S_ISDIR(node->attr.mode))
+    if (S_ISDIR(node->attr.mode) || g.fat)
         return (void)fuse_reply_err(req, EPERM);
     if (folder->entries.count(newname))
         return (void)fuse_reply_err(req, EEXIST);
@@ -917,7 +947,7 @@ void OpInit(void*, fuse_conn_info* conn)
 
 int Usage()
 {
-    std::fputs("usage: tervax-cutfs [--mode data|dirs] [--cut-before N] [--stats FILE] [--trace FILE] [--refuse-noreplace] [--refuse-dirsync] STORE MOUNTPOINT\n",
+    std::fputs("usage: tervax-cutfs [--mode data|dirs] [--cut-before N] [--stats FILE] [--trace FILE] [--refuse-noreplace] [--refuse-dirsync] [--fat] STORE MOUNTPOINT\n",
                stderr);
     return 2;
 }
@@ -947,6 +977,8 @@ int main(int argc, char** argv)
             g.refuseNoReplace = true;
         } else if (arg == "--refuse-dirsync") {
             g.refuseDirsync = true;
+        } else if (arg == "--fat") {
+            g.fat = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else {

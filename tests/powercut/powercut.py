@@ -442,6 +442,112 @@ def refused_flags_run(h, plain):
         remove_tree(store)
 
 
+def make_fat_tree(work):
+    """A folder tree that FAT can hold: no links, every mode 0755."""
+    item = os.path.join(work, ITEM)
+    for folder in ["", "docs", "docs/old", "empty"]:
+        os.makedirs(os.path.join(item, folder), exist_ok=True)
+    for i in range(12):
+        path = os.path.join(item, ["", "docs", "docs/old"][i % 3], f"file{i:02}.txt")
+        with open(path, "wb") as out:
+            out.write((f"line {i} " * (i * 300 + 1)).encode())
+        os.chmod(path, 0o755)
+        set_time(path, 1_600_000_000 + 2 * i)
+    for folder in ["docs/old", "docs", "empty", ""]:
+        path = os.path.join(item, folder)
+        os.chmod(path, 0o755)
+        set_time(path, 1_600_000_000)
+
+
+def fat_checks(h, store, unlock_store, run):
+    """Locks and unlocks in `store` on a disk that behaves as FAT does, then
+    unlocks in `unlock_store` (on such a disk too) an archive made on an
+    ordinary folder that holds what FAT cannot (names with ':', a link, a
+    mode): each of those is named with its reason, the rest comes back and
+    the archive is kept. run(store, command) returns (exit code, output).
+    Returns a description of what went wrong, empty when all is well."""
+    make_fat_tree(store)
+    want = snap(store)
+    code, output = run(store, "lock")
+    if code != 0 or sorted(os.listdir(store)) != [ARCHIVE]:
+        return f"the lock failed (exit {code}: {output}); the folder holds {sorted(os.listdir(store))}"
+    code, output = run(store, "unlock")
+    have = snap(store)
+    if code != 0 or have != want:
+        return f"the unlock failed (exit {code}: {output})\n" + difference(want, have)
+
+    made = h.folder("made")
+    try:
+        item = os.path.join(made, ITEM)
+        os.makedirs(os.path.join(item, "d:x"))
+        for name, data, mode in [("ok.txt", b"kept", 0o755), ("a:b.txt", b"colon", 0o755),
+                                 ("private.txt", b"mine", 0o640), ("d:x/inner.txt", b"inner", 0o755)]:
+            with open(os.path.join(item, name), "wb") as out:
+                out.write(data)
+            os.chmod(os.path.join(item, name), mode)
+        os.symlink("ok.txt", os.path.join(item, "link"))
+        code, output = h.cli("lock", item, False)
+        if code != 0:
+            return "locking the tree FAT cannot hold failed: " + output
+        shutil.copyfile(os.path.join(made, ARCHIVE), os.path.join(unlock_store, ARCHIVE))
+    finally:
+        remove_tree(made)
+    archive = open(os.path.join(unlock_store, ARCHIVE), "rb").read()
+    code, output = run(unlock_store, "unlock")
+    told = ["Item/a:b.txt: this disk does not allow the character :",
+            "Item/link: this disk cannot hold symbolic links",
+            "Item/private.txt: this disk cannot keep its permissions 0640",
+            "Item/d:x/inner.txt: it is inside Item/d:x", "the archive was kept"]
+    missing = [text for text in told if text not in output]
+    if code == 0 or missing:
+        return f"the unlock of what FAT cannot hold said (exit {code}): {output}; missing: {missing}"
+    if open(os.path.join(unlock_store, ARCHIVE), "rb").read() != archive:
+        return "the archive changed"
+    for name, data in [("ok.txt", b"kept"), ("private.txt", b"mine")]:
+        path = os.path.join(unlock_store, ITEM, name)
+        if not os.path.isfile(path) or open(path, "rb").read() != data:
+            return f"{name} did not come back"
+    return ""
+
+
+def fat_run(h):
+    """fat_checks on tervax-cutfs behaving as FAT does."""
+    options = ("--fat", "--refuse-noreplace", "--refuse-dirsync")
+    stores = [h.folder("fat"), h.folder("fat")]
+    try:
+        return fat_checks(h, stores[0], stores[1],
+                          lambda store, command: h.mounted_run(store, "data", command, options=options)[:2])
+    finally:
+        for store in stores:
+            remove_tree(store)
+
+
+def vfat_run(h):
+    """fat_checks on a real FAT file system, a loop-mounted mkfs.vfat image,
+    where this machine can mount one; returns (problem, why it was skipped)."""
+    if os.geteuid() != 0:
+        return "", "mounting needs root"
+    if not shutil.which("mkfs.vfat"):
+        return "", "mkfs.vfat is missing (Debian package dosfstools)"
+    image = os.path.join(h.folder("vfat"), "fat.img")
+    mountpoint = h.folder("vfat-mnt")
+    with open(image, "wb") as f:
+        f.truncate(64 << 20)
+    if subprocess.run(["mkfs.vfat", image], capture_output=True).returncode != 0:
+        return "", "mkfs.vfat failed"
+    mounted = subprocess.run(["mount", "-o", "loop", image, mountpoint], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        return "", "this machine cannot mount it: " + mounted.stderr.strip()
+    try:
+        stores = [os.path.join(mountpoint, "a"), os.path.join(mountpoint, "b")]
+        for store in stores:
+            os.makedirs(store)
+        return fat_checks(h, stores[0], stores[1],
+                          lambda store, command: h.cli(command, os.path.join(store, ITEM), False)), ""
+    finally:
+        subprocess.run(["umount", mountpoint], capture_output=True)
+
+
 def compile_helpers(root):
     """Builds tervax-cutfs and the syncfs helper for a build that has none."""
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], capture_output=True, text=True)
@@ -505,6 +611,16 @@ def main():
         refused = refused_flags_run(h, seeds["folder"][0])
         if refused:
             stuck.append("lock and unlock where the no-replace flag is refused: " + refused)
+            print("FAILED " + stuck[-1], flush=True)
+        fat = fat_run(h)
+        if fat:
+            stuck.append("on a disk that behaves as FAT: " + fat)
+            print("FAILED " + stuck[-1], flush=True)
+        fat, skipped = vfat_run(h)
+        if skipped:
+            print("vfat: not tried, " + skipped, flush=True)
+        elif fat:
+            stuck.append("on a loop-mounted FAT disk: " + fat)
             print("FAILED " + stuck[-1], flush=True)
         modes = ["data", "dirs"]
         scenarios = [Scenario(h, command, tree, mode, *seeds[tree])
