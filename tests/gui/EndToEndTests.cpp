@@ -242,7 +242,10 @@ TEST_F(EndToEnd, ASelectionIsOneProgramStartAndEveryFileAJob)
     ASSERT_TRUE(password.Type(kPassword));
     const pid_t first = password.StartFirstCopy({"-startup"});
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(Eventually([] { return fs::exists(platform::HiveFilePath(platform::Hive::ClassesRoot)); }));
+    // Running once it listens: a copy started before that would be the
+    // running one itself (and ask for the password).
+    const std::string socket = platform::RuntimeDir() + "/tervax-" + tervax::kTervaxGuid + ".sock";
+    ASSERT_TRUE(Eventually([&] { return fs::exists(socket); }));
 
     for (const bool locking : {true, false}) {
         std::string command = "cd '" + chosen.string() + "' && '" + helper.string() + "'";
