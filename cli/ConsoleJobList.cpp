@@ -29,6 +29,16 @@ void ConsoleJobList::SetProgress(int row, int percent)
     m_lineShown = true;
 }
 
+void ConsoleJobList::EntryDone(int, const std::string& entryName)
+{
+    if (m_entries == Entries::Hidden)
+        return;
+    std::lock_guard guard(m_mutex);
+    ClearLine();
+    std::fprintf(stderr, "%s %s\n", m_entries == Entries::Added ? "adding" : "extracting", entryName.c_str());
+    std::fflush(stderr);
+}
+
 void ConsoleJobList::Finished(int row, const engine::JobOutcome& outcome)
 {
     Record(row, outcome);

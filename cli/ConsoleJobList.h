@@ -1,6 +1,8 @@
 #pragma once
 // The job rows of tervax-cli: a progress line on stderr when it is a
-// terminal, and the outcome of each row kept for the result lines.
+// terminal, with -v a line on stderr for each entry written or extracted
+// ("adding NAME", "extracting NAME"), and the outcome of each row kept for
+// the result lines.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -12,10 +14,15 @@ namespace cli {
 
 class ConsoleJobList : public engine::IJobList {
 public:
-    explicit ConsoleJobList(bool showProgress) : m_showProgress(showProgress) {}
+    enum class Entries { Hidden, Added, Extracted };
+    explicit ConsoleJobList(bool showProgress, Entries entries = Entries::Hidden)
+        : m_showProgress(showProgress), m_entries(entries)
+    {
+    }
 
     void Started(int row) override;
     void SetProgress(int row, int percent) override;
+    void EntryDone(int row, const std::string& entryName) override;
     void Finished(int row, const engine::JobOutcome& outcome) override;
     void Aborted(int row) override;
 
@@ -34,6 +41,7 @@ private:
     void Record(int row, const engine::JobOutcome& outcome);
 
     bool m_showProgress;
+    Entries m_entries;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::string> m_names;

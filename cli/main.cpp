@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/CWorkQueue.h"
+#include "engine/CancelToken.h"
 #include "cli/CliSettings.h"
 #include "cli/ConsoleJobList.h"
 #include "cli/HelpText.h"
@@ -84,6 +85,9 @@ public:
                          archivePath.c_str());
         return m_allowClassic;
     }
+    const engine::CancelToken& Cancellation() override { return m_cancel; }
+    // The running jobs stop at their next safe point.
+    void Cancel() { m_cancel.Cancel(); }
 
 private:
     std::string m_archivePassword;
@@ -91,6 +95,7 @@ private:
     const CZipSecret& m_key;
     bool m_allowClassic;
     std::atomic<int> m_busy{0};
+    engine::CancelToken m_cancel;
 };
 
 // A command line not understood: what was wrong, and where to look.
@@ -426,12 +431,18 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
 {
     const bool lock = command == "lock";
     int exitCode = kExitOk;
-    cli::ConsoleJobList list(!verbosity.quiet && ::isatty(STDERR_FILENO) != 0);
+    cli::ConsoleJobList list(!verbosity.quiet && ::isatty(STDERR_FILENO) != 0,
+                             !verbosity.verbose ? cli::ConsoleJobList::Entries::Hidden
+                             : lock             ? cli::ConsoleJobList::Entries::Added
+                                                : cli::ConsoleJobList::Entries::Extracted);
     ConsoleHost host(archivePassword, strong, key, allowClassic);
     std::vector<std::pair<int, std::string>> rows;
 
     // Before the workers start, so that they inherit the blocked signals.
-    cli::InterruptWatch interrupt([&list] { list.StopWaiting(); });
+    cli::InterruptWatch interrupt([&list, &host] {
+        host.Cancel();
+        list.StopWaiting();
+    });
     engine::CWorkQueue queue;
     if (!queue.Create(engine::kWorkerCount)) {
         Error("the worker threads cannot be started");
@@ -454,28 +465,27 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
         const int row = static_cast<int>(rows.size());
         list.SetRowName(row, paths.name);
         rows.emplace_back(row, arg);
-        if (verbosity.verbose)
-            std::fprintf(stderr, "%s %s\n", lock ? "locking" : "unlocking", arg.c_str());
         queue.InsertWorkItem(std::make_unique<engine::SpecificWorkItem>(list, row, request, host));
     }
     list.WaitForResults(static_cast<int>(rows.size()));
     if (interrupt.Interrupted()) {
         list.ClearProgress();
-        Error("interrupted: the running jobs finish, no other starts (Ctrl-C again stops at once)");
+        Error("stopping at the next safe point (Ctrl-C again stops at once)");
     }
-    // Running jobs end at their own safe end; those still queued are dropped.
+    // Running jobs stop at their next safe point (or, past it, finish);
+    // those still queued are dropped.
     queue.Destroy();
 
-    int done = 0, notStarted = 0;
+    std::vector<std::string> changed;
     for (const auto& [row, arg] : rows) {
         const engine::JobOutcome outcome = list.OutcomeOf(row);
-        if (outcome.result == engine::JobResult::Aborted) {
-            ++notStarted;
+        // Said once for all of them below.
+        if (outcome.result == engine::JobResult::Aborted || outcome.result == engine::JobResult::Interrupted) {
             exitCode = kExitFailed;
             continue;
         }
         if (outcome.Succeeded())
-            ++done;
+            changed.push_back(arg);
         const std::string& said =
             outcome.result == engine::JobResult::NothingToDo ? std::string("nothing to do") : outcome.text;
         if (!outcome.StateHolds()) {
@@ -486,11 +496,15 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
         }
     }
     if (interrupt.Interrupted()) {
-        if (done == 0)
+        if (changed.empty()) {
             Error("interrupted: nothing changed");
-        else
-            Error("interrupted: " + std::to_string(done) + (done == 1 ? " item " : " items ") +
-                  (lock ? "locked" : "unlocked") + ", " + std::to_string(notStarted) + " not started");
+        } else {
+            std::string names;
+            for (const auto& name : changed)
+                names += (names.empty() ? "" : ", ") + name;
+            Error("interrupted: " + std::to_string(changed.size()) + (changed.size() == 1 ? " item " : " items ") +
+                  (lock ? "locked (" : "unlocked (") + names + "), nothing else changed");
+        }
         return kExitInterrupted;
     }
     return exitCode;

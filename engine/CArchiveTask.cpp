@@ -35,9 +35,10 @@ JobOutcome CArchiveTask::Lock(const JobPaths& paths)
     ZipWork::CProgressData progress(m_list, m_row);
     // Level 1, entries named from the item's folder, encrypted.
     LockSteps steps(paths.plain, paths.parent, paths.archive, ArchiveSecrets::From(m_host), progress, {1, false, true});
+    steps.StopWhen(m_host.Cancellation());
     AddList list;
     if (!steps.Collect(list) || !steps.Write(list) || !steps.Seal(list) || !steps.Commit(list))
-        return Fail(steps.Failure());
+        return steps.Interrupted() ? outcome::Interrupted() : Fail(steps.Failure());
     progress.Show();
     return outcome::LockComplete();
 }
@@ -46,6 +47,7 @@ JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
 {
     ZipWork::CProgressData progress(m_list, m_row);
     UnlockSteps steps(paths.archive, paths.parent, ArchiveSecrets::From(m_host), progress);
+    steps.StopWhen(m_host.Cancellation());
     if (!steps.Hold())
         return Fail(steps.Failure());
     if (!steps.Inspect()) {
@@ -58,7 +60,7 @@ JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
     if (unproven && !m_host.AllowUnproven(paths.archive, UnprovenQuestion(paths.archive, steps.IsClassic())))
         return outcome::Refused(kUnprovenRefused);
     if (!steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive())
-        return Fail(steps.Failure());
+        return steps.Interrupted() ? outcome::Interrupted() : Fail(steps.Failure());
     progress.Show();
     return unproven ? outcome::UnlockCompleteUnproven() : outcome::UnlockComplete();
 }

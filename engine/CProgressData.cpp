@@ -14,16 +14,17 @@ bool CProgressData::Callback(int progress)
 {
     if (progress > 0)
         m_done += progress;
+    const bool goOn = !m_stop || !m_stop->Cancelled();
     const int percent = Percent();
     if (percent < 0 || percent == m_shown)
-        return true;
+        return goOn;
     const auto now = std::chrono::steady_clock::now();
     if (m_shown >= 0 && percent < 100 && now - m_lastShow < kMinInterval)
-        return true;
+        return goOn;
     m_lastShow = now;
     m_shown = percent;
     m_list.SetProgress(m_row, percent);
-    return true;  // the driver never asks the library to stop
+    return goOn;
 }
 
 void CProgressData::Add(std::uint64_t bytes)

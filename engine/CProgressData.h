@@ -4,7 +4,9 @@
 // percentage changes and at most a few dozen times a second.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
+#include "engine/CancelToken.h"
 #include "engine/IJobList.h"
 #include "zip/ZipCallback.h"
 
@@ -26,6 +28,11 @@ public:
     void Add(std::uint64_t bytes);
     // Shows the current percentage now, whatever the interval.
     void Show();
+    // An entry went into the archive or came out of it.
+    void Entry(const std::string& name) { m_list.EntryDone(m_row, name); }
+    // While set, a cancelled token makes the library notifications ask the
+    // library to stop (null: never); only for a step that may stop anywhere.
+    void StopWhen(const engine::CancelToken* token) { m_stop = token; }
 
 private:
     int Percent() const;
@@ -36,6 +43,7 @@ private:
     double m_total = 0;
     int m_shown = -1;
     std::chrono::steady_clock::time_point m_lastShow{};
+    const engine::CancelToken* m_stop = nullptr;
 };
 
 }  // namespace ZipWork

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "engine/CancelToken.h"
 #include "zip/ZipSecret.h"
 
 namespace engine {
@@ -37,6 +38,14 @@ public:
     // from before seals), so nothing proves it untouched: whether to unlock
     // it anyway. `question` says so for the user.
     virtual bool AllowUnproven(const std::string& /*archivePath*/, const std::string& /*question*/) { return false; }
+    // Once cancelled, running jobs stop at their next safe point and end
+    // Interrupted, the item as it was; past the point of no return a job
+    // finishes. Never cancelled unless the host says so.
+    virtual const CancelToken& Cancellation()
+    {
+        static const CancelToken never;
+        return never;
+    }
 };
 
 }  // namespace engine

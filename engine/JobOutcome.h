@@ -16,6 +16,8 @@ enum class JobResult {
     Refused,         // the archive was changed after it was locked, or nothing proves it
                      // untouched and the user said no: kept, nothing written
     Aborted,         // the program stopped before the job ran
+    Interrupted,     // asked to stop (IJobHost::Cancellation) before its point of no return:
+                     // the item is as it was, nothing of the job is left
     Failed,
 };
 

@@ -14,6 +14,7 @@ inline constexpr const char* kUnlockComplete = "The Unlock is complete";
 inline constexpr const char* kUnlockCompleteClassic =
     "The Unlock is complete (classic protection: its content could not be proven untouched)";
 inline constexpr const char* kAborted = "Aborted";
+inline constexpr const char* kInterrupted = "Interrupted: nothing changed";
 // A request that named its direction found the item already in that state.
 inline constexpr const char* kAlreadyLocked = "Nothing done: already locked";
 inline constexpr const char* kNotLocked = "Nothing done: not locked";
@@ -32,6 +33,7 @@ inline JobOutcome UnlockCompleteUnproven() { return {JobResult::UnlockComplete, 
 inline JobOutcome AlreadyLocked() { return {JobResult::AlreadyLocked, kAlreadyLocked}; }
 inline JobOutcome NotLocked() { return {JobResult::NotLocked, kNotLocked}; }
 inline JobOutcome Aborted() { return {JobResult::Aborted, kAborted}; }
+inline JobOutcome Interrupted() { return {JobResult::Interrupted, kInterrupted}; }
 inline JobOutcome NothingToDo() { return {JobResult::NothingToDo, {}}; }
 inline JobOutcome BothExist(const JobPaths& paths, const std::string& why = {})
 {

@@ -66,6 +66,17 @@ bool LockSteps::Abandon(const std::string& why, const std::string& message)
     return Fail(why, message);
 }
 
+bool LockSteps::StopAsked()
+{
+    return m_cancel && m_cancel->Cancelled();
+}
+
+bool LockSteps::StopNow()
+{
+    m_interrupted = true;
+    return Abandon("interrupted");
+}
+
 bool LockSteps::OpenForCreate(CZipArchive& archive, const std::string& path, int mode, std::uint32_t volumeSize,
                               StepFailure& failure)
 {
@@ -124,6 +135,8 @@ bool LockSteps::Collect(AddList& list)
 
 bool LockSteps::Write(const AddList& list)
 {
+    if (StopAsked())
+        return StopNow();
     if (!HelperFiles::MakeWorkFolder(m_temp)) {
         const int err = errno;
         return Fail(IsNoSpace(err) ? kNoSpace : "cannot create " + m_temp + ": " + platform::ErrnoText(err));
@@ -146,11 +159,17 @@ bool LockSteps::Write(const AddList& list)
     archive.SetEarlyCheck(m_early.get());
 
     auto abandon = [&](const std::string& why, const std::string& message = {}) {
+        m_progress.StopWhen(nullptr);
         CArchiveTask::SafeClose(archive, false);
         archive.RegisterCallback(nullptr, CZipArchive::cbAll);
         m_early.reset();
+        // However the entry ended, a stop that was asked for is what happened.
+        if (StopAsked())
+            return StopNow();
         return Abandon(why, message);
     };
+    // Inside a large entry too: the archive in the work folder is thrown away.
+    m_progress.StopWhen(m_cancel);
     // Small files are read, deflated and (with the traditional cipher)
     // encrypted ahead on every core; this thread writes them in order.
     // Pointers into the list's own paths: no second copy of every name.
@@ -162,6 +181,8 @@ bool LockSteps::Write(const AddList& list)
                                m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view());
     for (size_t i = 0; i < list.size(); ++i) {
         const CAddInfo* info = list[i].get();
+        if (StopAsked())
+            return abandon({});
         try {
             if (m_options.password && !archive.SetArchivePassword(m_secrets.ForWriting()))
                 return abandon("the archive password cannot be used",
@@ -182,6 +203,7 @@ bool LockSteps::Write(const AddList& list)
             }
             if (!SameAsOnDisk(*info))
                 return abandon(info->path + " changed or vanished during the lock");
+            m_progress.Entry(Relative(m_root, info->path) + (info->folder ? "/" : ""));
         } catch (const std::exception& e) {
             const Problem problem = Describe(e);
             if (problem.noSpace)
@@ -189,6 +211,7 @@ bool LockSteps::Write(const AddList& list)
             return abandon(info->path + ": " + problem.text);
         }
     }
+    m_progress.StopWhen(nullptr);
     try {
         archive.CloseArchive();
     } catch (const std::exception& e) {
@@ -225,6 +248,8 @@ bool LockSteps::Seal(const AddList& list)
         const int err = errno;
         return Abandon(IsNoSpace(err) ? kNoSpace : "the archive cannot be written: " + platform::ErrnoText(err));
     }
+    if (StopAsked())
+        return StopNow();
     std::string error;
     if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys, m_early.get()))
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
@@ -235,6 +260,8 @@ bool LockSteps::Seal(const AddList& list)
     } catch (const std::exception& e) {
         return Abandon("the archive does not read back: " + Describe(e).text);
     }
+    if (StopAsked())
+        return StopNow();
     // Anything added, changed or removed since the list was made stays plain.
     AddList again;
     std::string againError;
@@ -248,6 +275,9 @@ bool LockSteps::Seal(const AddList& list)
 
 bool LockSteps::Commit(const AddList& list)
 {
+    // The last moment at which stopping leaves nothing changed.
+    if (StopAsked())
+        return StopNow();
     // From here a later run finishes the removal if this one is cut short;
     // the marker names the archive, so it speaks for no other.
     const std::string marker = m_paths.RemovalMarker();

@@ -11,6 +11,7 @@
 
 #include "engine/ArchiveSecrets.h"
 #include "engine/CAddInfo.h"
+#include "engine/CancelToken.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
 #include "zip/ZipEarlyCheck.h"
@@ -42,6 +43,12 @@ public:
     bool Seal(const AddList& list);
     bool Commit(const AddList& list);
 
+    // Write and Seal stop at their next safe point once `token` is
+    // cancelled, and so does Commit until the archive is put in place:
+    // the work folder goes, the item stays as it was, Interrupted() is true.
+    void StopWhen(const CancelToken& token) { m_cancel = &token; }
+    bool Interrupted() const { return m_interrupted; }
+
     // Removes exactly what `list` describes, files on several threads, then
     // folders deepest first, and only where the disk still matches it.
     // Failed with `error` set when something stayed; Cut when a fault point
@@ -61,6 +68,10 @@ public:
 private:
     bool Fail(const std::string& why, const std::string& message = {});
     bool Abandon(const std::string& why, const std::string& message = {});
+    // The token is cancelled: the step is to stop here.
+    bool StopAsked();
+    // Stops as asked: abandons the work and marks the job interrupted.
+    bool StopNow();
     // Strong archives carry a seal over what they hold.
     bool Sealed() const { return m_secrets.strong && m_options.password; }
 
@@ -77,6 +88,8 @@ private:
     CZipKeyCheckpoints m_keys;  // kept by the writer, for a read-back on every core
     std::unique_ptr<CZipEarlyCheck> m_early;  // reads entries back while later ones are written
     StepFailure m_failure;
+    const CancelToken* m_cancel = nullptr;
+    bool m_interrupted = false;
 };
 
 }  // namespace engine

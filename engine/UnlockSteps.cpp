@@ -81,6 +81,17 @@ bool UnlockSteps::Abandon(const std::string& why)
     return Fail(why);
 }
 
+bool UnlockSteps::StopAsked() const
+{
+    return m_cancel && m_cancel->Cancelled();
+}
+
+bool UnlockSteps::StopNow()
+{
+    m_interrupted = true;
+    return Abandon("interrupted");
+}
+
 bool UnlockSteps::StillOurs() const
 {
     return HelperFiles::IdOf(m_temp) == m_tempId;
@@ -180,6 +191,8 @@ bool UnlockSteps::Extract()
 {
     if (!m_inspected && !Inspect())
         return false;
+    if (StopAsked())
+        return StopNow();
     double total = 0;
     for (const auto& header : m_headers)
         if (!header.IsFolder())
@@ -200,6 +213,8 @@ bool UnlockSteps::Extract()
         return false;
     if (!StillOurs())
         return Abandon(Vanished());
+    if (StopAsked())
+        return StopNow();
 
     // Deepest first, so that a folder's time is set after its contents.
     for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
@@ -231,6 +246,8 @@ bool UnlockSteps::Extract()
     std::string syncError;
     if (!MakeDurable(files, folders, &syncError))
         return Abandon("the extracted files cannot be made durable: " + syncError);
+    if (StopAsked())
+        return StopNow();
     return true;
 }
 
@@ -252,15 +269,19 @@ bool UnlockSteps::ExtractEntries()
         }
         if (!StillOurs())
             return Abandon(Vanished());
-        std::string why;
+        if (StopAsked())
+            return StopNow();
         const std::string relative = StripSeparators(header.GetFileName());
+        std::string why;
         if (!MakeFolderChain(m_temp, relative, &why)) {
             const int err = errno;
             if (!DiskRefuses(err))
                 return Abandon("entry " + header.GetFileName() + ": " + why);
             m_unkept[relative] = WhyDiskRefuses(relative, false, err);
             m_damaged.push_back(relative);
+            continue;
         }
+        m_progress.Entry(relative + "/");
     }
     // What lies inside a folder the disk refused cannot come out either.
     std::erase_if(files, [&](int index) {
@@ -310,6 +331,8 @@ bool UnlockSteps::ExtractEntries()
         const CZipFileHeader& header = m_headers[static_cast<size_t>(index)];
         if (!StillOurs())
             throw Stop{Vanished()};
+        if (StopAsked())
+            throw Stop{"interrupted"};
         archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
         // Entries under another secret than the first (none in archives we
         // write) have it set for themselves.
@@ -331,6 +354,7 @@ bool UnlockSteps::ExtractEntries()
                     std::lock_guard<std::mutex> lock(mutex);
                     NoteUnkeptMode(StripSeparators(header.GetFileName()), header);
                 }
+                m_progress.Entry(header.GetFileName());
                 return;
             }
             problem = "cannot be extracted";
@@ -367,6 +391,8 @@ bool UnlockSteps::ExtractEntries()
         entries.SetSideBySide();
         entries.Run(files, sizes, job, [this](std::uint64_t bytes) { m_progress.Add(bytes); });
     } catch (const Stop& stop) {
+        if (StopAsked())
+            return StopNow();
         if (!stop.noSpace)
             return Abandon(stop.why);
         Abandon({});
@@ -419,6 +445,9 @@ bool UnlockSteps::MoveIntoPlace()
     }
     if (platform::PathExists(to))
         return Abandon(to + " already exists and was kept");
+    // The last moment at which stopping leaves nothing changed.
+    if (StopAsked())
+        return StopNow();
     // From here a later run finishes the deletion if this one is cut short;
     // the marker names the item and the archive, so it speaks for no other.
     // An unlock that keeps its archive needs none.

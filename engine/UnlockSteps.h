@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ArchiveSecrets.h"
+#include "engine/CancelToken.h"
 #include "engine/HelperFiles.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
@@ -48,6 +49,12 @@ public:
     bool MoveIntoPlace();
     bool DropArchive();
 
+    // Extract stops at its next safe point once `token` is cancelled (between
+    // entries), and so does MoveIntoPlace until the item is in place: the
+    // work folder goes, the archive stays as it was, Interrupted() is true.
+    void StopWhen(const CancelToken& token) { m_cancel = &token; }
+    bool Interrupted() const { return m_interrupted; }
+
     // The tail of an unlock cut short after its item was moved into place:
     // the top folder's own bits and times, then the archive's deletion.
     bool FinishInterrupted();
@@ -57,6 +64,10 @@ public:
 private:
     bool Fail(const std::string& why, const std::string& message = {});
     bool Abandon(const std::string& why);
+    // The token is cancelled: the step is to stop here.
+    bool StopAsked() const;
+    // Stops as asked: abandons the work and marks the job interrupted.
+    bool StopNow();
     bool ReadHeaders();
     // Refuses, before anything is written, an archive that would restore
     // anything but its item, or an entry that would land on a work file.
@@ -98,6 +109,8 @@ private:
     // Whether anything of the archive did not come back exactly.
     bool KeepsArchive() const { return !m_damaged.empty() || !m_unkept.empty(); }
     StepFailure m_failure;
+    const CancelToken* m_cancel = nullptr;
+    bool m_interrupted = false;
 };
 
 }  // namespace engine
