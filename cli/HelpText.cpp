@@ -60,7 +60,9 @@ constexpr Option kOptions[] = {
      "lock unlock protection recovery-key recover passwd"},
     {"  --allow-classic   in strong mode, unlock unsealed archives too\n", "unlock"},
     {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
-    {"  -v, --verbose     a line on standard error for each item as it is queued\n", "lock unlock"},
+    {"  -v, --verbose     a line on standard error for each entry written into the\n"
+     "                    archive or extracted from it\n",
+     "lock unlock"},
     {"  --json            one JSON object per line: path, state, protection\n"
      "                    (strong, classic or null) and archive\n",
      "status"},
@@ -72,8 +74,9 @@ constexpr Option kOptions[] = {
 constexpr std::string_view kFooter =
     "Every command but status, passwd and recover asks for the program password.\n"
     "Jobs run as in the program, five at a time; a job cut short is finished by\n"
-    "running the same command again. Ctrl-C lets the running jobs finish, starts\n"
-    "no other and exits with status 130; a second Ctrl-C stops at once.\n"
+    "running the same command again. Ctrl-C stops the running jobs at their next\n"
+    "safe point (the item as it was), starts no other, says what changed and\n"
+    "exits with status 130; a second Ctrl-C stops at once.\n"
     "\n"
     "Errors go to standard error, each line starting with 'tervax-cli:'.\n"
     "Exit status: 0 when every item succeeded, 1 when one failed (or, for status,\n"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <functional>
@@ -1138,7 +1139,7 @@ TEST_F(CliTest, ErrorsGoToStandardErrorOnOneLineAndQuietIsQuiet)
     EXPECT_TRUE(fs::exists(item));
     run = CliApart("--password-stdin --verbose lock '" + i + "'");
     EXPECT_EQ(run.exit, 0) << run.err;
-    EXPECT_EQ(run.err, "locking " + i + "\n");
+    EXPECT_EQ(run.err, "adding Item\n");
     EXPECT_EQ(run.out, i + ": The Lock is complete\n");
 }
 
@@ -1166,7 +1167,7 @@ TEST_F(CliTest, RecoveryKeyThatCannotBeWrittenIsAnError)
     EXPECT_EQ(said, "tervax-cli: write error: No space left on device\n");
 }
 
-TEST_F(CliTest, InterruptFinishesRunningJobsStartsNoOtherAndSaysWhatChanged)
+TEST_F(CliTest, InterruptStopsRunningJobsStartsNoOtherAndSaysWhatChanged)
 {
     // More items than workers, so that some still wait when the signal comes.
     std::vector<fs::path> items;
@@ -1211,7 +1212,7 @@ TEST_F(CliTest, InterruptFinishesRunningJobsStartsNoOtherAndSaysWhatChanged)
     if (locked == 0)
         EXPECT_NE(output.find("interrupted: nothing changed"), std::string::npos) << output;
     else
-        EXPECT_NE(output.find("interrupted: " + std::to_string(locked) + (locked == 1 ? " item" : " items") + " locked, "),
+        EXPECT_NE(output.find("interrupted: " + std::to_string(locked) + (locked == 1 ? " item" : " items") + " locked ("),
                   std::string::npos)
             << output;
 
@@ -1225,4 +1226,117 @@ TEST_F(CliTest, InterruptFinishesRunningJobsStartsNoOtherAndSaysWhatChanged)
               0);
     for (const auto& p : items)
         EXPECT_TRUE(fs::exists(p.string() + ".____dwl")) << p;
+}
+
+// Waits (a generous limit keeps a broken build from hanging the suite)
+// until `ready` holds; false when it never did.
+bool WaitUntil(const std::function<bool()>& ready)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(CliTest, InterruptStopsAJobAtItsNextSafePointOrLetsItFinishPastIt)
+{
+    // One large file (stopped inside it) and many small ones.
+    fs::create_directories(item / "sub");
+    std::mt19937_64 random(11);
+    std::string big(16 << 20, '\0');
+    for (size_t at = 0; at + 8 <= big.size(); at += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(big.data() + at, &word, 8);
+    }
+    writeFile(item / "big.bin", big);
+    big.clear();
+    for (int i = 0; i < 600; ++i)
+        writeFile(item / "sub" / ("f" + std::to_string(i)), std::string(50 + i, 'a' + i % 26));
+    const Snapshot plainState = Snap(work);
+    const std::string i = item.string();
+    auto helperThere = [&] {
+        for (const auto& e : fs::directory_iterator(work))
+            if (engine::JobPaths::IsHelperName(e.path().filename().string()))
+                return true;
+        return false;
+    };
+
+    const struct {
+        const char* name;
+        bool lock;
+        std::function<bool()> moment;  // when the signal is sent
+        bool changes;                  // past the point of no return: the job finishes
+    } cases[] = {
+        {"lock, writing in its work folder", true, helperThere, false},
+        {"lock, archive in place", true, [&] { return fs::exists(archive); }, true},
+        {"unlock, extracting in its work folder", false, helperThere, false},
+        {"unlock, item in place", false, [&] { return fs::exists(item); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.lock) {
+            ASSERT_EQ(Cli("--password-stdin lock '" + i + "'"), 0);
+        }
+        const Snapshot before = Snap(work);
+        const fs::path said = dir.path() / "said";
+        Child child({c.lock ? "lock" : "unlock", i}, {}, said.string());
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitUntil(c.moment));
+        child.Signal(SIGINT);
+        const int exit = child.Wait();
+        const std::string output = readFile(said);
+        const std::string verb = c.lock ? "locked" : "unlocked";
+        if (!c.changes) {
+            EXPECT_EQ(exit, 130) << output;
+            EXPECT_NE(output.find("tervax-cli: interrupted: nothing changed\n"), std::string::npos) << output;
+            // The original is as it was and nothing of the job is left.
+            EXPECT_EQ(Snap(work), before) << output;
+        } else if (exit == 130) {
+            EXPECT_NE(output.find("tervax-cli: interrupted: 1 item " + verb + " (" + i + "), nothing else changed\n"),
+                      std::string::npos)
+                << output;
+        } else {
+            // The job was over before the signal came.
+            EXPECT_EQ(exit, 0) << output;
+        }
+        EXPECT_FALSE(helperThere());
+        const bool nowLocked = c.lock == c.changes;
+        EXPECT_EQ(fs::exists(archive), nowLocked);
+        EXPECT_EQ(fs::exists(item), !nowLocked);
+        const CliRun status = CliApart("status '" + i + "'", "");
+        EXPECT_EQ(status.out.rfind(i + (nowLocked ? ": locked" : ": plain"), 0), 0u) << status.out;
+        if (nowLocked) {
+            EXPECT_TRUE(UnzipAccepts(archive));
+            ASSERT_EQ(Cli("--password-stdin unlock '" + i + "'"), 0);
+        }
+        EXPECT_EQ(Snap(work), plainState);
+    }
+}
+
+TEST_F(CliTest, VerboseNamesEachEntryWrittenOrExtracted)
+{
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "a");
+    writeFile(item / "sub" / "b.txt", "b");
+    const std::string i = item.string();
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            all.push_back(text.substr(at, end - at));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    CliRun run = CliApart("--password-stdin -v lock '" + i + "'");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{"adding Item/", "adding Item/a.txt", "adding Item/sub/",
+                                                        "adding Item/sub/b.txt"}));
+    EXPECT_EQ(run.out, i + ": The Lock is complete\n");
+    run = CliApart("--password-stdin --verbose unlock '" + i + "'");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{"extracting Item/", "extracting Item/a.txt",
+                                                        "extracting Item/sub/", "extracting Item/sub/b.txt"}));
+    EXPECT_EQ(run.out, i + ": The Unlock is complete\n");
 }
