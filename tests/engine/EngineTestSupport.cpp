@@ -21,6 +21,12 @@ void RecordingList::SetProgress(int, int percent)
         onProgress(percent);
 }
 
+void RecordingList::EntryDone(int, const std::string& entryName)
+{
+    if (onEntry)
+        onEntry(entryName);
+}
+
 void RecordingList::Finished(int row, const engine::JobOutcome& outcome)
 {
     std::lock_guard guard(m_mutex);

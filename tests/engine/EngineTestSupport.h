@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class RecordingList : public engine::IJobList {
 public:
     void Started(int) override {}
     void SetProgress(int, int percent) override;
+    void EntryDone(int, const std::string& entryName) override;
     void Finished(int row, const engine::JobOutcome& outcome) override;
     void Aborted(int row) override;
 
@@ -33,6 +35,7 @@ public:
     bool Ended(int row);
     int progressCalls = 0;
     std::function<void(int)> onProgress;  // test hook, called with the percentage
+    std::function<void(const std::string&)> onEntry;  // test hook, called with each entry's name
 
 private:
     std::mutex m_mutex;
@@ -48,10 +51,12 @@ public:
     std::string ArchivePassword() override { return password; }
     bool StrongProtection() override { return strong; }
     CZipSecret ArchiveKey() override { return CZipSecret(key); }
+    const engine::CancelToken& Cancellation() override { return *cancel; }
 
     std::string password = kArchivePassword;
     bool strong = false;
     std::string key;  // the archive key of strong protection
+    std::unique_ptr<engine::CancelToken> cancel = std::make_unique<engine::CancelToken>();
     // Jobs on several threads report here; read them once the jobs are done.
     std::vector<std::string> messages;
     std::vector<std::string> added;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -1227,4 +1228,75 @@ TEST_F(JobTest, ArchiveIsNoMoreReadableThanWhatItHolds)
         fs::remove_all(item);
     }
     ::umask(umask);
+}
+
+TEST_F(JobTest, AStopAskedForEndsTheJobAtItsNextSafePointOrFinishesItPastItsPointOfNoReturn)
+{
+    MakeSampleTree(item);
+    writeFile(item / "large.bin", std::string(6 << 20, 'x'));  // many chunks of one entry
+    const Snapshot plainState = Snap(work);
+    // The stop comes once `after` entries are done (0: before the job),
+    // inside the large entry, or at a fault point past the point of no return.
+    const struct {
+        const char* name;
+        bool lock;
+        int after;
+        bool inLargeEntry;
+        const char* point;
+    } cases[] = {
+        {"lock, before it starts", true, 0, false, nullptr},
+        {"lock, after the first entry", true, 1, false, nullptr},
+        {"lock, between later entries", true, 5, false, nullptr},
+        {"lock, inside a large entry", true, -1, true, nullptr},
+        {"lock, archive in place", true, -1, false, "lock:archive-in-place"},
+        {"unlock, before it starts", false, 0, false, nullptr},
+        {"unlock, after the first entry", false, 1, false, nullptr},
+        {"unlock, item in place", false, -1, false, "unlock:item-in-place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.cancel = std::make_unique<engine::CancelToken>();
+        if (!c.lock) {
+            ASSERT_EQ(Lock(item), engine::kLockComplete);
+        }
+        const Snapshot before = Snap(work);
+        host.messages.clear();
+        std::atomic<int> entries{0};
+        list.onEntry = [&](const std::string&) {
+            if (++entries == c.after)
+                host.cancel->Cancel();
+        };
+        list.onProgress = [&](int percent) {
+            // Writing is the first half of a lock's progress, reading back the second.
+            if (c.inLargeEntry && percent > 5 && percent < 50)
+                host.cancel->Cancel();
+        };
+        if (c.after == 0)
+            host.cancel->Cancel();
+        std::optional<CutAt> stopAt;
+        if (c.point)
+            stopAt.emplace(c.point, [&] { host.cancel->Cancel(); }, false);
+        const std::string text = RunJob((c.lock ? item : archive).string(), host, list, c.lock ? "-hide" : "-show");
+        stopAt.reset();
+        list.onEntry = nullptr;
+        list.onProgress = nullptr;
+        EXPECT_TRUE(host.cancel->Cancelled());
+        host.cancel = std::make_unique<engine::CancelToken>();
+        if (!c.point) {
+            // Nothing of the job is left, and the item is exactly as it was.
+            EXPECT_EQ(text, engine::kInterrupted);
+            EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+            EXPECT_EQ(Snap(work), before);
+            if (!c.lock) {
+                ASSERT_EQ(RunJob(archive.string(), host, list), engine::kUnlockComplete);
+            }
+        } else {
+            EXPECT_EQ(text, c.lock ? engine::kLockComplete : engine::kUnlockComplete);
+            if (c.lock) {
+                EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+                ASSERT_EQ(RunJob(archive.string(), host, list), engine::kUnlockComplete);
+            }
+        }
+        EXPECT_EQ(Snap(work), plainState);
+    }
 }
