@@ -1257,6 +1257,7 @@ TEST_F(CliTest, InterruptStopsAJobAtItsNextSafePointOrLetsItFinishPastIt)
         writeFile(item / "sub" / ("f" + std::to_string(i)), std::string(50 + i, 'a' + i % 26));
     const Snapshot plainState = Snap(work);
     const std::string i = item.string();
+    const engine::JobPaths paths = engine::JobPaths::From(i);
     auto helperThere = [&] {
         for (const auto& e : fs::directory_iterator(work))
             if (engine::JobPaths::IsHelperName(e.path().filename().string()))
@@ -1270,9 +1271,9 @@ TEST_F(CliTest, InterruptStopsAJobAtItsNextSafePointOrLetsItFinishPastIt)
         std::function<bool()> moment;  // when the signal is sent
         bool changes;                  // past the point of no return: the job finishes
     } cases[] = {
-        {"lock, writing in its work folder", true, helperThere, false},
+        {"lock, writing in its work folder", true, [&] { return fs::exists(paths.LockTemp()); }, false},
         {"lock, archive in place", true, [&] { return fs::exists(archive); }, true},
-        {"unlock, extracting in its work folder", false, helperThere, false},
+        {"unlock, extracting in its work folder", false, [&] { return fs::exists(paths.UnlockTemp()); }, false},
         {"unlock, item in place", false, [&] { return fs::exists(item); }, true},
     };
     for (const auto& c : cases) {
