@@ -1,9 +1,8 @@
 #include "gui/CJobMessages.h"
 
-#include <QMetaObject>
-
 #include "core/ProductName.h"
 #include "gui/controls/CMessageBox.h"
+#include "gui/controls/CrossThreadCall.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ void CJobMessages::Add(Message message)
 void CJobMessages::BatchEnded()
 {
     if (m_context)
-        QMetaObject::invokeMethod(m_context, [this] { ShowWhenIdle(); }, Qt::QueuedConnection);
+        crossthread::Queue(m_context, [this] { ShowWhenIdle(); });
 }
 
 CJobMessages::Message CJobMessages::Summary(const std::vector<Message>& batch)

@@ -13,6 +13,7 @@
 #include "gui/CPreferences.h"
 #include "gui/CSetPassword.h"
 #include "gui/controls/CMessageBox.h"
+#include "gui/controls/CrossThreadCall.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -272,8 +273,7 @@ void CTervaxApp::OnSecondInstance(const std::string& commandLine)
 {
     // Called on the listener thread: the line is handled on the GUI thread,
     // in arrival order.
-    QMetaObject::invokeMethod(
-        static_cast<QApplication*>(this), [this, commandLine] { TakeForwarded(commandLine); }, Qt::QueuedConnection);
+    crossthread::Queue(static_cast<QApplication*>(this), [this, commandLine] { TakeForwarded(commandLine); });
 }
 
 void CTervaxApp::TakeForwarded(const std::string& commandLine)
@@ -320,7 +320,7 @@ bool CTervaxApp::AllowUnproven(const std::string& archivePath, const std::string
     if (QThread::currentThread() == thread())
         ask();
     else
-        QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
+        crossthread::RunAndWait(this, ask);
     if (yes)
         m_allowedUnproven.insert(archivePath);
     return yes;

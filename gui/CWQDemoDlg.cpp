@@ -9,6 +9,7 @@
 #include "gui/controls/CKCSideBannerWnd.h"
 #include "gui/controls/CSystemImageList.h"
 #include "gui/controls/CXListCtrl.h"
+#include "gui/controls/CrossThreadCall.h"
 #include "core/ProductName.h"
 
 #include <QEventLoop>
@@ -29,7 +30,7 @@ public:
     ~CountedJob() override
     {
         if (--m_window.m_unfinished == 0)
-            QMetaObject::invokeMethod(&m_window, &CWQDemoDlg::HideIfIdle, Qt::QueuedConnection);
+            crossthread::Queue(&m_window, [window = &m_window] { window->HideIfIdle(); });
     }
     void DoWork(int threadValue) override { m_job->DoWork(threadValue); }
     void Abort() override { m_job->Abort(); }
@@ -147,7 +148,7 @@ void CWQDemoDlg::Shutdown()
     QEventLoop loop;
     std::thread stopper([this, &loop] {
         m_queue.Destroy();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        crossthread::Queue(&loop, [&loop] { loop.quit(); });
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     stopper.join();

@@ -4,10 +4,11 @@
 // that thread's event loop next turns (never, once `context` is gone).
 // Worker threads reach windows only this way, so no worker ever waits on
 // the user-interface thread.
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <utility>
+
+#include "gui/controls/CrossThreadCall.h"
 
 namespace app {
 
@@ -19,7 +20,7 @@ void PostToGuiThread(QObject* context, F&& f)
         f();
         return;
     }
-    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+    crossthread::Queue(context, std::forward<F>(f));
 }
 
 }  // namespace app

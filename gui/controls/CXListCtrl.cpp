@@ -3,6 +3,7 @@
 #include "gui/controls/CColumnFit.h"
 #include "gui/controls/CSystemImageList.h"
 #include "gui/controls/CTitleTip.h"
+#include "gui/controls/CrossThreadCall.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -60,7 +61,7 @@ template <typename F> void CXListCtrl::OnOwnThread(F&& work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::BlockingQueuedConnection);
+    crossthread::RunAndWait(this, std::forward<F>(work));
 }
 
 CXListCtrl::CXListCtrl(QWidget* parent) : QTreeWidget(parent)

@@ -117,6 +117,9 @@ protected:
         settings.passwordDigest = md5.HexDigest();
         settings.storePath = (dir / "dataTVS.dat").string();
         settings.ExchangeSettings(false);
+        // The class a running copy registers once past its password tells
+        // each test that its own first copy got there, not an earlier one.
+        fs::remove(platform::HiveFilePath(platform::Hive::ClassesRoot));
         platform::ResetRegistryCache();
     }
 
