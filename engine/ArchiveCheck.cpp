@@ -73,8 +73,9 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
     // the directory once instead of once a core; a large entry it must
     // read in full is still decrypted on every core from the writer's keys.
     try {
-        CZipParallelEntries(path, password, early && !anyAes ? 1 : 0)
-            .Run(
+        CZipParallelEntries entries(path, password, early && !anyAes ? 1 : 0);
+        entries.SetAesKeyCache(secrets.entryKeys.get());
+        entries.Run(
                 files, sizes,
                 [keys, early](CZipArchive& reader, int index) {
                     reader.UseKeyCheckpoints(keys);
@@ -135,6 +136,7 @@ void CompleteCrc(CZipArchive& archive, const ArchiveSecrets& secrets, Facts& fac
     CZipFileHeader header;
     archive.GetEntryInfo(header, facts.index);
     archive.SetArchivePassword(secrets.For(header));
+    archive.UseAesKeyCache(secrets.entryKeys.get());
     facts.crc = 0;
     if (archive.OpenEntryForRead(facts.index)) {
         while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))

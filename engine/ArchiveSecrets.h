@@ -2,10 +2,12 @@
 // What a job writes and reads archives with, taken from its host once: the
 // classic archive password, and the archive key of strong protection when
 // the session has one. Strong archives are WinZip AES-256 under that key.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/IJobHost.h"
+#include "zip/ZipAesKeyCache.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipSecret.h"
 
@@ -15,6 +17,9 @@ struct ArchiveSecrets {
     std::string classic;
     CZipSecret key;       // empty when this session knows none
     bool strong = false;  // new archives are written under the key
+    // The keys of the AES entries this job meets, each derived once under
+    // `key` and wiped with the job's secrets; null without a key.
+    std::unique_ptr<CZipAesKeyCache> entryKeys;
 
     static ArchiveSecrets From(IJobHost& host)
     {
@@ -22,6 +27,8 @@ struct ArchiveSecrets {
         secrets.classic = host.ArchivePassword();
         secrets.key = host.ArchiveKey();
         secrets.strong = host.StrongProtection();
+        if (!secrets.key.Empty())
+            secrets.entryKeys = std::make_unique<CZipAesKeyCache>(secrets.key.View());
         return secrets;
     }
     // The password an existing entry opens with.

@@ -153,6 +153,7 @@ bool LockSteps::Write(const AddList& list)
     archive.SetBasePath(m_root);
     if (m_secrets.strong)
         archive.SetEncryptionMethod(CZipArchive::encWinZipAes256);
+    archive.UseAesKeyCache(m_secrets.entryKeys.get());
     archive.SetStartWriteBackArchive();
     archive.SetRecordKeyCheckpoints();
     m_early = std::make_unique<CZipEarlyCheck>(m_tempArchive);
@@ -171,14 +172,16 @@ bool LockSteps::Write(const AddList& list)
     // Inside a large entry too: the archive in the work folder is thrown away.
     m_progress.StopWhen(m_cancel);
     // Small files are read, deflated and (with the traditional cipher)
-    // encrypted ahead on every core; this thread writes them in order.
+    // encrypted ahead on every core, or (strong) given their AES salts and
+    // keys; this thread writes them in order.
     // Pointers into the list's own paths: no second copy of every name.
     std::vector<const char*> small(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i]->kind == platform::PathKind::File && list[i]->fullSize <= CZipPreparedFiles::kMaxSize)
             small[i] = list[i]->path.c_str();
     CZipPreparedFiles prepared(small, m_options.level,
-                               m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view());
+                               m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view(), 0,
+                               m_options.password && m_secrets.strong ? m_secrets.entryKeys.get() : nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
         const CAddInfo* info = list[i].get();
         if (StopAsked())

@@ -389,6 +389,7 @@ bool UnlockSteps::ExtractEntries()
     try {
         CZipParallelEntries entries(m_archivePath, password);
         entries.SetSideBySide();
+        entries.SetAesKeyCache(m_secrets.entryKeys.get());
         entries.Run(files, sizes, job, [this](std::uint64_t bytes) { m_progress.Add(bytes); });
     } catch (const Stop& stop) {
         if (StopAsked())

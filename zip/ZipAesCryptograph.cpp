@@ -5,6 +5,7 @@
 #include "zip/ZipAesCryptograph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "zip/ZipAesKeyCache.h"
 #include "zip/ZipException.h"
 #include "zip/ZipStorage.h"
 
@@ -23,6 +25,8 @@ namespace {
     // libcrypto refused an operation it always does: a broken installation.
     ZipThrow(CZipException::internal);
 }
+
+std::atomic<std::uint64_t> g_derivations{0};
 
 }  // namespace
 
@@ -143,11 +147,26 @@ void CZipAesCryptograph::Pbkdf2Sha1(std::string_view password, std::string_view 
     }
 }
 
+void CZipAesCryptograph::DeriveKeys(std::string_view password, int strength, const unsigned char* salt,
+                                    unsigned char* out, std::size_t size)
+{
+    g_derivations.fetch_add(1, std::memory_order_relaxed);
+    Pbkdf2Sha1(password, {reinterpret_cast<const char*>(salt), SaltSize(strength)}, kIterations, out, size);
+}
+
+std::uint64_t CZipAesCryptograph::DerivationCount()
+{
+    return g_derivations.load(std::memory_order_relaxed);
+}
+
 std::uint16_t CZipAesCryptograph::Start(std::string_view password, const unsigned char* salt)
 {
     const std::uint32_t keySize = KeySize(m_strength);
     const std::size_t total = 2 * keySize + kVerifierSize;
-    Pbkdf2Sha1(password, {reinterpret_cast<const char*>(salt), SaltSize(m_strength)}, kIterations, m_keys.Data(), total);
+    if (m_cache && m_cache->Serves(password))
+        m_cache->Get(m_strength, salt, m_keys.Data(), total);
+    else
+        DeriveKeys(password, m_strength, salt, m_keys.Data(), total);
     const unsigned char* aesKey = m_keys.Data();
     const unsigned char* macKey = aesKey + keySize;
     const EVP_CIPHER* cipher = m_strength == aes128   ? EVP_aes_128_ecb()
@@ -196,10 +215,17 @@ void CZipAesCryptograph::Crypt(unsigned char* data, std::uint32_t size)
 
 void CZipAesCryptograph::BeginWrite(std::string_view password, CZipStorage& storage)
 {
+    unsigned char salt[16];
+    if (RAND_bytes(salt, static_cast<int>(SaltSize(m_strength))) != 1)
+        CryptoFailure();
+    BeginWrite(password, storage, salt);
+}
+
+void CZipAesCryptograph::BeginWrite(std::string_view password, CZipStorage& storage, const unsigned char* salt)
+{
     unsigned char header[16 + kVerifierSize];
     const std::uint32_t saltSize = SaltSize(m_strength);
-    if (RAND_bytes(header, static_cast<int>(saltSize)) != 1)
-        CryptoFailure();
+    std::memcpy(header, salt, saltSize);
     const std::uint16_t verifier = Start(password, header);
     header[saltSize] = static_cast<unsigned char>(verifier & 0xFF);
     header[saltSize + 1] = static_cast<unsigned char>(verifier >> 8);

@@ -12,6 +12,8 @@
 #include "zip/ZipCryptograph.h"
 #include "zip/ZipSecret.h"
 
+class CZipAesKeyCache;
+
 class CZipAesCryptograph : public CZipCryptograph {
 public:
     // Strength as the extra field stores it: 1 AES-128, 2 AES-192, 3 AES-256.
@@ -34,8 +36,15 @@ public:
     void SetStrength(int strength);
     int Strength() const { return m_strength; }
 
+    // Entries' keys come from `cache` (kept by the caller) when it serves
+    // their password; null derives every entry's keys here.
+    void UseKeyCache(CZipAesKeyCache* cache) { m_cache = cache; }
+
     std::uint32_t Overhead() const override { return OverheadOf(m_strength); }
     void BeginWrite(std::string_view password, CZipStorage& storage) override;
+    // With a salt made ahead (whose keys the cache may already hold); it
+    // must never have served another entry.
+    void BeginWrite(std::string_view password, CZipStorage& storage, const unsigned char* salt);
     void Encrypt(char* data, std::uint32_t size) override;
     void EndWrite(CZipStorage& storage) override;
     bool BeginRead(std::string_view password, CZipStorage& storage) override;
@@ -45,6 +54,12 @@ public:
     // PBKDF2-HMAC-SHA1 (the format's key derivation and its test vectors).
     static void Pbkdf2Sha1(std::string_view password, std::string_view salt, int iterations, unsigned char* out,
                            std::size_t size);
+    // An entry's key bytes (AES key, HMAC key, verifier) from the password
+    // and its salt; every entry key this process derives goes through here.
+    static void DeriveKeys(std::string_view password, int strength, const unsigned char* salt, unsigned char* out,
+                           std::size_t size);
+    // How many times DeriveKeys ran in this process (tests, profiles).
+    static std::uint64_t DerivationCount();
 
 private:
     struct Contexts;
@@ -53,6 +68,7 @@ private:
     void Crypt(unsigned char* data, std::uint32_t size);
 
     int m_strength;
+    CZipAesKeyCache* m_cache = nullptr;
     std::unique_ptr<Contexts> m_ctx;
     CZipSecret m_keys;  // AES key, HMAC key, verifier
     static constexpr unsigned kStreamSize = 1024;  // keystream made 64 blocks at a time

@@ -29,6 +29,7 @@
 #include "platform/UniqueFd.h"
 #include "zip/ZipAddRequest.h"
 #include "zip/ZipAesCryptograph.h"
+#include "zip/ZipAesKeyCache.h"
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipBlockDeflater.h"
 #include "zip/ZipCallback.h"
@@ -132,6 +133,10 @@ public:
 
     void SetEncryptionMethod(EncryptionMethod method) { m_iEncryptionMethod = method; }
     EncryptionMethod GetEncryptionMethod() const { return m_iEncryptionMethod; }
+    // WinZip AES entries written or read from now on take their keys from
+    // `cache` (kept by the caller) when it serves the password, and a new
+    // entry takes the salt a prepared file brings when the cache holds it.
+    void UseAesKeyCache(CZipAesKeyCache* cache);
     // Writing: keeps the traditional cipher's state at fixed points of every
     // entry written from now on (a few bytes a megabyte), for TakeKeyCheckpoints.
     void SetRecordKeyCheckpoints(bool on = true) { m_bRecordKeys = on; }
@@ -318,6 +323,7 @@ private:
     // The AES layer, made at the first AES entry and kept for the next ones;
     // m_pCrypto points at it while an AES entry is open.
     std::unique_ptr<CZipAesCryptograph> m_pAes;
+    CZipAesKeyCache* m_pAesKeys = nullptr;
     CZipCryptograph* m_pCrypto = nullptr;
     CZipCryptograph& StartCrypto(const CZipFileHeader& header);
     // Wipes the password's bytes before they are given back.

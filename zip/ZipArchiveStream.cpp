@@ -133,12 +133,20 @@ bool CZipArchive::CheckEncryptionHeader()
     return last == expected;
 }
 
+void CZipArchive::UseAesKeyCache(CZipAesKeyCache* cache)
+{
+    m_pAesKeys = cache;
+    if (m_pAes)
+        m_pAes->UseKeyCache(cache);
+}
+
 CZipCryptograph& CZipArchive::StartCrypto(const CZipFileHeader& header)
 {
     if (!m_pAes)
         m_pAes = std::make_unique<CZipAesCryptograph>(header.m_uAesStrength);
     else
         m_pAes->SetStrength(header.m_uAesStrength);
+    m_pAes->UseKeyCache(m_pAesKeys);
     m_pCrypto = m_pAes.get();
     return *m_pCrypto;
 }
@@ -508,7 +516,15 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         m_bPreEncrypted = false;
         const CZipPreparedFile* offered = m_pOffered;
         if (encrypted && h->IsAes()) {
-            StartCrypto(*h).BeginWrite(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage);
+            const std::string_view password(m_pszPassword.GetBuffer(), m_pszPassword.GetSize());
+            StartCrypto(*h);
+            // A salt made (and its keys derived) by a worker, used for this
+            // entry only: the cache hands each salt out once.
+            if (offered && offered->aesSalted && h->m_uAesStrength == CZipAesCryptograph::aes256 && m_pAesKeys &&
+                m_pAesKeys->Serves(password) && m_pAesKeys->ClaimForWriting(h->m_uAesStrength, offered->aesSalt))
+                m_pAes->BeginWrite(password, m_storage, offered->aesSalt);
+            else
+                m_pAes->BeginWrite(password, m_storage);
         } else if (encrypted && offered && offered->encrypted && !replacing && h->m_uMethod == 8 &&
                    offered->level == level && offered->checkTime == h->m_uModTime &&
                    offered->deflatedSize < CZipReadAhead::kChunk &&

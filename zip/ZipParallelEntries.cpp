@@ -72,6 +72,7 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
             CountingCallback counter(done);
             archive.OpenArchive(m_path, CZipArchive::zipOpenReadOnly);
             archive.RegisterCallback(&counter, CZipArchive::cbExtract);
+            archive.UseAesKeyCache(m_aesKeys);
             try {
                 if (!m_password.Empty())
                     archive.SetArchivePassword(m_password.View());

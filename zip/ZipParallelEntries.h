@@ -13,6 +13,7 @@
 
 #include "zip/ZipSecret.h"
 
+class CZipAesKeyCache;
 class CZipArchive;
 
 class CZipParallelEntries {
@@ -28,6 +29,9 @@ public:
     // Threads then take neighbouring small entries a few at a time and have
     // their data decrypted side by side before the job runs on each one.
     void SetSideBySide(bool on = true) { m_sideBySide = on; }
+    // Every thread's archive takes AES entries' keys from `cache` (kept by
+    // the caller, shared by the threads).
+    void SetAesKeyCache(CZipAesKeyCache* cache) { m_aesKeys = cache; }
 
     // Stops at the first failure: entries not yet started are skipped, the
     // running ones finish, then that failure is thrown again here.
@@ -39,4 +43,5 @@ private:
     CZipSecret m_password;
     unsigned m_threads;
     bool m_sideBySide = false;
+    CZipAesKeyCache* m_aesKeys = nullptr;
 };

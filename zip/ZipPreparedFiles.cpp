@@ -9,7 +9,11 @@
 #include <system_error>
 
 #include "platform/ParallelFor.h"
+#include <openssl/rand.h>
+
 #include "platform/UniqueFd.h"
+#include "zip/ZipAesCryptograph.h"
+#include "zip/ZipAesKeyCache.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipTraditionalCipher.h"
 
@@ -41,8 +45,8 @@ bool CZipPreparedFile::Describes(const struct stat& st) const
 }
 
 CZipPreparedFiles::CZipPreparedFiles(const std::vector<const char*>& paths, int level, std::string_view password,
-                                     unsigned threads)
-    : m_paths(paths), m_level(level), m_password(password)
+                                     unsigned threads, CZipAesKeyCache* aesKeys)
+    : m_paths(paths), m_level(level), m_password(password), m_aesKeys(aesKeys)
 {
     m_passwordKeys = ZipTraditionalCipher::PasswordKeys(ZipCodec::CrcTable(), password);
     if (threads == 0)
@@ -169,6 +173,19 @@ void CZipPreparedFiles::Prepare(Slot& slot, const char* path, unsigned char* ran
         file.encrypted = nullptr;
         if (file.deflated && !m_password.Empty())
             Encrypt(slot, st.st_mtime, random, randomLeft);
+        // The key derivation is most of an AES entry's cost: done here, on
+        // every core, the writer and every later reader find the keys.
+        file.aesSalted = false;
+        if (m_aesKeys && size > 0) {
+            constexpr int strength = CZipAesCryptograph::aes256;
+            static_assert(sizeof file.aesSalt == 4 + 4 * strength);
+            unsigned char keys[CZipAesKeyCache::kMostKeyBytes];
+            if (RAND_bytes(file.aesSalt, sizeof file.aesSalt) == 1) {
+                m_aesKeys->Get(strength, file.aesSalt, keys, sizeof keys);
+                CZipSecret::Wipe(keys, sizeof keys);
+                file.aesSalted = true;
+            }
+        }
         slot.usable = true;
     } catch (...) {
         slot.usable = false;  // the writer's own read says what went wrong

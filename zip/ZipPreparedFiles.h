@@ -2,7 +2,8 @@
 // Reads and deflates the small files of a list ahead of the one writer that
 // puts them into an archive in order, on every core: many small entries are
 // then compressed (and, with a password, encrypted with the traditional
-// cipher) side by side while the writer only puts them in place.
+// cipher, or given a WinZip AES salt whose keys are derived here) side by
+// side while the writer only puts them in place.
 // Memory is bounded: a few slots, each holding one file of at most kMaxSize
 // and its deflated form, reused in turn. A file that cannot be prepared
 // (too large, not a plain file, unreadable, changing) is left to the
@@ -22,6 +23,8 @@
 #include "zip/ZipCodec.h"
 #include "zip/ZipKeyCheckpoints.h"
 #include "zip/ZipSecret.h"
+
+class CZipAesKeyCache;
 
 struct CZipPreparedFile {
     // What the file was when it was read; the writer uses the bytes only
@@ -43,6 +46,10 @@ struct CZipPreparedFile {
     CZipKeys passwordKeys{};      // the cipher's state after the password
     CZipKeys dataKeys{};          // after the header
     CZipKeys endKeys{};           // after the data
+    // WinZip AES-256: a fresh salt whose keys the cache holds (none for an
+    // empty file, which is stored without encryption).
+    bool aesSalted = false;
+    unsigned char aesSalt[16] = {};
 
     bool Describes(const struct stat& st) const;
 };
@@ -53,9 +60,10 @@ public:
 
     // `paths` (kept by the caller, as the strings they point into) in the
     // writer's order; a null path is not prepared. With a `password` the
-    // deflated data is encrypted too. `threads` 0: one per core.
+    // deflated data is encrypted too. With `aesKeys` (kept by the caller)
+    // each file gets an AES-256 salt and its keys. `threads` 0: one per core.
     CZipPreparedFiles(const std::vector<const char*>& paths, int level, std::string_view password = {},
-                      unsigned threads = 0);
+                      unsigned threads = 0, CZipAesKeyCache* aesKeys = nullptr);
     ~CZipPreparedFiles();
     CZipPreparedFiles(const CZipPreparedFiles&) = delete;
     CZipPreparedFiles& operator=(const CZipPreparedFiles&) = delete;
@@ -74,6 +82,7 @@ private:
     const std::vector<const char*>& m_paths;
     int m_level;
     CZipSecret m_password;
+    CZipAesKeyCache* m_aesKeys;
     CZipKeys m_passwordKeys{};
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::size_t m_claimed = 0;   // indices given to workers (or kept by the writer)

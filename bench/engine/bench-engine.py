@@ -9,8 +9,9 @@ runs, in alternating order round by round and in the same run:
   floor:  cp -a + sync + rm -rf of the same tree (what the disk alone costs)
 and prints wall time, CPU time, CPU/wall (cores used) and peak RSS of each
 (medians over the rounds), with our ratios to each peer. With --strong the
-lock and unlock run under strong protection against 7zz -mem=AES256. Not a
-test.
+lock and unlock run under strong protection against 7zz -mem=AES256, and
+beside them tervax-cli in classic mode ("classic"), for strong's CPU cost
+over classic's. Not a test.
 
 Corpora: mixed, small1k, small10k, small50k, small100k, big (one 2 GiB file)
 and real (a fixed, seeded selection of about 700 MB of /usr/share and
@@ -157,7 +158,7 @@ def run(command, cwd, env, stdin=None):
     return wall, float(user) + float(system), int(rss) * 1024
 
 
-def tools(cli, strong=False):
+def tools(cli, strong=False, classic_env=""):
     q = ARCHIVE_PASSWORD
     floor = ("cp -a item item.floor && sync && rm -rf item", "mv item.floor item")
     if strong:
@@ -165,6 +166,11 @@ def tools(cli, strong=False):
             "tervax-cli": (
                 "%s --password-stdin lock item" % cli,
                 "%s --password-stdin unlock item" % cli,
+            ),
+            # The same program under settings of its own in classic mode.
+            "classic": (
+                "env %s %s --password-stdin lock item" % (classic_env, cli),
+                "env %s %s --password-stdin unlock item" % (classic_env, cli),
             ),
             "7zz": (
                 "7zz a -bd -tzip -mx=1 -mem=AES256 -p%s item.zip item >/dev/null && rm -rf item" % q,
@@ -189,16 +195,16 @@ def tools(cli, strong=False):
     }
 
 
-def bench_corpus(name, work, cli, env, rounds, strong):
-    names = list(tools(cli, strong))
+def bench_corpus(name, work, cli, env, rounds, strong, classic_env=""):
+    names = list(tools(cli, strong, classic_env))
     results = {(t, op): [] for t in names for op in ("lock", "unlock")}
     for r in range(rounds):
         order = names[r % len(names):] + names[:r % len(names)]
         if r % 2:
             order.reverse()
         for tool in order:
-            lock, unlock = tools(cli, strong)[tool]
-            stdin = PROGRAM_PASSWORD + "\n" if tool == "tervax-cli" else None
+            lock, unlock = tools(cli, strong, classic_env)[tool]
+            stdin = PROGRAM_PASSWORD + "\n" if tool in ("tervax-cli", "classic") else None
             subprocess.run(["sync"], check=True)
             results[(tool, "lock")].append(run(lock, work, env, stdin))
             subprocess.run(["sync"], check=True)
@@ -224,6 +230,9 @@ def report(name, results, files):
         for peer in peers:
             theirs = med[(peer, op)]
             print("%-7s tervax-cli / %-5s wall %5.2fx  CPU %5.2fx" % (op, peer, ours[0] / theirs[0], ours[1] / theirs[1]))
+        if ("classic", op) in med:
+            classic = med[("classic", op)]
+            print("%-7s strong / classic   wall %5.2fx  CPU %5.2fx" % (op, ours[0] / classic[0], ours[1] / classic[1]))
         floor = med[("floor", "lock")]
         print("%-7s tervax-cli / floor wall %5.2fx  (cp -a + sync + rm -rf)" % (op, ours[0] / floor[0]))
     if files:
@@ -283,9 +292,20 @@ def main():
             os.makedirs(env[var], mode=0o700)
         subprocess.run([cli, "passwd"], input=("%s\n%s\n" % (PROGRAM_PASSWORD, PROGRAM_PASSWORD)).encode(),
                        env=env, check=True, stdout=subprocess.DEVNULL)
+        classic_env = ""
         if args.strong:
             subprocess.run([cli, "--password-stdin", "protection", "strong"], input=(PROGRAM_PASSWORD + "\n").encode(),
                            env=env, check=True, stdout=subprocess.DEVNULL)
+            # Classic mode's settings beside them, for the classic rows.
+            classic = dict(env)
+            for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                             ("XDG_RUNTIME_DIR", "run")):
+                classic[var] = os.path.join(root, "classic", sub)
+                os.makedirs(classic[var], mode=0o700)
+            subprocess.run([cli, "passwd"], input=("%s\n%s\n" % (PROGRAM_PASSWORD, PROGRAM_PASSWORD)).encode(),
+                           env=classic, check=True, stdout=subprocess.DEVNULL)
+            classic_env = " ".join("%s=%s" % (var, classic[var])
+                                   for var in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"))
         with open("/proc/cpuinfo") as f:
             model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
         print("%s, %d cores (%s), load %s, scale %g, %d rounds" % (
@@ -319,7 +339,7 @@ def main():
             os.makedirs(work)
             make(os.path.join(work, "item"))
             report(name + (" (strong)" if args.strong else ""),
-                   bench_corpus(name, work, cli, env, args.rounds, args.strong), files)
+                   bench_corpus(name, work, cli, env, args.rounds, args.strong, classic_env), files)
             subprocess.run(["chmod", "-R", "u+rwx", work])
             shutil.rmtree(work)
     finally:

@@ -1,7 +1,8 @@
 // What one core of this machine can do at best for the steps of a lock and
 // an unlock: the traditional cipher as one stream and as four streams side
 // by side, inflate and level-1 deflate, each in MB of plain data per second
-// of this thread's CPU time, on data held in memory (half text, half
+// of this thread's CPU time, and WinZip AES-256 entry keys (PBKDF2) derived
+// per second, on data held in memory (half text, half
 // random, as the benchmark corpora). The engine benchmark prints these
 // beside its figures as the floor they cannot go below.
 //   tervax_floor_bench [MEBIBYTES]
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/ZipAesCryptograph.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipTraditionalCipher.h"
 
@@ -28,17 +30,24 @@ double CpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The best of three runs: the slowest runs say least about the core.
+// `count` things a second, the best of three runs: the slowest runs say
+// least about the core.
 template <class F>
-double BestMBps(std::size_t bytes, F&& run)
+double BestRate(double count, F&& run)
 {
     double best = 0;
     for (int round = 0; round < 3; ++round) {
         const double start = CpuSeconds();
         run();
-        best = std::max(best, static_cast<double>(bytes) / 1e6 / (CpuSeconds() - start));
+        best = std::max(best, count / (CpuSeconds() - start));
     }
     return best;
+}
+
+template <class F>
+double BestMBps(std::size_t bytes, F&& run)
+{
+    return BestRate(static_cast<double>(bytes) / 1e6, run);
 }
 
 std::vector<unsigned char> Corpus(std::size_t size)
@@ -112,8 +121,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "inflate gave other data back\n");
         return 1;
     }
+    // Each strong entry costs one derivation, whatever its size.
+    constexpr int kDerivations = 400;
+    unsigned char salt[16] = {}, keys[66];
+    const double derive = BestRate(kDerivations, [&] {
+        for (int i = 0; i < kDerivations; ++i) {
+            salt[0] = static_cast<unsigned char>(i);
+            CZipAesCryptograph::DeriveKeys("7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN", CZipAesCryptograph::aes256, salt, keys,
+                                           sizeof keys);
+        }
+    });
     std::printf("floor, one core, MB/s of plain data: cipher one stream %.0f, four side by side %.0f, "
-                "inflate %.0f, deflate level 1 %.0f\n",
-                one, four, inflate, deflate);
+                "inflate %.0f, deflate level 1 %.0f; AES-256 entry keys %.0f a second\n",
+                one, four, inflate, deflate, derive);
     return 0;
 }

@@ -578,6 +578,33 @@ TEST_F(JobTest, StrongArchivesUnlockOnlyWithTheKeyAndFinishInterruptedJobs)
     EXPECT_EQ(Snap(work), before);
 }
 
+TEST_F(JobTest, StrongJobsDeriveEachEntrysKeyOnce)
+{
+    // The key derivation is most of a small AES entry's cost: a lock (write
+    // and read-back) and an unlock (extraction and final check) each derive
+    // one key per encrypted entry, whether a worker prepared the file or the
+    // writer read it (a large file), and none for an empty file.
+    host.strong = true;
+    host.key = "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN";
+    fs::create_directories(item / "sub");
+    constexpr int kSmall = 20;
+    for (int i = 0; i < kSmall; ++i)
+        writeFile(item / "sub" / ("f" + std::to_string(i)), std::string(100 + i, 'x'));
+    writeFile(item / "large.bin", std::string(300000, 'y'));
+    writeFile(item / "empty", "");
+    const Snapshot before = Snap(work);
+    constexpr std::uint64_t kEncrypted = kSmall + 1;
+
+    std::uint64_t start = CZipAesCryptograph::DerivationCount();
+    ASSERT_EQ(Lock(item), engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
+    EXPECT_EQ(CZipAesCryptograph::DerivationCount() - start, kEncrypted);
+
+    start = CZipAesCryptograph::DerivationCount();
+    ASSERT_EQ(Lock(item), engine::kUnlockComplete);
+    EXPECT_EQ(CZipAesCryptograph::DerivationCount() - start, kEncrypted);
+    EXPECT_EQ(Snap(work), before);
+}
+
 TEST_F(JobTest, ArchivesThatReachOutsideTheFolderOrRepeatAnEntryAreRefused)
 {
     const fs::path outside = dir.path() / "outside";
