@@ -16,6 +16,7 @@
 
 #include "zip/ZipAesKeyCache.h"
 #include "zip/ZipException.h"
+#include "zip/ZipSha1Lanes.h"
 #include "zip/ZipStorage.h"
 
 namespace {
@@ -101,6 +102,8 @@ void CZipAesCryptograph::Pbkdf2Sha1(std::string_view password, std::string_view 
         unsigned char u[20] = {};
         unsigned char t[20] = {};
         SHA_CTX inner{}, outer{}, c{};
+        ZipSha1Lanes::Words laneU[ZipSha1Lanes::kMostLanes] = {};
+        ZipSha1Lanes::Words laneT[ZipSha1Lanes::kMostLanes] = {};
         ~State() { CZipSecret::Wipe(this, sizeof *this); }
     } st;
     if (password.size() > sizeof st.key)
@@ -118,7 +121,8 @@ void CZipAesCryptograph::Pbkdf2Sha1(std::string_view password, std::string_view 
     st.block[20] = 0x80;
     st.block[62] = 0x02;
     st.block[63] = 0xA0;
-    for (std::uint32_t index = 1; size > 0; ++index) {
+    // U1 of block `index`, from the salt, into st.u.
+    const auto first = [&st, salt](std::uint32_t index) {
         const unsigned char be[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
                                      static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
         st.c = st.inner;
@@ -128,6 +132,35 @@ void CZipAesCryptograph::Pbkdf2Sha1(std::string_view password, std::string_view 
         st.c = st.outer;
         SHA1_Update(&st.c, st.u, 20);
         SHA1_Final(st.u, &st.c);
+    };
+    const bool lanes = ZipSha1Lanes::Available() && iterations > 1;
+    const ZipSha1Lanes::Words inner = {st.inner.h0, st.inner.h1, st.inner.h2, st.inner.h3, st.inner.h4};
+    const ZipSha1Lanes::Words outer = {st.outer.h0, st.outer.h1, st.outer.h2, st.outer.h3, st.outer.h4};
+    for (std::uint32_t index = 1; size > 0;) {
+        if (lanes) {
+            // Up to four blocks side by side, their words in and out big-endian.
+            const unsigned count = static_cast<unsigned>(std::min<std::size_t>((size + 19) / 20, ZipSha1Lanes::kMostLanes));
+            for (unsigned s = 0; s < count; ++s) {
+                first(index + s);
+                for (int k = 0; k < 5; ++k)
+                    st.laneU[s][k] = st.laneT[s][k] = static_cast<std::uint32_t>(st.u[4 * k]) << 24 |
+                                                      static_cast<std::uint32_t>(st.u[4 * k + 1]) << 16 |
+                                                      static_cast<std::uint32_t>(st.u[4 * k + 2]) << 8 | st.u[4 * k + 3];
+            }
+            ZipSha1Lanes::Iterate(inner, outer, st.laneU, st.laneT, count, iterations);
+            for (unsigned s = 0; s < count && size > 0; ++s) {
+                for (int k = 0; k < 5; ++k)
+                    for (int b = 0; b < 4; ++b)
+                        st.t[4 * k + b] = static_cast<unsigned char>(st.laneT[s][k] >> (24 - 8 * b));
+                const std::size_t n = std::min<std::size_t>(size, 20);
+                std::memcpy(out, st.t, n);
+                out += n;
+                size -= n;
+            }
+            index += count;
+            continue;
+        }
+        first(index++);
         std::memcpy(st.t, st.u, 20);
         for (int i = 1; i < iterations; ++i) {
             std::memcpy(st.block, st.u, 20);

@@ -9,6 +9,7 @@
 
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipBytes.h"
+#include "zip/ZipSha1Lanes.h"
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -71,24 +72,35 @@ TEST(ZipAes, Pbkdf2Sha1KnownVectors)
         {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
     };
-    for (const auto& v : vectors) {
-        unsigned char out[32];
-        const std::size_t size = std::string(v.hex).size() / 2;
-        CZipAesCryptograph::Pbkdf2Sha1(v.password, v.salt, v.iterations, out, size);
-        EXPECT_EQ(Hex(out, size), v.hex) << v.password << " " << v.iterations;
+    // With the processor's SHA instructions (blocks side by side) where it
+    // has them, and without.
+    for (const bool lanes : {true, false}) {
+        ZipSha1Lanes::SetEnabled(lanes);
+        for (const auto& v : vectors) {
+            unsigned char out[32];
+            const std::size_t size = std::string(v.hex).size() / 2;
+            CZipAesCryptograph::Pbkdf2Sha1(v.password, v.salt, v.iterations, out, size);
+            EXPECT_EQ(Hex(out, size), v.hex) << v.password << " " << v.iterations << " lanes " << lanes;
+        }
+        // The format's lengths (two keys and the verifier: 34, 50 and 66
+        // bytes), one more block than goes side by side at once, and
+        // passwords longer than a SHA-1 block, against libcrypto's PBKDF2.
+        for (const std::string& password :
+             {std::string("7K2QM-XR4TD-9WBHN"), std::string(100, 'p'), std::string(64, 'q')}) {
+            for (const std::size_t size : {34u, 50u, 66u, 100u}) {
+                unsigned char ours[100], theirs[100];
+                const std::string salt = "0123456789abcdef";
+                CZipAesCryptograph::Pbkdf2Sha1(password, salt, 1000, ours, size);
+                ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                                            reinterpret_cast<const unsigned char*>(salt.data()),
+                                            static_cast<int>(salt.size()), 1000, EVP_sha1(), static_cast<int>(size),
+                                            theirs),
+                          1);
+                EXPECT_EQ(Hex(ours, size), Hex(theirs, size)) << password.size() << " " << size << " lanes " << lanes;
+            }
+        }
     }
-    // The format's length (two AES-256 keys and the verifier), and passwords
-    // longer than a SHA-1 block, against libcrypto's own PBKDF2.
-    for (const std::string& password : {std::string("7K2QM-XR4TD-9WBHN"), std::string(100, 'p'), std::string(64, 'q')}) {
-        unsigned char ours[66], theirs[66];
-        const std::string salt = "0123456789abcdef";
-        CZipAesCryptograph::Pbkdf2Sha1(password, salt, 1000, ours, sizeof ours);
-        ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                                    1000, EVP_sha1(), sizeof theirs, theirs),
-                  1);
-        EXPECT_EQ(Hex(ours, sizeof ours), Hex(theirs, sizeof theirs)) << password.size();
-    }
+    ZipSha1Lanes::SetEnabled(true);
 }
 
 TEST(ZipAes, KeyDerivationMatchesAPeerMadeEntry)
