@@ -7,6 +7,8 @@
 #include <atomic>
 #include <utility>
 
+#include "zip/ZipSecret.h"
+
 namespace ZipSha1Lanes {
 
 namespace {
@@ -129,6 +131,12 @@ __attribute__((target("sha,sse4.1"))) void IterateLanes(const Words& inner, cons
         u[s][3] = static_cast<std::uint32_t>(_mm_extract_epi32(uAbcd[s], 0));
         u[s][4] = static_cast<std::uint32_t>(_mm_extract_epi32(uE[s], 3));
     }
+    // Key material stays in no stack slot once the caller has its result.
+    CZipSecret::Wipe(&l, sizeof l);
+    CZipSecret::Wipe(uAbcd, sizeof uAbcd);
+    CZipSecret::Wipe(uE, sizeof uE);
+    CZipSecret::Wipe(tAbcd, sizeof tAbcd);
+    CZipSecret::Wipe(tE, sizeof tE);
 }
 
 bool Detect()
