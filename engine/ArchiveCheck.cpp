@@ -76,20 +76,20 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         CZipParallelEntries entries(path, password, early && !anyAes ? 1 : 0);
         entries.SetAesKeyCache(secrets.entryKeys.get());
         entries.Run(
-                files, sizes,
-                [keys, early](CZipArchive& reader, int index) {
-                    reader.UseKeyCheckpoints(keys);
-                    reader.UseEarlyCheck(early);
-                    if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
-                        CZipFileHeader header;
-                        reader.GetEntryInfo(header, index);
-                        throw std::runtime_error("entry " + StripSeparators(header.GetFileName()) + " cannot be read back");
-                    }
-                },
-                [progress](std::uint64_t bytes) {
-                    if (progress)
-                        progress->Add(bytes);
-                });
+            files, sizes,
+            [keys, early](CZipArchive& reader, int index) {
+                reader.UseKeyCheckpoints(keys);
+                reader.UseEarlyCheck(early);
+                if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
+                    CZipFileHeader header;
+                    reader.GetEntryInfo(header, index);
+                    throw std::runtime_error("entry " + StripSeparators(header.GetFileName()) + " cannot be read back");
+                }
+            },
+            [progress](std::uint64_t bytes) {
+                if (progress)
+                    progress->Add(bytes);
+            });
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         return false;
