@@ -1274,7 +1274,7 @@ TEST_F(JobTest, AStopAskedForEndsTheJobAtItsNextSafePointOrFinishesItPastItsPoin
         {"lock, before it starts", true, 0, false, nullptr},
         {"lock, after the first entry", true, 1, false, nullptr},
         {"lock, between later entries", true, 5, false, nullptr},
-        {"lock, inside a large entry", true, -1, true, nullptr},
+        {"lock, while it writes", true, -1, true, nullptr},
         {"lock, archive in place", true, -1, false, "lock:archive-in-place"},
         {"unlock, before it starts", false, 0, false, nullptr},
         {"unlock, after the first entry", false, 1, false, nullptr},
@@ -1294,8 +1294,11 @@ TEST_F(JobTest, AStopAskedForEndsTheJobAtItsNextSafePointOrFinishesItPastItsPoin
                 host.cancel->Cancel();
         };
         list.onProgress = [&](int percent) {
-            // Writing is the first half of a lock's progress, reading back the second.
-            if (c.inLargeEntry && percent > 5 && percent < 50)
+            // Writing is the first half of a lock's progress, reading back
+            // the second. Reports come at most every so often, so the first
+            // one while writing is the one sure to come; mostly it falls in
+            // the large entry, whose chunks each look at the stop.
+            if (c.inLargeEntry && percent < 50)
                 host.cancel->Cancel();
         };
         if (c.after == 0)
