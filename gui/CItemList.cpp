@@ -3,7 +3,10 @@
 #include "core/CItemStore.h"
 #include "core/ItemPaths.h"
 #include "platform/FileUtil.h"
+#include "platform/PathPresence.h"
 #include "gui/controls/CGridCtrl.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -18,6 +21,7 @@ void CItemList::SetupGrid(int lockedImage, int unlockedImage)
     m_unlocked = unlockedImage;
     m_grid.SetColumnCount(3);
     m_items.clear();
+    m_rowOf.clear();
     m_grid.SetRowCount(1);
     m_grid.SetFixedRowCount(1);
     m_grid.SetFixedColumnCount(0);
@@ -40,49 +44,54 @@ void CItemList::SetColumnWidths(int width, int margin)
     m_grid.SetColumnWidth(kPath, half);
 }
 
+CItemList::Look CItemList::LookAt(const std::string& path, const std::string& plain,
+                                  const std::function<bool(const std::string&)>& exists)
+{
+    const std::string archive = ArchivePathOf(plain);
+    const bool plainExists = exists(plain);
+    const bool archiveExists = exists(archive);
+    Look look;
+    look.state = plainExists && archiveExists ? ItemState::Both
+                 : plainExists               ? ItemState::Plain
+                 : archiveExists             ? ItemState::Locked
+                                             : ItemState::Missing;
+    if (look.state == ItemState::Plain || look.state == ItemState::Both) {
+        look.nameImage = m_hooks.iconIndex ? m_hooks.iconIndex(path) : -1;
+    } else if (look.state == ItemState::Locked) {
+        look.nameImage = m_locked;
+        if (m_hooks.holdArchive) m_hooks.holdArchive(archive);
+    }
+    return look;
+}
+
 int CItemList::AddItem(const std::string& path)
 {
     if (path.empty()) return -1;
     const std::string plain = PlainPathOf(path);
     if (plain.empty()) return -1;
-    const std::string archive = ArchivePathOf(plain);
-
-    const bool plainExists = platform::PathExists(plain);
-    const bool archiveExists = platform::PathExists(archive);
-    const ItemState state = plainExists && archiveExists ? ItemState::Both
-                            : plainExists               ? ItemState::Plain
-                            : archiveExists             ? ItemState::Locked
-                                                        : ItemState::Missing;
-    int nameImage = -1;
-    if (state == ItemState::Plain || state == ItemState::Both) {
-        nameImage = m_hooks.iconIndex ? m_hooks.iconIndex(path) : -1;
-    } else if (state == ItemState::Locked) {
-        nameImage = m_locked;
-        if (m_hooks.holdArchive) m_hooks.holdArchive(archive);
-    }
+    const Look look = LookAt(path, plain, platform::PathExists);
 
     // Paths compare exactly: names differing in letter case are two items.
-    for (int row = 1; row <= ItemCount(); ++row) {
+    if (const auto found = m_rowOf.find(plain); found != m_rowOf.end()) {
+        const int row = found->second;
         Item& item = m_items[static_cast<std::size_t>(row - 1)];
-        if (item.path != plain) continue;
-        item.state = state;
-        if (state != ItemState::Missing) {
-            item.showsLocked = state == ItemState::Locked;
-            m_grid.SetItemImage(row, kName, nameImage);
-            ShowStatus(row);
+        item.state = look.state;
+        if (look.state != ItemState::Missing) {
+            item.showsLocked = look.state == ItemState::Locked;
+            m_grid.SetItemImage(row, kName, look.nameImage);
+            ShowStatus(row);  // the grid repaints the cells that change
         }
-        m_grid.Refresh();
         return row;
     }
-    if (state == ItemState::Missing) return -1;
+    if (look.state == ItemState::Missing) return -1;
 
     const int row = m_grid.InsertRow(ItemNameOf(path));
     if (row < 0) return -1;
-    m_items.push_back({plain, state, state == ItemState::Locked});
-    m_grid.SetItemImage(row, kName, nameImage);
+    m_items.push_back({plain, look.state, look.state == ItemState::Locked});
+    m_rowOf.emplace(plain, row);
+    m_grid.SetItemImage(row, kName, look.nameImage);
     ShowStatus(row);
     m_grid.SetItemText(row, kPath, plain);
-    m_grid.Refresh();
     return row;
 }
 
@@ -93,22 +102,24 @@ void CItemList::ShowStatus(int row)
 
 std::vector<int> CItemList::SelectedRows() const
 {
-    std::vector<int> rows;
-    const CCellRange range = m_grid.GetSelectedCellRange();
-    if (!range.IsValid()) return rows;
-    for (int row = range.GetMinRow(); row <= range.GetMaxRow(); ++row) {
-        if (row >= m_grid.GetFixedRowCount() && m_grid.IsCellSelected(row, kName)) rows.push_back(row);
-    }
+    std::vector<int> rows = m_grid.SelectedRowsOf(kName);
+    const int fixed = m_grid.GetFixedRowCount();
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [fixed](int row) { return row < fixed; }), rows.end());
     return rows;
 }
 
 void CItemList::RemoveSelected()
 {
     const auto rows = SelectedRows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        m_grid.DeleteRow(*it);
-        m_items.erase(m_items.begin() + (*it - 1));
+    // From the last to the first, a run of neighbouring rows at a time.
+    for (auto it = rows.rbegin(); it != rows.rend();) {
+        const int last = *it;
+        int first = last;
+        while (++it != rows.rend() && *it == first - 1) first = *it;
+        m_grid.DeleteRows(first, last - first + 1);
+        m_items.erase(m_items.begin() + (first - 1), m_items.begin() + last);
     }
+    if (!rows.empty()) Reindex();
     m_grid.Refresh();
 }
 
@@ -167,9 +178,51 @@ const CItemList::Item& CItemList::ItemAt(int row) const
     return m_items.at(static_cast<std::size_t>(row - 1));
 }
 
+void CItemList::Reindex()
+{
+    m_rowOf.clear();
+    m_rowOf.reserve(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i) m_rowOf.emplace(m_items[i].path, static_cast<int>(i) + 1);
+}
+
 void CItemList::LoadStore(const std::string& storePath)
 {
-    for (const auto& path : CItemStore::Load(storePath)) AddItem(path);
+    // AddItem for each stored path, with the new rows put into the grid in
+    // one insertion and the disk asked once per folder: a long list loads
+    // in one go.
+    const std::vector<std::string> stored = CItemStore::Load(storePath);
+    std::vector<std::string> forms;
+    forms.reserve(2 * stored.size());
+    for (const auto& path : stored) {
+        forms.push_back(PlainPathOf(path));
+        forms.push_back(ArchivePathOf(forms.back()));
+    }
+    const platform::PathPresence presence(forms);
+    const auto exists = [&presence](const std::string& path) { return presence.Exists(path); };
+    std::vector<CGridModel::Row> rows;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const std::string& path = stored[i];
+        const std::string& plain = forms[2 * i];
+        if (plain.empty()) continue;
+        if (const auto found = m_rowOf.find(plain); found != m_rowOf.end()) {
+            // Listed before this load: refreshed in place. Twice in the
+            // store: the disk was looked at a moment ago.
+            if (found->second < m_grid.GetRowCount()) AddItem(path);
+            continue;
+        }
+        const Look look = LookAt(path, plain, exists);
+        if (look.state == ItemState::Missing) continue;
+        const bool locked = look.state == ItemState::Locked;
+        m_items.push_back({plain, look.state, locked});
+        m_rowOf.emplace(plain, m_grid.GetRowCount() + static_cast<int>(rows.size()));
+        CGridModel::Row row(3);
+        row[kName] = {ItemNameOf(path), look.nameImage};
+        row[kStatus].image = locked ? m_locked : m_unlocked;
+        row[kPath].text = plain;
+        rows.push_back(std::move(row));
+    }
+    m_grid.AppendRows(std::move(rows));
+    m_grid.Refresh();
 }
 
 bool CItemList::SaveStore(const std::string& storePath) const

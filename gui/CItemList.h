@@ -7,6 +7,7 @@
 // thread only.
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/JobRequest.h"
@@ -81,6 +82,15 @@ public:
     CGridCtrl& Grid() { return m_grid; }
 
 private:
+    // What the disk holds of an item, and the image its name shows (a
+    // locked item's archive is held).
+    struct Look {
+        ItemState state = ItemState::Missing;
+        int nameImage = -1;
+    };
+    // `exists` answers whether a path is on disk.
+    Look LookAt(const std::string& path, const std::string& plain,
+                const std::function<bool(const std::string&)>& exists);
     void Request(const std::string& plain, engine::Direction direction);
     // Draws the row's status image from the model.
     void ShowStatus(int row);
@@ -91,6 +101,10 @@ private:
     int m_locked = -1;
     int m_unlocked = -1;
     std::vector<Item> m_items;  // row r of the grid is m_items[r - 1]
+    // Row of each plain path, so that adding to a long list costs no walk
+    // through it.
+    std::unordered_map<std::string, int> m_rowOf;
+    void Reindex();
 };
 
 }  // namespace app

@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr int kBytesRole = Qt::UserRole;       // the cell text as given (bytes)
-constexpr int kImageRole = Qt::UserRole + 1;   // image index, absent for none
-
-QString FromBytes(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-
 // An image without text (the status column) is drawn centred in its cell.
 class CGridDelegate : public QStyledItemDelegate {
 public:
@@ -49,8 +44,9 @@ public:
 
 }  // namespace
 
-CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
+CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridModel(this))
 {
+    setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setWordWrap(false);
@@ -60,6 +56,9 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     verticalHeader()->hide();
+    // Every row is as high as the font: the view never asks the rows for
+    // their sizes, however many there are.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(false);
@@ -84,72 +83,21 @@ CGridCtrl::~CGridCtrl() = default;
 void CGridCtrl::SetImageList(CSystemImageList* list)
 {
     m_imageList = list;
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < columnCount(); ++c)
-            if (Cell(r, c))
-                SetItemImage(r, c, GetItemImage(r, c));
+    m_model->SetImageList(list);
 }
 
-QTableWidgetItem* CGridCtrl::Cell(int row, int column) const
+void CGridCtrl::ShowHeaderRow()
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
-        return nullptr;
-    return item(row, column);
-}
-
-QTableWidgetItem* CGridCtrl::EnsureCell(int row, int column)
-{
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
-        return nullptr;
-    QTableWidgetItem* cell = item(row, column);
-    if (!cell) {
-        auto fresh = std::make_unique<QTableWidgetItem>();
-        cell = fresh.get();
-        setItem(row, column, fresh.release());  // the table owns its items
-        const bool fixed = row < m_fixedRows;
-        cell->setFlags(fixed ? Qt::ItemIsEnabled : (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-        if (fixed)
-            cell->setBackground(m_fixedBk);
-        else
-            cell->setBackground(m_textBk);
-    }
-    return cell;
-}
-
-void CGridCtrl::StyleRow(int row)
-{
-    const bool fixed = row < m_fixedRows;
-    for (int c = 0; c < columnCount(); ++c) {
-        QTableWidgetItem* cell = EnsureCell(row, c);
-        cell->setFlags(fixed ? Qt::ItemIsEnabled : (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-        cell->setBackground(fixed ? m_fixedBk : m_textBk);
-    }
-    // One fixed row is drawn as the frozen column header, so it stays in
-    // view while the items scroll.
-    const bool asHeader = m_fixedRows == 1 && row == 0;
-    setRowHidden(row, asHeader);
-    if (asHeader) {
-        for (int c = 0; c < columnCount(); ++c) {
-            QTableWidgetItem* header = horizontalHeaderItem(c);
-            if (!header) {
-                setHorizontalHeaderItem(c, std::make_unique<QTableWidgetItem>().release());
-                header = horizontalHeaderItem(c);
-            }
-            header->setText(item(0, c)->text());
-            header->setIcon(item(0, c)->icon());
-            header->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        }
-    }
+    const bool asHeader = m_fixedRows == 1;
+    if (GetRowCount() > 0 && isRowHidden(0) != asHeader) setRowHidden(0, asHeader);
 }
 
 bool CGridCtrl::SetRowCount(int rows)
 {
     if (rows < 0)
         return false;
-    const int old = rowCount();
-    setRowCount(rows);
-    for (int r = old; r < rows; ++r)
-        StyleRow(r);
+    m_model->SetRowCount(rows);
+    ShowHeaderRow();
     return true;
 }
 
@@ -157,17 +105,16 @@ bool CGridCtrl::SetColumnCount(int columns)
 {
     if (columns < 0)
         return false;
-    setColumnCount(columns);
-    for (int r = 0; r < rowCount(); ++r)
-        StyleRow(r);
+    m_model->SetColumnCount(columns);
+    ShowHeaderRow();
     return true;
 }
 
 void CGridCtrl::SetFixedRowCount(int rows)
 {
     m_fixedRows = std::max(0, rows);
-    for (int r = 0; r < rowCount(); ++r)
-        StyleRow(r);
+    m_model->SetFixedRows(m_fixedRows);
+    ShowHeaderRow();
     horizontalHeader()->setVisible(m_fixedRows == 1);
 }
 
@@ -175,7 +122,7 @@ void CGridCtrl::SetFixedColumnCount(int columns) { m_fixedColumns = std::max(0, 
 
 bool CGridCtrl::SetColumnWidth(int column, int width)
 {
-    if (column < 0 || column >= columnCount() || width < 0)
+    if (column < 0 || column >= GetColumnCount() || width < 0)
         return false;
     m_fit->SetWidth(column, width);
     return true;
@@ -183,115 +130,107 @@ bool CGridCtrl::SetColumnWidth(int column, int width)
 
 int CGridCtrl::GetColumnWidth(int column) const
 {
-    if (column < 0 || column >= columnCount())
+    if (column < 0 || column >= GetColumnCount())
         return 0;
     return columnWidth(column);
 }
 
 int CGridCtrl::InsertRow(const std::string& text)
 {
-    const int row = rowCount();
-    insertRow(row);
-    StyleRow(row);
-    SetItemText(row, 0, text);
-    return row;
+    CGridModel::Row row(1);
+    row[0].text = text;
+    return AppendRows({std::move(row)});
 }
 
-bool CGridCtrl::DeleteRow(int row)
+int CGridCtrl::AppendRows(std::vector<CGridModel::Row> rows)
 {
-    if (row < 0 || row >= rowCount())
+    const int first = m_model->AppendRows(std::move(rows));
+    ShowHeaderRow();
+    return first;
+}
+
+bool CGridCtrl::DeleteRow(int row) { return DeleteRows(row, 1); }
+
+bool CGridCtrl::DeleteRows(int first, int count)
+{
+    if (first < 0 || count < 1 || first + count > GetRowCount())
         return false;
-    removeRow(row);
+    m_model->RemoveRows(first, count);
     return true;
 }
 
-void CGridCtrl::DeleteNonFixedRows()
-{
-    while (rowCount() > m_fixedRows)
-        removeRow(rowCount() - 1);
-}
+void CGridCtrl::DeleteNonFixedRows() { m_model->SetRowCount(std::min(m_fixedRows, GetRowCount())); }
 
 bool CGridCtrl::SetItemText(int row, int column, const std::string& text)
 {
-    QTableWidgetItem* cell = EnsureCell(row, column);
-    if (!cell)
-        return false;
-    cell->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    cell->setText(FromBytes(text));
-    if (row == 0 && m_fixedRows == 1)
-        StyleRow(0);
-    return true;
+    return m_model->SetText(row, column, text);
 }
 
 std::string CGridCtrl::GetItemText(int row, int column) const
 {
-    const QTableWidgetItem* cell = Cell(row, column);
-    if (!cell)
-        return {};
-    const QVariant bytes = cell->data(kBytesRole);
-    if (bytes.isValid()) {
-        const QByteArray b = bytes.toByteArray();
-        return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-    }
-    return cell->text().toStdString();
+    const CGridModel::Cell* cell = m_model->CellAt(row, column);
+    return cell ? cell->text : std::string();
 }
 
 bool CGridCtrl::SetItemImage(int row, int column, int image)
 {
-    QTableWidgetItem* cell = EnsureCell(row, column);
-    if (!cell)
-        return false;
-    if (image < 0) {
-        cell->setData(kImageRole, QVariant());
-        cell->setIcon(QIcon());
-    } else {
-        cell->setData(kImageRole, image);
-        cell->setIcon(m_imageList ? m_imageList->Icon(image) : QIcon());
-    }
-    return true;
+    return m_model->SetImage(row, column, image);
 }
 
 int CGridCtrl::GetItemImage(int row, int column) const
 {
-    const QTableWidgetItem* cell = Cell(row, column);
-    if (!cell)
-        return -1;
-    const QVariant image = cell->data(kImageRole);
-    return image.isValid() ? image.toInt() : -1;
+    const CGridModel::Cell* cell = m_model->CellAt(row, column);
+    return cell ? cell->image : -1;
 }
 
 CCellRange CGridCtrl::GetSelectedCellRange() const
 {
+    // From the selection's ranges, not its cells: a selection of many
+    // thousand rows is a handful of ranges.
     CCellRange range;
-    const QModelIndexList selected = selectedIndexes();
-    for (const QModelIndex& index : selected) {
+    for (const QItemSelectionRange& part : selectionModel()->selection()) {
+        if (!part.isValid()) continue;
         if (!range.IsValid()) {
-            range.minRow = range.maxRow = index.row();
-            range.minCol = range.maxCol = index.column();
+            range.minRow = part.top();
+            range.maxRow = part.bottom();
+            range.minCol = part.left();
+            range.maxCol = part.right();
             continue;
         }
-        range.minRow = std::min(range.minRow, index.row());
-        range.maxRow = std::max(range.maxRow, index.row());
-        range.minCol = std::min(range.minCol, index.column());
-        range.maxCol = std::max(range.maxCol, index.column());
+        range.minRow = std::min(range.minRow, part.top());
+        range.maxRow = std::max(range.maxRow, part.bottom());
+        range.minCol = std::min(range.minCol, part.left());
+        range.maxCol = std::max(range.maxCol, part.right());
     }
     return range;
 }
 
 bool CGridCtrl::IsCellSelected(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return false;
-    return selectionModel()->isSelected(model()->index(row, column));
+    return selectionModel()->isSelected(m_model->index(row, column));
+}
+
+std::vector<int> CGridCtrl::SelectedRowsOf(int column) const
+{
+    std::vector<int> rows;
+    for (const QItemSelectionRange& part : selectionModel()->selection()) {
+        if (!part.isValid() || column < part.left() || column > part.right()) continue;
+        for (int row = part.top(); row <= part.bottom(); ++row) rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 void CGridCtrl::SelectRows(int first, int last)
 {
     first = std::max(first, m_fixedRows);
-    last = std::min(last, rowCount() - 1);
-    if (first > last || columnCount() == 0)
+    last = std::min(last, GetRowCount() - 1);
+    if (first > last || GetColumnCount() == 0)
         return;
-    const QItemSelection range(model()->index(first, 0), model()->index(last, columnCount() - 1));
+    const QItemSelection range(m_model->index(first, 0), m_model->index(last, GetColumnCount() - 1));
     selectionModel()->select(range, QItemSelectionModel::Select);
 }
 
@@ -304,11 +243,7 @@ void CGridCtrl::SetListMode(bool on)
 
 void CGridCtrl::SetHeaderAccessibleName(int column, const QString& name)
 {
-    if (column < 0 || column >= columnCount())
-        return;
-    if (!horizontalHeaderItem(column))
-        setHorizontalHeaderItem(column, std::make_unique<QTableWidgetItem>().release());
-    horizontalHeaderItem(column)->setData(Qt::AccessibleTextRole, name);
+    m_model->SetHeaderAccessibleName(column, name);
 }
 
 void CGridCtrl::SetGridBkColor(const QColor& color)
@@ -324,8 +259,7 @@ void CGridCtrl::SetGridBkColor(const QColor& color)
 void CGridCtrl::SetTextBkColor(const QColor& color)
 {
     m_textBk = color;
-    for (int r = m_fixedRows; r < rowCount(); ++r)
-        StyleRow(r);
+    m_model->SetColors(m_textBk, m_fixedBk);
 }
 
 void CGridCtrl::SetFixedBkColor(const QColor& color)
@@ -337,8 +271,7 @@ void CGridCtrl::SetFixedBkColor(const QColor& color)
                                                      " padding-left: 4px; border: 0px; border-right: 1px solid #b0b0c8;"
                                                      " border-bottom: 1px solid #b0b0c8; }")
                                           .arg(color.name()));
-    for (int r = 0; r < std::min(m_fixedRows, rowCount()); ++r)
-        StyleRow(r);
+    m_model->SetColors(m_textBk, m_fixedBk);
 }
 
 void CGridCtrl::Refresh() { viewport()->update(); }
@@ -347,5 +280,5 @@ bool CGridCtrl::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip)
         return CTitleTip::Handle(*this, static_cast<QHelpEvent*>(event));
-    return QTableWidget::viewportEvent(event);
+    return QTableView::viewportEvent(event);
 }

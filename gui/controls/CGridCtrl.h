@@ -3,17 +3,21 @@
 // whole-row multi-selection in list mode, no in-place editing, text and one
 // image per cell. Cell texts are byte strings (UTF-8 paths are kept exactly,
 // even when they are not valid UTF-8). A cell whose text does not fit shows
-// it whole in a title tip. Drops are left to the parent window.
+// it whole in a title tip. Drops are left to the parent window. The cells
+// live in a model of their own (no item object per cell), so a list of a
+// hundred thousand rows loads at once and stays small.
 #include "gui/controls/CCellRange.h"
+#include "gui/controls/CGridModel.h"
 
 #include <QColor>
-#include <QTableWidget>
+#include <QTableView>
 #include <string>
+#include <vector>
 
 class CColumnFit;
 class CSystemImageList;
 
-class CGridCtrl : public QTableWidget {
+class CGridCtrl : public QTableView {
     Q_OBJECT
 public:
     explicit CGridCtrl(QWidget* parent = nullptr);
@@ -25,8 +29,8 @@ public:
 
     bool SetRowCount(int rows);
     bool SetColumnCount(int columns);
-    int GetRowCount() const { return rowCount(); }
-    int GetColumnCount() const { return columnCount(); }
+    int GetRowCount() const { return m_model->rowCount(); }
+    int GetColumnCount() const { return m_model->columnCount(); }
     // Row 0 .. n-1 are header rows (0 or 1 are used); fixed columns are
     // only counted, they are drawn like the others.
     void SetFixedRowCount(int rows);
@@ -39,7 +43,11 @@ public:
 
     // Appends a row whose first cell holds `text`; returns its index.
     int InsertRow(const std::string& text);
+    // Appends many rows at once (cells by column); the index of the first.
+    int AppendRows(std::vector<CGridModel::Row> rows);
     bool DeleteRow(int row);
+    // Deletes `count` rows from `first` on.
+    bool DeleteRows(int first, int count);
     void DeleteNonFixedRows();
 
     bool SetItemText(int row, int column, const std::string& text);
@@ -51,6 +59,8 @@ public:
     // Bounding range of the selected cells; invalid when nothing is selected.
     CCellRange GetSelectedCellRange() const;
     bool IsCellSelected(int row, int column) const;
+    // The rows whose cell in `column` is selected, ascending.
+    std::vector<int> SelectedRowsOf(int column) const;
     // Selects whole rows (the header row is never selected).
     void SelectRows(int first, int last);
     void ClearSelection() { clearSelection(); }
@@ -74,10 +84,11 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    QTableWidgetItem* Cell(int row, int column) const;
-    QTableWidgetItem* EnsureCell(int row, int column);
-    void StyleRow(int row);
+    // One fixed row is drawn as the frozen column header, so it stays in
+    // view while the items scroll.
+    void ShowHeaderRow();
 
+    CGridModel* m_model = nullptr;  // owned by this view
     CSystemImageList* m_imageList = nullptr;
     CColumnFit* m_fit = nullptr;
     int m_fixedRows = 0;

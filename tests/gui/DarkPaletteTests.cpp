@@ -134,7 +134,7 @@ TEST_F(DarkPalette, MainWindowTextsRowsAndHeaderStandOut)
         EXPECT_GE(best, kReadable) << "row " << row;
     }
     QHeaderView* header = grid.horizontalHeader();
-    EXPECT_GE(TextContrast(main, *header, [&] { grid.horizontalHeaderItem(0)->setText(QString()); }), kReadable);
+    EXPECT_GE(TextContrast(main, *header, [&] { grid.SetItemText(0, 0, ""); }), kReadable);
 
     ExpectReadableTexts(main);
 }

@@ -50,6 +50,38 @@ TEST_F(StoreWithListTest, LoadDropsVanishedItemsAndMergesDuplicates)
                                    "\" LOCK=\"0\"></FILE></FILES>");
 }
 
+TEST_F(StoreWithListTest, ALongStoreInOneFolderShowsWhatEachItemIsOnDisk)
+{
+    // Enough items in one folder that the folder is read once for them.
+    using app::ItemState;
+    const ItemState kinds[] = {ItemState::Plain, ItemState::Locked, ItemState::Both, ItemState::Missing};
+    std::string xml = "<FILES>";
+    std::vector<std::pair<std::string, ItemState>> expected;
+    for (int i = 0; i < 64; ++i) {
+        const std::string plain = (dir / ("item" + std::to_string(i) + ".txt")).string();
+        const ItemState kind = kinds[i % 4];
+        if (kind == ItemState::Plain || kind == ItemState::Both) writeFile(plain, "x");
+        if (kind == ItemState::Locked || kind == ItemState::Both) writeFile(plain + ".____dwl", "x");
+        xml += "<FILE PATH=\"" + plain + "\" LOCK=\"1\"/>";
+        if (kind != ItemState::Missing) expected.emplace_back(plain, kind);
+    }
+    writeFile(dir / "dataTVS.dat", xml + "</FILES>");
+    list.LoadStore((dir / "dataTVS.dat").string());
+    ASSERT_EQ(list.ItemCount(), static_cast<int>(expected.size()));
+    for (int row = 1; row <= list.ItemCount(); ++row) {
+        const auto& [plain, kind] = expected[static_cast<std::size_t>(row - 1)];
+        EXPECT_EQ(list.ItemPath(row), plain);
+        EXPECT_EQ(list.State(row), kind) << plain;
+        EXPECT_EQ(grid.GetItemText(row, app::CItemList::kPath), plain);
+        EXPECT_EQ(grid.GetItemImage(row, app::CItemList::kStatus), kind == ItemState::Locked ? 1 : 2) << plain;
+    }
+    // A later add of a listed item refreshes its row.
+    std::filesystem::remove(expected[0].first);
+    EXPECT_EQ(list.AddItem(expected[0].first), 1);
+    EXPECT_EQ(list.State(1), ItemState::Missing);
+    EXPECT_EQ(list.ItemCount(), static_cast<int>(expected.size()));
+}
+
 TEST_F(StoreWithListTest, SaveReplacesTheFileWholeAndAFailureKeepsTheOldOne)
 {
     writeFile(dir / "a.txt", "x");

@@ -82,7 +82,7 @@ TEST(GridCtrl, RowsTextsAndImages)
     EXPECT_EQ(grid.GetRowCount(), 4);
     EXPECT_EQ(grid.GetColumnCount(), 3);
     EXPECT_EQ(grid.GetItemText(0, 2), "Path");
-    EXPECT_EQ(grid.horizontalHeaderItem(2)->text(), "Path");  // the header row stays in view
+    EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), "Path");  // the header row stays in view
 
     // Paths are bytes: even text that is not UTF-8 comes back exactly.
     const std::string odd = "/data/caf\xe9 & <x>";
