@@ -152,7 +152,7 @@ void CTervaxApp::CatchTermination()
 void CTervaxApp::EndWhenIdle()
 {
     if (!m_mainWindow || m_mainWindow->HasEnded()) return;
-    if (m_busy.load() != 0) {
+    if (m_busy.load() != 0 || m_mainWindow->HandingOver()) {
         QTimer::singleShot(200, m_mainWindow.get(), [this] { EndWhenIdle(); });
         return;
     }

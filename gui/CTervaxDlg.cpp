@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QStorageInfo>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "desktop/RegisterLockedItemClass.h"
 #include "platform/XdgDirs.h"
@@ -153,7 +155,7 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_gridHeight = m_grid->height();
 
     app::CItemList::Hooks hooks;
-    hooks.request = [this](const engine::JobRequest& request) { m_host.ProcessRequest(request); };
+    hooks.request = [this](const engine::JobRequest& request) { HandOver(request); };
     hooks.holdArchive = [](const std::string& archive) { engine::Locker::Instance().Hold(archive); };
     hooks.openFolder = [this](const std::string& folder) {
         if (m_desktop.openUrl) m_desktop.openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
@@ -257,6 +259,39 @@ void CTervaxDlg::Initialize()
             m_host.ProcessRequest(
                 engine::JobRequest::For(path, engine::Direction::FromDisk, engine::JobOrigin::CommandLine));
     }
+}
+
+void CTervaxDlg::HandOver(const engine::JobRequest& request)
+{
+    // What a few rows ask is handed over at once, as always.
+    constexpr int kAtOnce = 64;
+    if (m_handing.empty() && m_handedThisTurn < kAtOnce) {
+        if (m_handedThisTurn++ == 0)
+            QTimer::singleShot(0, this, [this] { m_handedThisTurn = 0; });
+        m_host.ProcessRequest(request);
+        return;
+    }
+    m_handing.push_back(request);
+    if (m_turnPending) return;
+    m_turnPending = true;
+    QTimer::singleShot(0, this, &CTervaxDlg::HandOverWaiting);
+}
+
+void CTervaxDlg::HandOverWaiting()
+{
+    m_turnPending = false;
+    // A slice well below what a person notices as a pause.
+    constexpr qint64 kSliceMs = 20;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_handing.empty() && slice.elapsed() < kSliceMs) {
+        const engine::JobRequest request = std::move(m_handing.front());
+        m_handing.pop_front();
+        m_host.ProcessRequest(request);
+    }
+    if (m_handing.empty()) return;
+    m_turnPending = true;
+    QTimer::singleShot(0, this, &CTervaxDlg::HandOverWaiting);
 }
 
 void CTervaxDlg::StartHidden()
@@ -485,7 +520,7 @@ void CTervaxDlg::reject()
         return;
     }
     m_cancelExits = true;
-    if (m_host.BusyCount() != 0) return;
+    if (m_host.BusyCount() != 0 || HandingOver()) return;
     if (m_hotKey) m_hotKey->Unregister();
     if (m_desktopShortcut) m_desktopShortcut->Unregister();
     RemoveTrayIcon();
@@ -501,7 +536,7 @@ bool CTervaxDlg::CanHideIntoTray() const
 
 void CTervaxDlg::ExitFromMenu()
 {
-    if (m_ended || m_host.BusyCount() != 0) return;
+    if (m_ended || m_host.BusyCount() != 0 || HandingOver()) return;
     RemoveTrayIcon();
     EndDialog();
 }

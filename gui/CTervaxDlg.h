@@ -6,6 +6,7 @@
 #include "gui/controls/CBannerDialog.h"
 
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,8 @@ public:
     QString HotKeyNote() const;
     QString TrayNote() const;
     bool HasEnded() const { return m_ended; }
+    // Requests of the list's commands that wait for their turn.
+    bool HandingOver() const { return !m_handing.empty(); }
 
     void setVisible(bool visible) override;
 
@@ -128,6 +131,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Gives a request of the list's commands to the host: a few at once,
+    // the rest a slice per turn of the event loop, so that Lock on
+    // thousands of rows never holds the window.
+    void HandOver(const engine::JobRequest& request);
+    void HandOverWaiting();
     CHButton* MakeButton(int id, const QString& text, int icon, const QString& tip, int x, int y, int w, int h);
     void MakeSeparator(int x, int y, int w, int h);
     void BuildTrayMenu();
@@ -160,6 +168,9 @@ private:
     bool m_visibleAllowed = true;
     bool m_cancelExits = true;
     bool m_ended = false;
+    std::deque<engine::JobRequest> m_handing;
+    int m_handedThisTurn = 0;
+    bool m_turnPending = false;
     int m_gridTop = 0;
     int m_gridHeight = 0;
 };

@@ -150,6 +150,36 @@ TEST_F(MainWindowTest, NothingEndsWhileAJobRuns)
     EXPECT_TRUE(dlg->HasEnded());
 }
 
+TEST_F(MainWindowTest, LockOnManyRowsHandsEveryRequestOverInOrderWithoutHoldingTheWindow)
+{
+    host.tray = 0;
+    auto dlg = make();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        paths.push_back((dir / ("f" + std::to_string(i) + ".txt")).string());
+        writeFile(paths.back(), "x");
+        dlg->AddItem(paths.back());
+    }
+    dlg->Grid().SelectRows(1, 300);
+    dlg->OnCommand(CTervaxDlg::IDC_LOCK);
+    // A few at once, as for a few rows; the rest wait for their turn and
+    // the program does not end before they have been handed over.
+    EXPECT_GT(host.requests.size(), 0u);
+    EXPECT_LT(host.requests.size(), paths.size());
+    EXPECT_TRUE(dlg->HandingOver());
+    dlg->OnCommand(CTervaxDlg::ID_EXIT);
+    EXPECT_FALSE(dlg->HasEnded());
+    for (int turns = 0; turns < 1000 && dlg->HandingOver(); ++turns) QApplication::processEvents();
+    ASSERT_EQ(host.requests.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(host.requests[i].path, paths[paths.size() - 1 - i]);  // from the last row to the first
+        EXPECT_EQ(host.requests[i].direction, engine::Direction::Lock);
+    }
+    for (int row = 1; row <= 300; ++row) EXPECT_FALSE(dlg->Items().ItemShowsUnlocked(row));
+    dlg->OnCommand(CTervaxDlg::ID_EXIT);
+    EXPECT_TRUE(dlg->HasEnded());
+}
+
 TEST_F(MainWindowTest, StartupKeepsTheWindowHiddenUntilBroughtUp)
 {
     host.commandLine = "\"/opt/tervax/tervax\" -startup";
