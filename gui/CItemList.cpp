@@ -130,8 +130,8 @@ void CItemList::LockSelected()
         RequestLock(ItemPath(*it));
         // Shown locked at once; the job's refresh then says what the disk holds.
         m_items[static_cast<std::size_t>(*it - 1)].showsLocked = true;
-        ShowStatus(*it);
     }
+    m_grid.SetItemImages(rows, kStatus, m_locked);
     m_grid.Refresh();
 }
 
@@ -142,10 +142,10 @@ void CItemList::UnlockSelected()
         const std::string path = ItemPath(*it);
         RequestUnlock(path);
         m_items[static_cast<std::size_t>(*it - 1)].showsLocked = false;
-        ShowStatus(*it);
         if (rows.size() == 1 && platform::GetTargetKind(path) == platform::PathKind::Folder && m_hooks.openFolder)
             m_hooks.openFolder(path);
     }
+    m_grid.SetItemImages(rows, kStatus, m_unlocked);
     m_grid.Refresh();
 }
 

@@ -1,8 +1,8 @@
 // The program itself, in this process and offscreen, on a long list: a
-// store of N items (every second one locked: only its archive is on disk).
+// store of N items (the second half locked: only its archive is on disk).
 // Prints the time from the start to a shown window that turns its event
-// loop, the memory then, and for Lock on K plain items chosen in the main
-// window and Unlock of the same K: the time until every job has ended and
+// loop, the memory then, and for Lock on the first K rows (plain items)
+// chosen in the main window as one range and Unlock of the same K: the time until every job has ended and
 // the longest pause of the window's event loop meanwhile (a timer that
 // ticks every millisecond records the largest gap between two ticks).
 // Everything runs in a temporary home of its own.
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     platform::ResetRegistryCache();
 
-    // The store: plain files and archives alternately.
+    // The store: plain files, then as many archives.
     const std::string storePath = (top / "data" / "Kelmora" / "dataTVS.dat").string();
     std::vector<std::string> plains;
     {
@@ -116,8 +116,9 @@ int main(int argc, char** argv)
             char name[32];
             std::snprintf(name, sizeof name, "item%06d.txt", i);
             plains.push_back((top / "items" / name).string());
-            std::ofstream(plains.back() + (i % 2 ? ".____dwl" : ""), std::ios::binary) << "item " << i << "\n";
-            store << "<FILE PATH=\"" << plains.back() << "\" LOCK=\"" << (i % 2 ? 0 : 1) << "\"></FILE>\n";
+            const bool locked = i >= items / 2;
+            std::ofstream(plains.back() + (locked ? ".____dwl" : ""), std::ios::binary) << "item " << i << "\n";
+            store << "<FILE PATH=\"" << plains.back() << "\" LOCK=\"" << (locked ? 0 : 1) << "\"></FILE>\n";
         }
         store << "</FILES>\n";
     }
@@ -137,13 +138,8 @@ int main(int argc, char** argv)
     ::close(fds[1]);
     ::setenv("TERVAX_PASSWORD_FD", std::to_string(fds[0]).c_str(), 1);
 
-    // The chosen items: the first K plain ones, every second row.
-    std::vector<int> rows;
-    std::vector<std::string> chosenPaths;
-    for (int k = 0; k < chosen; ++k) {
-        rows.push_back(2 * k + 1);
-        chosenPaths.push_back(plains[static_cast<std::size_t>(2 * k)]);
-    }
+    // The chosen items: rows 1 to K, plain ones.
+    const std::vector<std::string> chosenPaths(plains.begin(), plains.begin() + chosen);
 
     QElapsedTimer clock;
     clock.start();
@@ -173,7 +169,7 @@ int main(int argc, char** argv)
         CTervaxDlg* main = app.MainWindow();
         CGridCtrl& grid = main->Grid();
         grid.ClearSelection();
-        for (int row : rows) grid.SelectRows(row, row);
+        grid.SelectRows(1, chosen);
         onDisk = false;
         watcher = std::thread([&, check = phases[phase].done] {
             for (const auto& p : chosenPaths)
@@ -227,6 +223,7 @@ int main(int argc, char** argv)
                     Ms(results[i].second), Ms(results[i].second) / 100.0);
     const auto end = Memory();
     std::printf("  memory at the end:          %.0f MiB peak\n", end.second);
+    std::fflush(stdout);  // before the long clean-up
     std::error_code ignored;
     fs::remove_all(top, ignored);
     return results.size() == std::size(phases) ? 0 : 1;

@@ -177,6 +177,11 @@ bool CGridCtrl::SetItemImage(int row, int column, int image)
     return m_model->SetImage(row, column, image);
 }
 
+void CGridCtrl::SetItemImages(const std::vector<int>& rows, int column, int image)
+{
+    m_model->SetImages(rows, column, image);
+}
+
 int CGridCtrl::GetItemImage(int row, int column) const
 {
     const CGridModel::Cell* cell = m_model->CellAt(row, column);

@@ -55,6 +55,8 @@ public:
     // -1 means no image.
     bool SetItemImage(int row, int column, int image);
     int GetItemImage(int row, int column) const;
+    // Sets the image of one column in many rows at once.
+    void SetItemImages(const std::vector<int>& rows, int column, int image);
 
     // Bounding range of the selected cells; invalid when nothing is selected.
     CCellRange GetSelectedCellRange() const;

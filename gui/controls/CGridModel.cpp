@@ -157,6 +157,22 @@ bool CGridModel::SetImage(int row, int column, int image)
     return true;
 }
 
+void CGridModel::SetImages(const std::vector<int>& rows, int column, int image)
+{
+    image = std::max(-1, image);
+    int first = m_rows, last = -1;
+    for (const int row : rows) {
+        Cell* cell = MutableCell(row, column);
+        if (!cell || cell->image == image) continue;
+        cell->image = image;
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (first > last) return;
+    emit dataChanged(index(first, column), index(last, column), {Qt::DecorationRole});
+    if (first == 0 && m_fixedRows == 1) emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
 void CGridModel::SetFixedRows(int rows)
 {
     m_fixedRows = std::max(0, rows);

@@ -37,6 +37,8 @@ public:
     const Cell* CellAt(int row, int column) const;  // null outside the table
     bool SetText(int row, int column, const std::string& text);
     bool SetImage(int row, int column, int image);
+    // The same image in one column of many rows, told to the view once.
+    void SetImages(const std::vector<int>& rows, int column, int image);
 
     void SetFixedRows(int rows);
     int FixedRows() const { return m_fixedRows; }
