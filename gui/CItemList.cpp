@@ -127,7 +127,7 @@ void CItemList::LockSelected()
 {
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        RequestLock(ItemPath(*it));
+        Later([this, path = ItemPath(*it)] { RequestLock(path); });
         // Shown locked at once; the job's refresh then says what the disk holds.
         m_items[static_cast<std::size_t>(*it - 1)].showsLocked = true;
     }
@@ -140,13 +140,21 @@ void CItemList::UnlockSelected()
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const std::string path = ItemPath(*it);
-        RequestUnlock(path);
+        Later([this, path] { RequestUnlock(path); });
         m_items[static_cast<std::size_t>(*it - 1)].showsLocked = false;
         if (rows.size() == 1 && platform::GetTargetKind(path) == platform::PathKind::Folder && m_hooks.openFolder)
             m_hooks.openFolder(path);
     }
     m_grid.SetItemImages(rows, kStatus, m_unlocked);
     m_grid.Refresh();
+}
+
+void CItemList::Later(std::function<void()> request)
+{
+    if (m_hooks.later)
+        m_hooks.later(std::move(request));
+    else
+        request();
 }
 
 void CItemList::Request(const std::string& plain, engine::Direction direction)

@@ -38,6 +38,9 @@ public:
     struct Hooks {
         // Hands a lock or unlock request to the job window.
         std::function<void(const engine::JobRequest& request)> request;
+        // Runs a row's request of Lock or Unlock, perhaps a little later
+        // (none: at once).
+        std::function<void(std::function<void()> request)> later;
         // Keeps a locked item's archive held open.
         std::function<void(const std::string& archivePath)> holdArchive;
         // Opens a folder in the file manager.
@@ -91,6 +94,7 @@ private:
     // `exists` answers whether a path is on disk.
     Look LookAt(const std::string& path, const std::string& plain,
                 const std::function<bool(const std::string&)>& exists);
+    void Later(std::function<void()> request);
     void Request(const std::string& plain, engine::Direction direction);
     // Draws the row's status image from the model.
     void ShowStatus(int row);

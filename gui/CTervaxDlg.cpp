@@ -155,7 +155,8 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_gridHeight = m_grid->height();
 
     app::CItemList::Hooks hooks;
-    hooks.request = [this](const engine::JobRequest& request) { HandOver(request); };
+    hooks.request = [this](const engine::JobRequest& request) { m_host.ProcessRequest(request); };
+    hooks.later = [this](std::function<void()> request) { HandOver(std::move(request)); };
     hooks.holdArchive = [](const std::string& archive) { engine::Locker::Instance().Hold(archive); };
     hooks.openFolder = [this](const std::string& folder) {
         if (m_desktop.openUrl) m_desktop.openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
@@ -261,17 +262,17 @@ void CTervaxDlg::Initialize()
     }
 }
 
-void CTervaxDlg::HandOver(const engine::JobRequest& request)
+void CTervaxDlg::HandOver(std::function<void()> request)
 {
     // What a few rows ask is handed over at once, as always.
     constexpr int kAtOnce = 64;
     if (m_handing.empty() && m_handedThisTurn < kAtOnce) {
         if (m_handedThisTurn++ == 0)
             QTimer::singleShot(0, this, [this] { m_handedThisTurn = 0; });
-        m_host.ProcessRequest(request);
+        request();
         return;
     }
-    m_handing.push_back(request);
+    m_handing.push_back(std::move(request));
     if (m_turnPending) return;
     m_turnPending = true;
     QTimer::singleShot(0, this, &CTervaxDlg::HandOverWaiting);
@@ -285,9 +286,9 @@ void CTervaxDlg::HandOverWaiting()
     QElapsedTimer slice;
     slice.start();
     while (!m_handing.empty() && slice.elapsed() < kSliceMs) {
-        const engine::JobRequest request = std::move(m_handing.front());
+        const std::function<void()> request = std::move(m_handing.front());
         m_handing.pop_front();
-        m_host.ProcessRequest(request);
+        request();
     }
     if (m_handing.empty()) return;
     m_turnPending = true;

@@ -131,10 +131,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Gives a request of the list's commands to the host: a few at once,
-    // the rest a slice per turn of the event loop, so that Lock on
-    // thousands of rows never holds the window.
-    void HandOver(const engine::JobRequest& request);
+    // Runs a request of the list's commands: a few at once, the rest a
+    // slice per turn of the event loop, so that Lock on thousands of rows
+    // never holds the window.
+    void HandOver(std::function<void()> request);
     void HandOverWaiting();
     CHButton* MakeButton(int id, const QString& text, int icon, const QString& tip, int x, int y, int w, int h);
     void MakeSeparator(int x, int y, int w, int h);
@@ -168,7 +168,7 @@ private:
     bool m_visibleAllowed = true;
     bool m_cancelExits = true;
     bool m_ended = false;
-    std::deque<engine::JobRequest> m_handing;
+    std::deque<std::function<void()>> m_handing;
     int m_handedThisTurn = 0;
     bool m_turnPending = false;
     int m_gridTop = 0;
