@@ -31,6 +31,7 @@
 #include "core/PasswordDelay.h"
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
+#include "desktop/CSystemEntries.h"
 #include "platform/FileUtil.h"
 #include "platform/XdgDirs.h"
 #include "platform/ProcessSetup.h"
@@ -408,6 +409,19 @@ int Recover(const std::vector<std::string>& args, bool fromStdin)
     return kExitOk;
 }
 
+int RemoveDesktopEntries()
+{
+    // The entries belong to the program beside this one and carry its name.
+    const std::string program = (std::filesystem::path(platform::ProgramPath()).parent_path() / "tervax").string();
+    if (!tervax::shell::CSystemEntries(program).RemoveFromUserFolders("tervax")) {
+        Error("some of the program's desktop entries could not be removed");
+        return kExitFailed;
+    }
+    if (!g_quiet)
+        std::puts("The program's desktop entries are removed from your folders.");
+    return kExitOk;
+}
+
 int Status(const std::vector<std::string>& args, cli::StatusFormat format)
 {
     int exitCode = kExitOk;
@@ -577,6 +591,8 @@ int Run(int argc, char** argv)
         return paths.empty() ? SetPassword(passwordStdin) : Usage("passwd takes no argument", command);
     if (command == "recover")
         return Recover(paths, passwordStdin);
+    if (command == "remove-desktop-entries")
+        return paths.empty() ? RemoveDesktopEntries() : Usage("remove-desktop-entries takes no argument", command);
     const bool jobs = command == "lock" || command == "unlock" || command == "status";
     if (jobs && paths.empty())
         return Usage(command + " needs at least one PATH", command);

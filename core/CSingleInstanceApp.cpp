@@ -1,6 +1,7 @@
 #include "core/CSingleInstanceApp.h"
 
 #include "core/AppGuid.h"
+#include "core/CommandTexts.h"
 
 #include <exception>
 
@@ -8,7 +9,10 @@ CSingleInstanceApp::CSingleInstanceApp(const std::string& commandLine, const std
     : m_commandLine(commandLine)
 {
     try {
-        m_instance.Create(identifier, commandLine);
+        // A later copy's line carries the token its start was given, so
+        // that the running copy can raise its window on a desktop that
+        // lets only the started program do so.
+        m_instance.Create(identifier, tervax::WithActivationToken(commandLine, tervax::ActivationTokenFromEnvironment()));
     } catch (const std::exception& e) {
         m_error = e.what();
     }

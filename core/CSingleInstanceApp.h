@@ -1,7 +1,9 @@
 #pragma once
 // Base of the application object: runs the single-instance handshake at
 // construction and hands each command line forwarded by a later copy to
-// OnSecondInstance, once and in arrival order.
+// OnSecondInstance, once and in arrival order. A later copy adds the
+// desktop's activation token of its start to the line it forwards
+// (tervax::WithActivationToken).
 //
 // OnSecondInstance is called on the single-instance listener thread; the
 // GUI application overrides it and queues the line to its own thread. A

@@ -98,6 +98,11 @@ void CTervaxSettings::ExchangeSettings(bool reading)
             reg.ExchangeString("HotKey", key);
         }
         if (reading) {
+            gnomeShortcutStored = reg.ExchangeInt("GnomeShortcut", gnomeShortcut) == platform::kRegSuccess;
+        } else if (gnomeShortcutStored || gnomeShortcut != 0) {
+            reg.ExchangeInt("GnomeShortcut", gnomeShortcut);
+        }
+        if (reading) {
             std::string stored;
             reg.ExchangeString("ArchivePassword", stored);
             // An empty value would write archives nobody can tell from

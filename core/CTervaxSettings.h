@@ -69,6 +69,11 @@ public:
     // read or changed, so classic settings stay as they were.
     std::string hotKey = kDefaultHotKey;
     bool hotKeyStored = false;
+    // GnomeShortcut: 1 has GNOME run the program for the hot key (a custom
+    // shortcut), where the desktop offers no other way. Written only once
+    // it was read or switched on.
+    std::int32_t gnomeShortcut = 0;
+    bool gnomeShortcutStored = false;
 
     bool windows60;              // skips the machine-wide PathExe write
 

@@ -1,5 +1,7 @@
 #include "core/CommandTexts.h"
 
+#include <cstdlib>
+
 namespace tervax {
 
 namespace {
@@ -16,6 +18,23 @@ std::optional<std::string> Build(const std::string& programPath, const std::stri
 bool CanCarryInCommand(const std::string& path)
 {
     return path.find('"') == std::string::npos;
+}
+
+std::string WithActivationToken(const std::string& commandLine, const std::string& token)
+{
+    if (token.empty() || !CanCarryInCommand(token) || token.find_first_of("\r\n") != std::string::npos)
+        return commandLine;
+    return commandLine + " -" + kActivationSwitch + ":\"" + token + "\"";
+}
+
+std::string ActivationTokenFromEnvironment()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return std::string();
 }
 
 std::optional<std::string> StartupCommand(const std::string& programPath)

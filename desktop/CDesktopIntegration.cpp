@@ -273,6 +273,17 @@ bool CDesktopIntegration::WriteLockedItemType(const std::string& suffix, const s
     return ok;
 }
 
+bool CDesktopIntegration::RemoveLockedItemType(const std::string& className)
+{
+    bool ok = RemoveFile(MimePackagePath(className));
+    ok = RemoveFile(MimeIconPath(className)) && ok;
+    ok = RemoveFile(LockedItemEntryPath(className)) && ok;
+    ok = RemoveFile(OpenHelperPath()) && ok;
+    UpdateMimeDatabase();
+    UpdateDesktopDatabase();
+    return ok;
+}
+
 bool CDesktopIntegration::WriteAutostart()
 {
     const std::string entry =

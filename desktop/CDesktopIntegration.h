@@ -35,6 +35,9 @@ public:
     // and its entry itself, outside the user's folders: copies in the
     // user's folders would only shadow them, and outlive the package.
     bool TypeInstalledBesideProgram(const std::string& className) const;
+    // Removes the type's files from the user's folders (MIME package,
+    // icon, desktop entry, helper); true when none is left.
+    bool RemoveLockedItemType(const std::string& className);
 
     bool WriteAutostart();
     bool RemoveAutostart();

@@ -1,6 +1,9 @@
 #include "desktop/CSystemEntries.h"
 
 #include "desktop/CDesktopIntegration.h"
+#include "desktop/GSettingsTool.h"
+#include "desktop/GnomeCustomShortcut.h"
+#include "desktop/RegisterLockedItemClass.h"
 #include "core/CommandTexts.h"
 #include "platform/Registry.h"
 #include "platform/WindowsVersion.h"
@@ -77,6 +80,34 @@ void CSystemEntries::RefreshExisting()
 {
     CDesktopIntegration(m_programPath, platform::ProgramName())
         .RefreshExisting(!platform::IsWindows60(), kContextMenuText);
+}
+
+bool CSystemEntries::ApplyGnomeShortcut(bool on, const std::string& hotKey)
+{
+    GSettingsTool settings;
+    GnomeCustomShortcut shortcut(settings);
+    if (!shortcut.Available())
+        return !on;
+    if (on && !hotKey.empty())
+        return shortcut.Write(m_programPath, hotKey);
+    // Nothing is written where nothing of it is listed.
+    const bool removed = !shortcut.IsListed() || shortcut.Remove();
+    return on ? false : removed;
+}
+
+bool CSystemEntries::RemoveFromUserFolders(const std::string& programName)
+{
+    CDesktopIntegration desktop(m_programPath, programName);
+    bool ok = desktop.RemoveAutostart();
+    ok = desktop.RemoveContextMenu(kContextMenuText) && ok;
+    ok = desktop.RemoveLockedItemType(kLockedItemClass) && ok;
+    return ApplyGnomeShortcut(false, std::string()) && ok;
+}
+
+bool CSystemEntries::GnomeShortcutAvailable()
+{
+    GSettingsTool settings;
+    return GnomeCustomShortcut(settings).Available();
 }
 
 }  // namespace tervax::shell

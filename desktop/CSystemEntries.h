@@ -29,6 +29,18 @@ public:
     // Rewrites the desktop entries that exist with the current program
     // path (at each start).
     void RefreshExisting();
+    // On with a hot key ("Ctrl+Alt+L"): GNOME runs the program with
+    // "-hotkey" for it (a custom shortcut); true when GNOME holds the key.
+    // Off, or no hot key: the shortcut goes; true when none is left.
+    bool ApplyGnomeShortcut(bool on, const std::string& hotKey);
+    // GNOME's custom shortcuts can be written here.
+    static bool GnomeShortcutAvailable();
+    // Everything the program wrote to the user's folders and desktop
+    // settings to appear in the desktop: the locked-item type, start with
+    // the session, the file-manager actions and the GNOME shortcut. The
+    // settings, the list and every item stay. True when nothing is left.
+    // `programName` names the entries of the program (its file name).
+    bool RemoveFromUserFolders(const std::string& programName);
 
     const std::string& programPath() const { return m_programPath; }
 

@@ -13,6 +13,8 @@ namespace tervax::shell {
 // "Tervax Security" in the program). May be empty: the message is dropped.
 using ShellMessageSink = std::function<void(const std::string& text)>;
 
+// The class the program registers its locked items under.
+inline constexpr const char* kLockedItemClass = "Tervax";
 // The type description the class carries.
 inline constexpr const char* kLockedItemDescription = "The folder is protected with Tervax Security.";
 

@@ -25,6 +25,7 @@ const char* const CPreferences::kHotKey = "Hot key";
 const char* const CPreferences::kHotKeyNeedsModifier =
     "A hot key needs Ctrl, Alt or Meta with its key, or a function key: a plain key held by the program would be "
     "taken from every other program.";
+const char* const CPreferences::kGnomeShortcut = "Let GNOME run the hot key (custom shortcut)";
 const char* const CPreferences::kSetPasswordFirst =
     "Strong protection seals its key under the program password: set one first with \"Changer le mot de passe\".";
 
@@ -75,6 +76,8 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     // screen reader lands on.
     for (QLineEdit* inner : m_hotKey->findChildren<QLineEdit*>())
         inner->setAccessibleName(QString::fromUtf8(kHotKey));
+    m_gnomeShortcut = AddControl<QCheckBox>(IDC_GNOME_SHORTCUT, QString::fromUtf8(kGnomeShortcut));
+    m_gnomeShortcut->hide();
     m_hotKeyNote = Note(AddControl<CStaticText>(IDC_HOT_KEY_NOTE, QString()));
     m_changePassword = AddControl<CHButton>(IDC_CHANGE_PASSWORD, QString::fromUtf8("Changer le mot de passe"));
     Place(m_generalLabel, 10, 8, 270, 10);
@@ -89,8 +92,9 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     Place(m_contextMenu, 18, 117, 268, 12);
     Place(m_hotKeyLabel, 10, 137, 60, 10);
     Place(m_hotKey, 72, 135, 110, 14);
-    Place(m_hotKeyNote, 18, 151, 264, 16);
-    Place(m_changePassword, 10, 179, 110, 18);
+    Place(m_gnomeShortcut, 18, 151, 264, 12);
+    Place(m_hotKeyNote, 18, 165, 264, 16);
+    Place(m_changePassword, 10, 185, 110, 18);
     const auto buttons = AddOkCancelButtons(160, 224, 219);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
@@ -105,6 +109,7 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     m_tray->setChecked(m_settings.tray != 0);
     m_startup->setChecked(m_settings.startup != 0);
     m_strong->setChecked(m_settings.protection == 1);
+    m_gnomeShortcut->setChecked(m_settings.gnomeShortcut != 0);
     m_hotKey->setKeySequence(QKeySequence::fromString(QString::fromStdString(m_settings.hotKey), QKeySequence::PortableText));
     // One key is a hot key: a second one typed replaces the first.
     connect(m_hotKey, &QKeySequenceEdit::editingFinished, this, [this] {
@@ -130,6 +135,12 @@ void CPreferences::SetHotKeyNote(const QString& text)
 {
     m_hotKeyNote->setText(text);
     m_hotKeyNote->setVisible(!text.isEmpty());
+}
+
+void CPreferences::OfferGnomeShortcut(bool offer)
+{
+    // Once on, the option stays in sight so that it can be turned off.
+    m_gnomeShortcut->setVisible(offer || m_settings.gnomeShortcut != 0);
 }
 
 void CPreferences::OnTrayClicked(bool checked)
@@ -205,6 +216,7 @@ void CPreferences::accept()
     m_settings.contextMenu = m_contextMenu->isChecked() ? 1 : 0;
     m_settings.tray = m_tray->isChecked() ? 1 : 0;
     m_settings.startup = m_startup->isChecked() ? 1 : 0;
+    if (!m_gnomeShortcut->isHidden()) m_settings.gnomeShortcut = m_gnomeShortcut->isChecked() ? 1 : 0;
 
     // Applied whatever the previous state, so OK also repairs entries that
     // someone else removed.

@@ -38,6 +38,7 @@ public:
         IDC_HOT_KEY_LABEL = 1061,
         IDC_HOT_KEY = 1062,
         IDC_HOT_KEY_NOTE = 1063,
+        IDC_GNOME_SHORTCUT = 1064,
         IDOK_BUTTON = 1,
         IDCANCEL_BUTTON = 2,
     };
@@ -47,6 +48,7 @@ public:
     static const char* const kSetPasswordFirst;
     static const char* const kHotKey;          // "Hot key"
     static const char* const kHotKeyNeedsModifier;
+    static const char* const kGnomeShortcut;   // "Let GNOME run the hot key (custom shortcut)"
 
     // `session` receives the archive key when strong protection makes or
     // unseals it (the dialog keeps its own when none is given).
@@ -60,6 +62,8 @@ public:
     // an empty text says nothing.
     void SetTrayNote(const QString& text);
     void SetHotKeyNote(const QString& text);
+    // Shows the option to have GNOME hold the hot key (a custom shortcut).
+    void OfferGnomeShortcut(bool offer);
 
 public slots:
     void accept() override;
@@ -88,6 +92,7 @@ private:
     CStaticText* m_hotKeyLabel = nullptr;
     QKeySequenceEdit* m_hotKey = nullptr;
     CStaticText* m_hotKeyNote = nullptr;
+    QCheckBox* m_gnomeShortcut = nullptr;
     CHButton* m_changePassword = nullptr;
     CHButton* m_ok = nullptr;
     CHButton* m_cancel = nullptr;

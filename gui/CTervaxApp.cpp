@@ -1,11 +1,14 @@
 #include "gui/CTervaxApp.h"
 
+#include "gui/ActivationToken.h"
 #include "gui/CTervaxDlg.h"
 #include "gui/CWQDemoDlg.h"
 #include "gui/GuiThread.h"
 #include "core/CPJRegistry.h"
 #include "gui/controls/CResources.h"
 #include "core/ArchiveKeys.h"
+#include "core/CCmdLineParser.h"
+#include "core/CommandTexts.h"
 #include "core/ProductName.h"
 #include "engine/JobRequest.h"
 #include "gui/CPassword.h"
@@ -250,6 +253,12 @@ void CTervaxApp::ReadWebSite()
 
 void CTervaxApp::ProcessCommand(const std::string& commandLine)
 {
+    const CCmdLineParser parser(commandLine);
+    // The window raised for this line may come to the front with the token
+    // the later copy was started with.
+    const ActivationToken token(parser.GetValue(tervax::kActivationSwitch));
+    if (m_passwordAccepted && m_mainWindow && !m_mainWindow->HasEnded() && m_mainWindow->TakeHotKeyLine(commandLine))
+        return;
     // A file manager's selection arrives as one command: one job per item.
     const auto requests = engine::JobRequest::AllFromCommandLine(commandLine, engine::JobOrigin::CommandLine);
     if (requests.empty())
@@ -293,6 +302,7 @@ bool CTervaxApp::RunPreferences(QWidget* parent)
     if (m_mainWindow) {
         dialog.SetTrayNote(m_mainWindow->TrayNote());
         dialog.SetHotKeyNote(m_mainWindow->HotKeyNote());
+        dialog.OfferGnomeShortcut(m_mainWindow->GnomeShortcutOffered());
     }
     const bool accepted = dialog.exec() == QDialog::Accepted;
     m_strong = m_settings.protection == 1;

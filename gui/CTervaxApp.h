@@ -64,6 +64,7 @@ public:
     int ContextMenuSetting() const override { return m_settings.contextMenu; }
     int TraySetting() const override { return m_settings.tray; }
     std::string HotKeySetting() const override { return m_settings.hotKey; }
+    bool GnomeShortcutSetting() const override { return m_settings.gnomeShortcut != 0; }
     int BusyCount() const override { return m_busy.load(); }
     std::string ProgramPath() const override { return m_settings.programPath; }
     std::string StorePath() const override { return m_settings.storePath; }

@@ -1,6 +1,7 @@
 #include "gui/CTervaxDlg.h"
 
 #include "gui/DesktopShortcut.h"
+#include "gui/CPreferences.h"
 #include "gui/GlobalHotKey.h"
 #include "gui/IMainWindowHost.h"
 #include "core/ItemPaths.h"
@@ -34,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "desktop/CSystemEntries.h"
 #include "desktop/RegisterLockedItemClass.h"
 #include "platform/XdgDirs.h"
 #include "core/ProductName.h"
@@ -108,8 +110,12 @@ CTervaxDlg::CTervaxDlg(IMainWindowHost& host, QWidget* parent)
     m_desktop.pickFolder = DefaultPickFolder;
     m_desktop.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     m_desktop.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    m_desktop.gnomeShortcutAvailable = [] { return tervax::shell::CSystemEntries::GnomeShortcutAvailable(); };
+    m_desktop.gnomeShortcut = [this](bool on, const std::string& hotKey) {
+        return tervax::shell::CSystemEntries(m_programPath).ApplyGnomeShortcut(on, hotKey);
+    };
     m_desktop.registerClass = [](const std::string& command) {
-        tervax::shell::RegisterLockedItemClass(app::kLockedSuffix, "Tervax", command, [](const std::string& text) {
+        tervax::shell::RegisterLockedItemClass(app::kLockedSuffix, tervax::shell::kLockedItemClass, command, [](const std::string& text) {
             CMessageBox::Show(nullptr, QString::fromUtf8(tervax::kProductName), QString::fromStdString(text));
         });
     };
@@ -316,18 +322,43 @@ bool CTervaxDlg::SaveStore()
 
 void CTervaxDlg::ApplyHotKey()
 {
-    if (!m_hotKey) return;
     const QKeySequence key =
         QKeySequence::fromString(QString::fromStdString(m_host.HotKeySetting()), QKeySequence::PortableText);
+    ApplyGnomeShortcut(!key.isEmpty());
+    if (!m_hotKey) return;
     m_hotKey->Unregister();
     m_desktopShortcut->Unregister();
-    if (!key.isEmpty()) {
+    // Where GNOME holds the key, a grab of the program's own would take it
+    // from GNOME, or fire twice.
+    if (!key.isEmpty() && !m_gnomeShortcutHeld) {
         // An X11 session's own grab; elsewhere the desktop's shortcut
         // service, and only without one a grab through Xwayland, which
         // hears the key over X11 windows alone.
         if (GlobalHotKey::X11Session() || !m_desktopShortcut->Register(key)) m_hotKey->Register(key);
     }
     LogHotKeyNote();
+}
+
+void CTervaxDlg::ApplyGnomeShortcut(bool haveKey)
+{
+    m_gnomeShortcutHeld = false;
+    if (!m_desktop.gnomeShortcut) return;
+    if (m_host.GnomeShortcutSetting() && haveKey) {
+        // Written at every start too, so a moved program file is found.
+        m_gnomeShortcutHeld = m_desktop.gnomeShortcut(true, m_host.HotKeySetting());
+        m_gnomeShortcutWritten = true;
+    } else if (m_gnomeShortcutWritten || m_host.GnomeShortcutSetting()) {
+        // Turned off, or the hot key is none: GNOME must not run the program.
+        m_desktop.gnomeShortcut(false, std::string());
+        m_gnomeShortcutWritten = false;
+    }
+}
+
+bool CTervaxDlg::GnomeShortcutOffered() const
+{
+    if (!m_desktop.gnomeShortcutAvailable || GlobalHotKey::X11Session()) return false;
+    if (!m_gnomeShortcutAvailable) m_gnomeShortcutAvailable = m_desktop.gnomeShortcutAvailable();
+    return *m_gnomeShortcutAvailable;
 }
 
 void CTervaxDlg::LogHotKeyNote()
@@ -343,8 +374,16 @@ void CTervaxDlg::LogHotKeyNote()
 
 QString CTervaxDlg::HotKeyNote() const
 {
-    if (!m_hotKey || m_host.HotKeySetting().empty() || HotKeyRegistered()) return QString();
-    if (m_desktopShortcut->Pending()) return QString();
+    if (m_host.HotKeySetting().empty() || HotKeyRegistered()) return QString();
+    if (m_host.GnomeShortcutSetting() && m_desktop.gnomeShortcut)
+        return QStringLiteral("GNOME did not take the hot key as a custom shortcut: its settings could not be "
+                              "written here, or GNOME has no name for this key.");
+    if (m_desktopShortcut && m_desktopShortcut->Pending()) return QString();
+    if (GnomeShortcutOffered())
+        return QStringLiteral("This desktop offers no way for a program to hold a hot key, but GNOME can run "
+                              "the program for it: choose \"%1\".")
+            .arg(QString::fromUtf8(CPreferences::kGnomeShortcut));
+    if (!m_hotKey) return QString();
     if (m_desktopShortcut->Using() != DesktopShortcut::Service::None)
         return QStringLiteral("The desktop did not give the hot key to the program: it may belong to another "
                               "program, or the request was declined.");
@@ -353,6 +392,7 @@ QString CTervaxDlg::HotKeyNote() const
                               "desktop offers no way to hold it for every program.");
     if (GlobalHotKey::X11Session())
         return QStringLiteral("The hot key is held by another program, or is not on this keyboard.");
+
     return QStringLiteral("This desktop offers no way to hold a hot key for every program: the hot key does "
                           "nothing here.");
 }
@@ -370,9 +410,17 @@ void CTervaxDlg::HotKeyAction()
     BringUp();
 }
 
+bool CTervaxDlg::TakeHotKeyLine(const std::string& commandLine)
+{
+    if (!CCmdLineParser(commandLine).HasKey(tervax::kHotKeySwitch)) return false;
+    HotKeyAction();
+    return true;
+}
+
 bool CTervaxDlg::HotKeyRegistered() const
 {
-    return (m_hotKey && m_hotKey->ReachesEveryWindow()) || (m_desktopShortcut && m_desktopShortcut->IsRegistered());
+    return m_gnomeShortcutHeld || (m_hotKey && m_hotKey->ReachesEveryWindow()) ||
+           (m_desktopShortcut && m_desktopShortcut->IsRegistered());
 }
 
 void CTervaxDlg::OnCommand(int id)

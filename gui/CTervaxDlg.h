@@ -63,6 +63,11 @@ public:
         std::function<bool()> trayAvailable;
         // Grabs the global hot key; false when it cannot be had.
         bool grabHotKey = true;
+        // Whether GNOME's custom shortcuts can be written here.
+        std::function<bool()> gnomeShortcutAvailable;
+        // Writes (on) or removes the hot key as a GNOME custom shortcut;
+        // true when GNOME holds the key (on) or it is gone (off).
+        std::function<bool(bool on, const std::string& hotKey)> gnomeShortcut;
     };
 
     explicit CTervaxDlg(IMainWindowHost& host, QWidget* parent = nullptr);
@@ -94,6 +99,10 @@ public:
     void ShowForLaterCopy();
     // What the hot key does: the open-file dialog, then the window.
     void HotKeyAction();
+    // A line forwarded with "-hotkey" (the desktop ran the program for the
+    // hot key) is the hot key's action, and nothing else of the line; false
+    // for any other line.
+    bool TakeHotKeyLine(const std::string& commandLine);
     void HideWindow();
     void ExitFromMenu();
     void OnCommand(int id);
@@ -108,6 +117,10 @@ public:
     // What the desktop does not offer, for Preferences; empty when all is
     // well.
     QString HotKeyNote() const;
+    // Preferences offers to have GNOME hold the hot key: GNOME without an
+    // X11 session (where the program's own grab works).
+    bool GnomeShortcutOffered() const;
+    bool GnomeShortcutHeld() const { return m_gnomeShortcutHeld; }
     QString TrayNote() const;
     bool HasEnded() const { return m_ended; }
     // Requests of the list's commands that wait for their turn.
@@ -141,6 +154,8 @@ private:
     void BuildTrayMenu();
     // Holds the hot key the settings name, or none.
     void ApplyHotKey();
+    // Writes or removes the GNOME shortcut as the settings say.
+    void ApplyGnomeShortcut(bool haveKey);
     void LogHotKeyNote();
     void AddTrayIcon();
     void RemoveTrayIcon();
@@ -162,6 +177,9 @@ private:
     DesktopShortcut* m_desktopShortcut = nullptr;
     std::string m_programPath;
     QString m_loggedHotKeyNote;
+    mutable std::optional<bool> m_gnomeShortcutAvailable;  // asked once
+    bool m_gnomeShortcutHeld = false;
+    bool m_gnomeShortcutWritten = false;
     int m_newFile = 0;
     int m_contextMenu = 0;
     int m_traySetting = 1;

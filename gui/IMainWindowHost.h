@@ -17,6 +17,8 @@ public:
     virtual int TraySetting() const = 0;
     // The hot key as key names joined by "+" ("Ctrl+L"); empty for none.
     virtual std::string HotKeySetting() const = 0;
+    // The hot key is to be a GNOME custom shortcut.
+    virtual bool GnomeShortcutSetting() const = 0;
     // Jobs that have started and not finished.
     virtual int BusyCount() const = 0;
     // Hands a request to the job window.

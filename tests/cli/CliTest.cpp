@@ -1055,7 +1055,8 @@ TEST(CliConventions, UsageErrorsNameWhatWasWrong)
 
 TEST(CliConventions, EveryCommandHasItsOwnHelp)
 {
-    for (const std::string command : {"lock", "unlock", "status", "protection", "recovery-key", "recover", "passwd", "help"}) {
+    for (const std::string command : {"lock", "unlock", "status", "protection", "recovery-key", "recover", "passwd",
+                                      "remove-desktop-entries", "help"}) {
         const CliRun asked = CliApart(command + " --help", "");
         EXPECT_EQ(asked.exit, 0) << command;
         EXPECT_EQ(asked.err, "") << command;
@@ -1064,6 +1065,25 @@ TEST(CliConventions, EveryCommandHasItsOwnHelp)
         EXPECT_EQ(CliApart("help " + command, "").out, asked.out) << command;
     }
     EXPECT_EQ(CliApart("help", "").out, CliApart("--help", "").out);
+}
+
+TEST(CliDesktop, RemoveDesktopEntriesTakesTheProgramsFilesAndLeavesTheUsersOwn)
+{
+    tervax::test::IsolatedHome home;
+    const fs::path autostart = home.configHome() / "autostart";
+    const fs::path packages = home.dataHome() / "mime/packages";
+    fs::create_directories(autostart);
+    fs::create_directories(packages);
+    writeFile(autostart / "tervax.desktop", "[Desktop Entry]\n");
+    writeFile(autostart / "other.desktop", "[Desktop Entry]\n");
+    writeFile(packages / "tervax-locked-item.xml", "<mime-info/>\n");
+    std::string output;
+    EXPECT_EQ(Cli("remove-desktop-entries", "", &output), 0) << output;
+    EXPECT_NE(output.find("removed"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(autostart / "tervax.desktop"));
+    EXPECT_FALSE(fs::exists(packages / "tervax-locked-item.xml"));
+    EXPECT_TRUE(fs::exists(autostart / "other.desktop"));
+    EXPECT_EQ(Cli("remove-desktop-entries extra", "", &output), 2);
 }
 
 TEST(CliConventions, OutputThatCannotBeWrittenIsAnError)

@@ -159,6 +159,32 @@ TEST_F(SettingsTest, HotKeyIsWrittenOnlyOnceChangedAndNoneIsKept)
     }
 }
 
+TEST_F(SettingsTest, GnomeShortcutIsWrittenOnlyOnceSwitchedOn)
+{
+    for (const int on : {0, 1}) {
+        ResetRegistryCache();
+        fs::remove_all(home.configHome() / "Kelmora");
+        CTervaxSettings written;
+        written.gnomeShortcut = on;
+        written.ExchangeSettings(false);
+        RegValue v;
+        EXPECT_EQ(Query(Hive::CurrentUser, "GnomeShortcut", v) == kRegSuccess, on == 1);
+
+        ResetRegistryCache();
+        CTervaxSettings read;
+        read.ExchangeSettings(true);
+        EXPECT_EQ(read.gnomeShortcut, on);
+        // Switched off again, the 0 is written over the 1.
+        read.gnomeShortcut = 0;
+        read.ExchangeSettings(false);
+        ResetRegistryCache();
+        EXPECT_EQ(Query(Hive::CurrentUser, "GnomeShortcut", v) == kRegSuccess, on == 1);
+        if (on) {
+            EXPECT_EQ(v.dword, 0u);
+        }
+    }
+}
+
 TEST_F(SettingsTest, ArchivePasswordIsReadWhenSetOnPurpose)
 {
     Set("ArchivePassword", "Another-Key 1");

@@ -18,6 +18,7 @@ public:
     int ContextMenuSetting() const override { return contextMenu; }
     int TraySetting() const override { return tray; }
     std::string HotKeySetting() const override { return hotKey; }
+    bool GnomeShortcutSetting() const override { return gnomeShortcut; }
     int BusyCount() const override { return busy; }
     void ProcessRequest(const engine::JobRequest& request) override { requests.push_back(request); }
     std::string ProgramPath() const override { return "/opt/tervax/tervax"; }
@@ -29,6 +30,7 @@ public:
         if (!preferencesOk) return false;
         tray = trayAfterPreferences;
         hotKey = hotKeyAfterPreferences;
+        gnomeShortcut = gnomeShortcutAfterPreferences;
         return true;
     }
 
@@ -42,6 +44,8 @@ public:
     int trayAfterPreferences = 1;
     std::string hotKey = "Ctrl+L";
     std::string hotKeyAfterPreferences = "Ctrl+L";
+    bool gnomeShortcut = false;
+    bool gnomeShortcutAfterPreferences = false;
     std::vector<engine::JobRequest> requests;
 };
 

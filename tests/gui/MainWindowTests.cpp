@@ -1,6 +1,7 @@
 // The main window's command rules: Cancel, close box, Exit, the busy
 // counter, visibility at start, drops and the folder picker.
 #include "gui/FakeHosts.h"
+#include "gui/CPreferences.h"
 #include "gui/CTervaxDlg.h"
 #include "support/TestEnv.h"
 #include "gui/controls/CGridCtrl.h"
@@ -37,6 +38,11 @@ protected:
         desktop.registerClass = [this](const std::string& command) { registered.push_back(command); };
         desktop.trayAvailable = [this] { return notificationArea; };
         desktop.grabHotKey = false;
+        desktop.gnomeShortcutAvailable = [this] { return gnomeAvailable; };
+        desktop.gnomeShortcut = [this](bool on, const std::string& key) {
+            gnomeCalls.push_back((on ? "on " : "off ") + key);
+            return on ? gnomeHolds : true;
+        };
         dlg->SetDesktop(desktop);
         dlg->Initialize();
         dlg->show();
@@ -60,6 +66,9 @@ protected:
     std::vector<QUrl> urls;
     std::vector<std::string> registered;
     bool notificationArea = true;
+    bool gnomeAvailable = false;
+    bool gnomeHolds = true;
+    std::vector<std::string> gnomeCalls;
     std::vector<QString> messages;
     CMessageBox::ScopedPresenter presenter{[this](QWidget*, const QString&, const QString& text, CMessageBox::Icon) {
         messages.push_back(text);
@@ -234,6 +243,73 @@ TEST_F(MainWindowTest, AHiddenStartStaysInSightWhereNothingWouldShowIt)
         dlg->ShowForLaterCopy();
         EXPECT_FALSE(dlg->isMinimized()) << c.arguments << c.tray << c.area;
     }
+}
+
+TEST_F(MainWindowTest, TheGnomeShortcutFollowsTheSettingsAndHoldsTheKey)
+{
+    using Calls = std::vector<std::string>;
+    host.commandLine = "\"/opt/tervax/tervax\" -startup";
+    host.tray = 0;
+    gnomeAvailable = true;
+
+    // Off: nothing is written, and the hot key's note points to the option.
+    auto off = make();
+    EXPECT_TRUE(gnomeCalls.empty());
+    EXPECT_TRUE(off->GnomeShortcutOffered());
+    EXPECT_NE(off->HotKeyNote().indexOf(CPreferences::kGnomeShortcut), -1) << off->HotKeyNote().toStdString();
+    EXPECT_TRUE(off->isVisible());  // nothing would bring a hidden window back
+
+    // On: written at start with the key; GNOME holds it, so the window may hide.
+    host.gnomeShortcut = true;
+    host.hotKey = "Ctrl+Alt+L";
+    auto on = make();
+    EXPECT_EQ(gnomeCalls, Calls{"on Ctrl+Alt+L"});
+    EXPECT_TRUE(on->HotKeyRegistered());
+    EXPECT_TRUE(on->HotKeyNote().isEmpty());
+    EXPECT_FALSE(on->isVisible());
+
+    // Another key follows at once; turned off, the shortcut goes.
+    gnomeCalls.clear();
+    host.preferencesOk = true;
+    host.trayAfterPreferences = 0;
+    host.gnomeShortcutAfterPreferences = true;
+    host.hotKeyAfterPreferences = "Meta+L";
+    on->OnCommand(CTervaxDlg::IDC_PREFERENCES);
+    host.gnomeShortcutAfterPreferences = false;
+    on->OnCommand(CTervaxDlg::IDC_PREFERENCES);
+    EXPECT_EQ(gnomeCalls, (Calls{"on Meta+L", "off "}));
+    EXPECT_FALSE(on->HotKeyRegistered());
+
+    // On with no hot key: removed at start, nothing held.
+    gnomeCalls.clear();
+    host.gnomeShortcut = true;
+    host.hotKey = "";
+    auto none = make();
+    EXPECT_EQ(gnomeCalls, Calls{"off "});
+    EXPECT_FALSE(none->HotKeyRegistered());
+
+    // Where GNOME's settings could not be written, Preferences says so.
+    gnomeCalls.clear();
+    gnomeHolds = false;
+    host.hotKey = "Ctrl+L";
+    auto failed = make();
+    EXPECT_FALSE(failed->HotKeyRegistered());
+    EXPECT_NE(failed->HotKeyNote().indexOf("GNOME did not take"), -1);
+    EXPECT_TRUE(failed->isVisible());
+}
+
+TEST_F(MainWindowTest, AForwardedHotKeyLineIsTheHotKeysAction)
+{
+    host.commandLine = "\"/opt/tervax/tervax\" -startup";
+    auto dlg = make();
+    ASSERT_FALSE(dlg->isVisible());
+    writeFile(dir / "picked.txt", "x");
+    pickedFiles = {(dir / "picked.txt").string()};
+    EXPECT_FALSE(dlg->TakeHotKeyLine("\"/opt/tervax/tervax\""));
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->TakeHotKeyLine("\"/opt/tervax/tervax\" -hotkey -activation:\"token\""));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Items().ItemCount(), 1);
 }
 
 TEST_F(MainWindowTest, PathKeyForwardsThePathAndStaysHidden)

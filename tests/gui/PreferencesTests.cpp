@@ -403,6 +403,37 @@ TEST_F(Preferences, NotesSayWhatTheDesktopDoesNotOffer)
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.Control(CPreferences::IDC_HOT_KEY_LABEL))->buddy(), dlg.HotKeyEdit());
 }
 
+TEST_F(Preferences, TheGnomeShortcutIsOfferedWhereGnomeCanHoldTheKey)
+{
+    for (const bool offered : {false, true}) {
+        CTervaxSettings fresh{"tervax"};
+        fresh.programPath = kProgram;
+        CPreferences dlg(nullptr, fresh);
+        dlg.OfferGnomeShortcut(offered);
+        dlg.show();
+        QCheckBox* box = dlg.CheckBox(CPreferences::IDC_GNOME_SHORTCUT);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isVisible(), offered);
+        EXPECT_EQ(box->text(), CPreferences::kGnomeShortcut);
+        box->setChecked(true);  // not in sight: not the user's choice
+        dlg.accept();
+        EXPECT_EQ(fresh.gnomeShortcut, offered ? 1 : 0);
+    }
+    // Once on, it stays in sight to be turned off.
+    CTervaxSettings on{"tervax"};
+    on.programPath = kProgram;
+    on.gnomeShortcut = 1;
+    CPreferences dlg(nullptr, on);
+    dlg.OfferGnomeShortcut(false);
+    dlg.show();
+    QCheckBox* box = dlg.CheckBox(CPreferences::IDC_GNOME_SHORTCUT);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);
+    dlg.accept();
+    EXPECT_EQ(on.gnomeShortcut, 0);
+}
+
 TEST_F(Preferences, ScreenshotForReview)
 {
     settings.contextMenu = 1;

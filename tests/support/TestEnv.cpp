@@ -45,6 +45,10 @@ IsolatedHome::IsolatedHome() : m_root("tervax-home")
         ::chmod(dirs[i].c_str(), 0700);
         ::setenv(names[i], dirs[i].c_str(), 1);
     }
+    // GSettings in a file below XDG_CONFIG_HOME, never the user's dconf.
+    const char* backend = std::getenv("GSETTINGS_BACKEND");
+    m_saved[5] = {"GSETTINGS_BACKEND", backend != nullptr, backend ? backend : ""};
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
 }
 
 IsolatedHome::~IsolatedHome()

@@ -24,7 +24,8 @@ private:
 };
 
 // Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and
-// XDG_CONFIG_DIRS at fresh folders below one temporary root. The previous
+// XDG_CONFIG_DIRS at fresh folders below one temporary root, and GSettings
+// at a key file in that XDG_CONFIG_HOME (GSETTINGS_BACKEND). The previous
 // values come back when the object is destroyed.
 class IsolatedHome {
 public:
@@ -43,7 +44,7 @@ public:
 private:
     TempDir m_root;
     struct Saved { std::string name; bool set; std::string value; };
-    Saved m_saved[5];
+    Saved m_saved[6];
 };
 
 // Writes a whole file (binary) and reads one back; both throw on failure.

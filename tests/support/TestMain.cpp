@@ -8,6 +8,10 @@
 int main(int argc, char** argv)
 {
     tervax::test::IsolatedHome home;
+    // A desktop's activation token of the run that started the tests is no
+    // token of theirs.
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    ::unsetenv("DESKTOP_STARTUP_ID");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
