@@ -80,29 +80,16 @@ CPreferences::CPreferences(QWidget* parent, CTervaxSettings& settings, tervax::S
     m_gnomeShortcut->hide();
     m_hotKeyNote = Note(AddControl<CStaticText>(IDC_HOT_KEY_NOTE, QString()));
     m_changePassword = AddControl<CHButton>(IDC_CHANGE_PASSWORD, QString::fromUtf8("Changer le mot de passe"));
-    Place(m_generalLabel, 10, 8, 270, 10);
-    Place(m_tray, 18, 21, 264, 12);
-    Place(m_startup, 18, 36, 264, 12);
-    Place(m_trayNote, 18, 48, 264, 8);
-    Place(m_cryptLabel, 10, 56, 270, 10);
-    Place(m_newFile, 18, 69, 264, 12);
-    // In the encryption group, one row below; the rest moves down by as much.
-    Place(m_strong, 18, 84, 264, 12);
-    Place(m_menuLabel, 10, 104, 270, 10);
-    Place(m_contextMenu, 18, 117, 268, 12);
-    Place(m_hotKeyLabel, 10, 137, 60, 10);
-    Place(m_hotKey, 72, 135, 110, 14);
-    Place(m_gnomeShortcut, 18, 151, 264, 12);
-    Place(m_hotKeyNote, 18, 165, 264, 16);
-    Place(m_changePassword, 10, 185, 110, 18);
     const auto buttons = AddOkCancelButtons(160, 224, 219);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
+    Layout();
 
     connect(m_tray, &QCheckBox::clicked, this, &CPreferences::OnTrayClicked);
     connect(m_changePassword, &QPushButton::clicked, this, &CPreferences::OnChangePassword);
 
     AttachBanner(QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kSubtitle));
+    m_templateHeight = height();
 
     m_newFile->setChecked(m_settings.newFile != 0);
     m_contextMenu->setChecked(m_settings.contextMenu != 0);
@@ -125,10 +112,36 @@ QCheckBox* CPreferences::CheckBox(int id) const
     return qobject_cast<QCheckBox*>(Control(id));
 }
 
+void CPreferences::Layout()
+{
+    // The tray note takes two lines when it shows: what follows it moves
+    // down, and the dialog grows by as much.
+    const int note = m_trayNote->isHidden() ? 0 : 8;
+    Place(m_generalLabel, 10, 8, 270, 10);
+    Place(m_tray, 18, 21, 264, 12);
+    Place(m_startup, 18, 36, 264, 12);
+    Place(m_trayNote, 18, 48, 264, 8 + note);
+    Place(m_cryptLabel, 10, 56 + note, 270, 10);
+    Place(m_newFile, 18, 69 + note, 264, 12);
+    // In the encryption group, one row below; the rest moves down by as much.
+    Place(m_strong, 18, 84 + note, 264, 12);
+    Place(m_menuLabel, 10, 104 + note, 270, 10);
+    Place(m_contextMenu, 18, 117 + note, 268, 12);
+    Place(m_hotKeyLabel, 10, 137 + note, 60, 10);
+    Place(m_hotKey, 72, 135 + note, 110, 14);
+    Place(m_gnomeShortcut, 18, 151 + note, 264, 12);
+    Place(m_hotKeyNote, 18, 165 + note, 264, 16);
+    Place(m_changePassword, 10, 185 + note, 110, 18);
+    Place(m_ok, 160, 219 + note, 56, 20);
+    Place(m_cancel, 224, 219 + note, 56, 20);
+    if (m_templateHeight > 0) setFixedHeight(m_templateHeight + Units().Size(0, note).height());
+}
+
 void CPreferences::SetTrayNote(const QString& text)
 {
     m_trayNote->setText(text);
     m_trayNote->setVisible(!text.isEmpty());
+    Layout();
 }
 
 void CPreferences::SetHotKeyNote(const QString& text)

@@ -76,6 +76,8 @@ private:
     // Switches the protection when its box changed, after the program
     // password; the box goes back when the password is not given.
     void ApplyProtection();
+    // Places the controls of template 186, with room for the notes shown.
+    void Layout();
 
     CTervaxSettings& m_settings;
     std::unique_ptr<tervax::SessionKey> m_ownSession;
@@ -96,4 +98,5 @@ private:
     CHButton* m_changePassword = nullptr;
     CHButton* m_ok = nullptr;
     CHButton* m_cancel = nullptr;
+    int m_templateHeight = 0;  // pixels, banner included
 };

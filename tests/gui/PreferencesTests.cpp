@@ -7,6 +7,7 @@
 #include "platform/XdgDirs.h"
 #include "core/CMD5.h"
 #include "gui/CPreferences.h"
+#include "gui/controls/CKCSideBannerWnd.h"
 #include "core/ArchiveKeys.h"
 #include "core/RecoveryKey.h"
 #include "core/SessionKey.h"
@@ -401,6 +402,30 @@ TEST_F(Preferences, NotesSayWhatTheDesktopDoesNotOffer)
         EXPECT_TRUE(dlg.Control(id)->isVisible()) << id;
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.Control(CPreferences::IDC_HOT_KEY_NOTE))->text(), "no hot key");
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.Control(CPreferences::IDC_HOT_KEY_LABEL))->buddy(), dlg.HotKeyEdit());
+}
+
+TEST_F(Preferences, TwoLineNotesFitAndOverlapNothing)
+{
+    const QString twoLines = QStringLiteral("No notification area shows the icon here. GNOME shows one with the "
+                                            "AppIndicator extension (gnome-shell-extension-appindicator).");
+    CPreferences dlg(nullptr, settings);
+    dlg.OfferGnomeShortcut(true);
+    const int before = dlg.height();
+    dlg.SetTrayNote(twoLines);
+    dlg.SetHotKeyNote(twoLines);
+    dlg.show();
+    EXPECT_GT(dlg.height(), before);
+    for (const int id : {CPreferences::IDC_TRAY_NOTE, CPreferences::IDC_HOT_KEY_NOTE}) {
+        auto* note = qobject_cast<QLabel*>(dlg.Control(id));
+        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << id;  // not clipped
+        for (QWidget* other : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other == note || !other->isVisible() || other->isWindow() ||
+                other == static_cast<QWidget*>(dlg.Banner()))
+                continue;
+            EXPECT_FALSE(note->geometry().intersects(other->geometry())) << id << " " << other->objectName().toStdString();
+        }
+    }
+    EXPECT_LE(dlg.Control(CPreferences::IDOK_BUTTON)->geometry().bottom(), dlg.height());
 }
 
 TEST_F(Preferences, TheGnomeShortcutIsOfferedWhereGnomeCanHoldTheKey)

@@ -6,6 +6,7 @@
 #include "core/CTervaxSettings.h"
 #include "core/SessionKey.h"
 #include "gui/CPassword.h"
+#include "gui/CPreferences.h"
 #include "gui/CRecoverDialog.h"
 #include "gui/CRecoveryKeyDialog.h"
 #include "gui/CSetPassword.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
 #include <gtest/gtest.h>
 #include <filesystem>
 
@@ -25,6 +28,9 @@ using tervax::test::writeFile;
 
 namespace {
 
+// A dark desktop palette's pictures go to a folder of their own.
+QString g_look;
+
 void Save(QWidget& widget, const char* name)
 {
     widget.show();
@@ -32,7 +38,7 @@ void Save(QWidget& widget, const char* name)
     // Scaled runs (QT_SCALE_FACTOR=2) keep their pictures apart.
     const qreal scale = widget.devicePixelRatioF();
     const QString folder = QStringLiteral(TERVAX_SCREENSHOT_DIR) +
-                           (scale > 1 ? QStringLiteral("/scale-%1").arg(scale) : QString());
+                           (scale > 1 ? QStringLiteral("/scale-%1").arg(scale) : QString()) + g_look;
     QDir().mkpath(folder);
     const QString file = folder + "/" + name + ".png";
     const QPixmap shot = widget.grab();
@@ -40,7 +46,7 @@ void Save(QWidget& widget, const char* name)
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
 }
 
-TEST(Screenshots, EveryWindow)
+void SaveEveryWindow()
 {
     TempDir dir;
     FakeMainHost host;
@@ -48,6 +54,7 @@ TEST(Screenshots, EveryWindow)
     CTervaxDlg main(host);
     CTervaxDlg::Desktop desktop;
     desktop.registerClass = [](const std::string&) {};
+    desktop.trayAvailable = [] { return false; };  // Preferences then says so
     desktop.grabHotKey = false;
     main.SetDesktop(desktop);
     main.Initialize();
@@ -87,6 +94,45 @@ TEST(Screenshots, EveryWindow)
     tervax::SessionKey session;
     CRecoverDialog recover(nullptr, (dir / "Photos.____dwl").string(), settings, session);
     Save(recover, "recover");
+
+    // Every option in sight, the notes too.
+    settings.programPath = "/opt/tervax/tervax";
+    CPreferences preferences(nullptr, settings, &session);
+    preferences.SetTrayNote(main.TrayNote());
+    preferences.SetHotKeyNote(QStringLiteral("This desktop offers no way for a program to hold a hot key, but GNOME "
+                                             "can run the program for it: choose \"%1\".")
+                                  .arg(QString::fromUtf8(CPreferences::kGnomeShortcut)));
+    preferences.OfferGnomeShortcut(true);
+    Save(preferences, "preferences");
+}
+
+TEST(Screenshots, EveryWindow)
+{
+    g_look.clear();
+    SaveEveryWindow();
+}
+
+TEST(Screenshots, EveryWindowUnderADarkPalette)
+{
+    // What qt6ct's "darker" and Breeze Dark give a program.
+    const QString style = QApplication::style()->name();
+    const QPalette palette = QApplication::palette();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark(QColor(53, 53, 53));
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    QApplication::setPalette(dark);
+    g_look = QStringLiteral("/dark");
+    SaveEveryWindow();
+    g_look.clear();
+    QApplication::setPalette(palette);
+    QApplication::setStyle(QStyleFactory::create(style));
 }
 
 }  // namespace
