@@ -1,6 +1,7 @@
 #include "gui/ActivationToken.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 
@@ -18,5 +19,8 @@ ActivationToken::ActivationToken(const std::optional<std::string>& token)
 
 ActivationToken::~ActivationToken()
 {
-    if (!m_token.isEmpty() && qgetenv(kVariable) == m_token) qunsetenv(kVariable);
+    if (m_token.isEmpty() || qgetenv(kVariable) != m_token) return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [token = m_token] {
+        if (qgetenv(kVariable) == token) qunsetenv(kVariable);
+    });
 }

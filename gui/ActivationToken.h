@@ -3,7 +3,8 @@
 // copy raises for it. Wayland compositors raise only a window that shows a
 // token; Qt's Wayland platform takes it from XDG_ACTIVATION_TOKEN when a
 // window asks to be activated, and consumes it. A token is good for one
-// raise: one that no window took goes when the object does.
+// raise: one that no window took goes once the raises the handling of the
+// line queued (the job window's, after its batch) have run.
 #include <QByteArray>
 #include <optional>
 #include <string>

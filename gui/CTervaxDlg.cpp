@@ -51,9 +51,18 @@ std::string LocalPath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// A picker opened by the hot key over another program's window, or for a
+// later copy, asks to come to the front once it shows (on Wayland with the
+// token the later copy handed over).
+void ActivateWhenShown(QFileDialog& dialog)
+{
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.activateWindow(); });
+}
+
 std::vector<std::string> DefaultPickFiles(QWidget* parent)
 {
     const auto dialog = CTervaxDlg::MakeFilesPicker(parent);
+    ActivateWhenShown(*dialog);
     std::vector<std::string> out;
     if (dialog->exec() != QDialog::Accepted) return out;
     for (const auto& f : dialog->selectedFiles()) out.push_back(LocalPath(f));
@@ -63,6 +72,7 @@ std::vector<std::string> DefaultPickFiles(QWidget* parent)
 std::optional<std::string> DefaultPickFolder(QWidget* parent)
 {
     const auto dialog = CTervaxDlg::MakeFolderPicker(parent);
+    ActivateWhenShown(*dialog);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
     const auto files = dialog->selectedFiles();
     return files.isEmpty() ? std::string() : LocalPath(files.front());
