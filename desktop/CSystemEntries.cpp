@@ -9,6 +9,8 @@
 #include "platform/WindowsVersion.h"
 #include "platform/XdgDirs.h"
 
+#include <cstdlib>
+
 namespace tervax::shell {
 
 using platform::Hive;
@@ -106,6 +108,8 @@ bool CSystemEntries::RemoveFromUserFolders(const std::string& programName)
 
 bool CSystemEntries::GnomeShortcutAvailable()
 {
+    if (!GnomeCustomShortcut::GnomeSession(std::getenv("XDG_CURRENT_DESKTOP")))
+        return false;
     GSettingsTool settings;
     return GnomeCustomShortcut(settings).Available();
 }

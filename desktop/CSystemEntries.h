@@ -33,7 +33,7 @@ public:
     // "-hotkey" for it (a custom shortcut); true when GNOME holds the key.
     // Off, or no hot key: the shortcut goes; true when none is left.
     bool ApplyGnomeShortcut(bool on, const std::string& hotKey);
-    // GNOME's custom shortcuts can be written here.
+    // A GNOME session, where GNOME's custom shortcuts can be written.
     static bool GnomeShortcutAvailable();
     // Everything the program wrote to the user's folders and desktop
     // settings to appear in the desktop: the locked-item type, start with

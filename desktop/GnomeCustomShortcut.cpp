@@ -49,6 +49,22 @@ std::string GnomeCustomShortcut::EntrySchema() const
     return std::string(kEntrySchema) + ":" + kEntryPath;
 }
 
+bool GnomeCustomShortcut::GnomeSession(const char* currentDesktop)
+{
+    if (!currentDesktop)
+        return false;
+    const std::string desktops = currentDesktop;
+    std::size_t start = 0;
+    for (;;) {
+        const auto colon = desktops.find(':', start);
+        if (desktops.compare(start, colon == std::string::npos ? std::string::npos : colon - start, "GNOME") == 0)
+            return true;
+        if (colon == std::string::npos)
+            return false;
+        start = colon + 1;
+    }
+}
+
 bool GnomeCustomShortcut::Available()
 {
     return m_settings.HasSchema(kListSchema) && m_settings.HasSchema(kEntrySchema);

@@ -24,6 +24,9 @@ public:
 
     // Both schemas are installed (GNOME's settings daemon is).
     bool Available();
+    // The session is GNOME's: XDG_CURRENT_DESKTOP ("ubuntu:GNOME") names
+    // it. Elsewhere the schemas may be installed, but nothing reads them.
+    static bool GnomeSession(const char* currentDesktop);
     // Writes the entry for `hotKey` ("Ctrl+Alt+L") running `programPath`,
     // and lists it; false when the key has no GNOME form or a write failed.
     bool Write(const std::string& programPath, const std::string& hotKey);

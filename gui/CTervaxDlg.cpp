@@ -353,11 +353,13 @@ void CTervaxDlg::ApplyGnomeShortcut(bool haveKey)
 {
     m_gnomeShortcutHeld = false;
     if (!m_desktop.gnomeShortcut) return;
-    if (m_host.GnomeShortcutSetting() && haveKey) {
+    // Outside a GNOME session the entry stays for GNOME's next one, and the
+    // program holds the key as the desktop there lets it.
+    if (m_host.GnomeShortcutSetting() && haveKey && GnomeShortcutOffered()) {
         // Written at every start too, so a moved program file is found.
         m_gnomeShortcutHeld = m_desktop.gnomeShortcut(true, m_host.HotKeySetting());
         m_gnomeShortcutWritten = true;
-    } else if (m_gnomeShortcutWritten || m_host.GnomeShortcutSetting()) {
+    } else if (m_gnomeShortcutWritten || (m_host.GnomeShortcutSetting() && !haveKey)) {
         // Turned off, or the hot key is none: GNOME must not run the program.
         m_desktop.gnomeShortcut(false, std::string());
         m_gnomeShortcutWritten = false;
@@ -366,7 +368,7 @@ void CTervaxDlg::ApplyGnomeShortcut(bool haveKey)
 
 bool CTervaxDlg::GnomeShortcutOffered() const
 {
-    if (!m_desktop.gnomeShortcutAvailable || GlobalHotKey::X11Session()) return false;
+    if (!m_desktop.gnomeShortcutAvailable) return false;
     if (!m_gnomeShortcutAvailable) m_gnomeShortcutAvailable = m_desktop.gnomeShortcutAvailable();
     return *m_gnomeShortcutAvailable;
 }
@@ -385,7 +387,7 @@ void CTervaxDlg::LogHotKeyNote()
 QString CTervaxDlg::HotKeyNote() const
 {
     if (m_host.HotKeySetting().empty() || HotKeyRegistered()) return QString();
-    if (m_host.GnomeShortcutSetting() && m_desktop.gnomeShortcut)
+    if (m_host.GnomeShortcutSetting() && m_desktop.gnomeShortcut && GnomeShortcutOffered())
         return QStringLiteral("GNOME did not take the hot key as a custom shortcut: its settings could not be "
                               "written here, or GNOME has no name for this key.");
     if (m_desktopShortcut && m_desktopShortcut->Pending()) return QString();
@@ -402,7 +404,6 @@ QString CTervaxDlg::HotKeyNote() const
                               "desktop offers no way to hold it for every program.");
     if (GlobalHotKey::X11Session())
         return QStringLiteral("The hot key is held by another program, or is not on this keyboard.");
-
     return QStringLiteral("This desktop offers no way to hold a hot key for every program: the hot key does "
                           "nothing here.");
 }

@@ -117,8 +117,8 @@ public:
     // What the desktop does not offer, for Preferences; empty when all is
     // well.
     QString HotKeyNote() const;
-    // Preferences offers to have GNOME hold the hot key: GNOME without an
-    // X11 session (where the program's own grab works).
+    // Preferences offers to have GNOME hold the hot key: a GNOME session
+    // (where, on Wayland, nothing else can hold it).
     bool GnomeShortcutOffered() const;
     bool GnomeShortcutHeld() const { return m_gnomeShortcutHeld; }
     QString TrayNote() const;

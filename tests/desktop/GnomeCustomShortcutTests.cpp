@@ -228,6 +228,15 @@ TEST(GnomeCustomShortcut, AListItCannotReadIsNeverWrittenOver)
     }
 }
 
+TEST(GnomeCustomShortcut, OnlyAGnomeSessionReadsTheShortcut)
+{
+    for (const char* gnome : {"GNOME", "ubuntu:GNOME", "GNOME-Classic:GNOME", "GNOME-Flashback:GNOME"})
+        EXPECT_TRUE(GnomeCustomShortcut::GnomeSession(gnome)) << gnome;
+    for (const char* other : {"KDE", "XFCE", "", "GNOMEISH", "X-Cinnamon"})
+        EXPECT_FALSE(GnomeCustomShortcut::GnomeSession(other)) << other;
+    EXPECT_FALSE(GnomeCustomShortcut::GnomeSession(nullptr));
+}
+
 TEST(GnomeCustomShortcut, AvailableOnlyWithBothSchemas)
 {
     FakeStore store;

@@ -296,6 +296,16 @@ TEST_F(MainWindowTest, TheGnomeShortcutFollowsTheSettingsAndHoldsTheKey)
     EXPECT_FALSE(failed->HotKeyRegistered());
     EXPECT_NE(failed->HotKeyNote().indexOf("GNOME did not take"), -1);
     EXPECT_TRUE(failed->isVisible());
+
+    // Outside a GNOME session the entry is left for GNOME's next one, and
+    // holds nothing here.
+    gnomeCalls.clear();
+    gnomeAvailable = false;
+    gnomeHolds = true;
+    auto elsewhere = make();
+    EXPECT_TRUE(gnomeCalls.empty());
+    EXPECT_FALSE(elsewhere->HotKeyRegistered());
+    EXPECT_EQ(elsewhere->HotKeyNote().indexOf("GNOME"), -1);
 }
 
 TEST_F(MainWindowTest, AForwardedHotKeyLineIsTheHotKeysAction)
