@@ -43,8 +43,8 @@ constexpr Entry kCommands[] = {
      "Set or change the program password: the current one (when set), then\n"
      "the new one twice."},
     {"remove-desktop-entries", "remove-desktop-entries",
-     "Remove the program's file type, session start, file-manager actions\n"
-     "and GNOME shortcut from your folders; settings and items are kept."},
+     "Remove the program's desktop entries and GNOME shortcut; settings\n"
+     "and items stay."},
     {"help", "help [COMMAND]", "Show this help, or the help of COMMAND."},
     {"", "--help", "Show this help and exit (after a command: that command's help)."},
     {"", "--version", "Show the version and exit."},
