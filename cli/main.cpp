@@ -625,6 +625,7 @@ int main(int argc, char** argv)
 {
     platform::PrepareProcess();
     platform::KeepOutOfCoreDumps();
+    platform::HoldStandardOutput();
     const int exitCode = Run(argc, argv);
     // What was printed counts only once it is written (a full disk, a closed pipe).
     if (!platform::CloseStandardOutput("tervax-cli"))

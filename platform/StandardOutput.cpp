@@ -1,10 +1,18 @@
 #include "platform/StandardOutput.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace platform {
+
+void HoldStandardOutput()
+{
+    if (::isatty(STDOUT_FILENO) == 0)
+        std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+}
 
 bool CloseStandardOutput(const char* program)
 {

@@ -1088,7 +1088,12 @@ TEST(CliDesktop, RemoveDesktopEntriesTakesTheProgramsFilesAndLeavesTheUsersOwn)
 
 TEST(CliConventions, OutputThatCannotBeWrittenIsAnError)
 {
-    for (const char* args : {"--help", "--version", "help lock", "status /nowhere"}) {
+    // Past the C library's usual buffer too: the reason still comes with the error.
+    std::string many = "status";
+    for (int i = 0; i < 300; ++i)
+        many += " /nowhere/an-item-with-a-long-name-" + std::to_string(i);
+    for (const std::string& args : {std::string("--help"), std::string("--version"), std::string("help lock"),
+                                    std::string("status /nowhere"), many}) {
         std::string said;
         EXPECT_EQ(runCommand("{ " + std::string(TERVAX_CLI) + " " + args + " </dev/null >/dev/full; }", &said), 1) << args;
         EXPECT_EQ(said, "tervax-cli: write error: No space left on device\n") << args;
