@@ -1,6 +1,7 @@
 #include "desktop/GnomeCustomShortcut.h"
 
 #include "core/CommandTexts.h"
+#include "desktop/DesktopEntryText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -163,16 +164,7 @@ std::optional<std::string> GnomeCustomShortcut::Accelerator(const std::string& h
 
 std::string GnomeCustomShortcut::Command(const std::string& programPath)
 {
-    // One shell word in single quotes; a single quote inside ends it,
-    // stands escaped, and starts it again.
-    std::string word = "'";
-    for (char c : programPath) {
-        if (c == '\'')
-            word += "'\\''";
-        else
-            word += c;
-    }
-    return word + "' -" + tervax::kHotKeySwitch;
+    return ShellQuote(programPath) + " -" + tervax::kHotKeySwitch;
 }
 
 std::string GnomeCustomShortcut::QuoteString(const std::string& text)
