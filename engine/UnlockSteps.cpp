@@ -259,12 +259,10 @@ bool UnlockSteps::ExtractEntries()
     // Folders first, in archive order: made here, writable until everything
     // is inside; their own bits and times are applied at the end.
     std::vector<int> files;
-    std::vector<std::uint64_t> sizes;
     for (size_t i = 0; i < m_headers.size(); ++i) {
         const CZipFileHeader& header = m_headers[i];
         if (!header.IsFolder()) {
             files.push_back(static_cast<int>(i));
-            sizes.push_back(header.m_uUncomprSize);
             continue;
         }
         if (!StillOurs())
@@ -298,7 +296,7 @@ bool UnlockSteps::ExtractEntries()
         }
         return false;
     });
-    sizes.clear();
+    std::vector<std::uint64_t> sizes;
     for (int index : files)
         sizes.push_back(m_headers[static_cast<size_t>(index)].m_uUncomprSize);
 

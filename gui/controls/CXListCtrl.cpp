@@ -23,6 +23,18 @@ constexpr int kProgressRole = Qt::UserRole + 2;   // 0..100 while a bar runs
 
 QString FromBytes(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
+// The text shown, and the bytes as given only where the text cannot give
+// them back (a name that is not UTF-8): a long job list keeps one copy.
+void SetCellText(QTreeWidgetItem* item, int column, const std::string& text)
+{
+    const QString shown = FromBytes(text);
+    if (shown.toStdString() != text)
+        item->setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    else if (item->data(column, kBytesRole).isValid())
+        item->setData(column, kBytesRole, QVariant());
+    item->setText(column, shown);
+}
+
 // Draws a progress bar with its percentage over a cell that has one.
 class CProgressDelegate : public QStyledItemDelegate {
 public:
@@ -152,8 +164,7 @@ int CXListCtrl::InsertItem(int row, const std::string& text, int image)
         QTreeWidgetItem* item = fresh.get();
         insertTopLevelItem(at, fresh.release());  // the tree owns its items
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setData(0, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-        item->setText(0, FromBytes(text));
+        SetCellText(item, 0, text);
         if (image >= 0) {
             item->setData(0, kImageRole, image);
             item->setIcon(0, m_imageList ? m_imageList->Icon(image) : QIcon());
@@ -176,8 +187,7 @@ void CXListCtrl::SetItemText(int row, int column, const std::string& text)
         QTreeWidgetItem* item = Row(row);
         if (!item || column < 0 || column >= columnCount())
             return;
-        item->setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-        item->setText(column, FromBytes(text));
+        SetCellText(item, column, text);
     });
 }
 
