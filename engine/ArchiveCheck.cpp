@@ -147,6 +147,31 @@ void CompleteCrc(CZipArchive& archive, const ArchiveSecrets& secrets, Facts& fac
     facts.crcStored = true;
 }
 
+// A file on disk beside the entry it should match.
+struct Content {
+    const CAddInfo* info;
+    Facts* facts;
+};
+
+// The CRCs AE-2 leaves out, of the entries still to be compared only; then
+// the archive is let go. Throws when it cannot be read.
+void CompleteCrcs(CZipArchive& archive, const ArchiveSecrets& secrets, const std::vector<Content>& contents)
+{
+    std::unique_ptr<char[]> buffer;
+    for (const Content& content : contents)
+        CompleteCrc(archive, secrets, *content.facts, buffer);
+    archive.CloseArchive();
+}
+
+// Same name and size is not enough: a file edited in place since the
+// archive was made must not be taken for what it stores.
+bool HoldsEntryData(const Content& content, std::vector<char>& buffer)
+{
+    std::uint32_t crc = 0;
+    return ContentCrc(content.info->path, content.info->kind == platform::PathKind::Symlink, crc, buffer) &&
+           crc == content.facts->crc;
+}
+
 }  // namespace
 
 bool ArchiveCheck::Covers(const std::string& path, const std::string& root, const AddList& list, bool exact,
@@ -169,10 +194,6 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
             for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
                 implied.insert(name.substr(0, slash));
     // Names, kinds and sizes first; then the contents, on every core.
-    struct Content {
-        const CAddInfo* info;
-        Facts* facts;
-    };
     std::vector<Content> contents;
     size_t matched = 0;
     for (const auto& info : list) {
@@ -195,27 +216,18 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
             contents.push_back({info.get(), &found->second});
         ++matched;
     }
-    // The CRCs AE-2 leaves out, of the entries still to be compared only.
     try {
-        std::unique_ptr<char[]> buffer;
-        for (const Content& content : contents)
-            CompleteCrc(archive, secrets, *content.facts, buffer);
-        archive.CloseArchive();
+        CompleteCrcs(archive, secrets, contents);
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         CArchiveTask::SafeClose(archive, false);
         return false;
     }
-    // Same name and size is not enough: a file edited in place since the
-    // archive was made must not be removed as if it were stored.
     const unsigned threads = platform::CoreCount();
     std::vector<std::vector<char>> buffers(threads);
     std::atomic<std::size_t> differs{contents.size()};
     platform::ParallelFor(contents.size(), threads, [&](std::size_t i, unsigned worker) {
-        const CAddInfo& info = *contents[i].info;
-        std::uint32_t crc = 0;
-        if (ContentCrc(info.path, info.kind == platform::PathKind::Symlink, crc, buffers[worker]) &&
-            crc == contents[i].facts->crc)
+        if (HoldsEntryData(contents[i], buffers[worker]))
             return true;
         for (std::size_t seen = differs.load(); i < seen && !differs.compare_exchange_weak(seen, i);) {
         }
@@ -237,10 +249,6 @@ std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string&
                                                              std::string* error)
 {
     Comparison result;
-    struct Content {
-        const CAddInfo* info;
-        Facts* facts;
-    };
     std::vector<Content> contents;
     std::map<std::string, Facts> entries;
     CZipArchive archive;
@@ -259,11 +267,7 @@ std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string&
                 (info->kind != platform::PathKind::File || found->second.size == info->fullSize))
                 contents.push_back({info.get(), &found->second});
         }
-        // The CRCs AE-2 leaves out, of the candidates only.
-        std::unique_ptr<char[]> buffer;
-        for (const Content& content : contents)
-            CompleteCrc(archive, secrets, *content.facts, buffer);
-        archive.CloseArchive();
+        CompleteCrcs(archive, secrets, contents);
     } catch (const std::exception& e) {
         *error = Describe(e).text;
         CArchiveTask::SafeClose(archive, false);
@@ -273,10 +277,7 @@ std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string&
     std::vector<std::vector<char>> buffers(threads);
     std::atomic<std::size_t> matching{0};
     platform::ParallelFor(contents.size(), threads, [&](std::size_t i, unsigned worker) {
-        const CAddInfo& info = *contents[i].info;
-        std::uint32_t crc = 0;
-        if (ContentCrc(info.path, info.kind == platform::PathKind::Symlink, crc, buffers[worker]) &&
-            crc == contents[i].facts->crc)
+        if (HoldsEntryData(contents[i], buffers[worker]))
             ++matching;
         return true;
     });
