@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 
 #include "platform/UniqueFd.h"
 #include "zip/ZipAddRequest.h"
@@ -293,8 +295,31 @@ private:
     void CheckVolumeLimits(std::uint64_t dataSize) const;
     // The refusal for data that outgrew its header.
     [[noreturn]] void ThrowTooLargeForHeader() const;
+    // Adding one file, folder or link, step by step.
+    struct AddSource;
+    struct AddData;
     bool AddFileInternal(CZipAddRequest& request);
+    void InspectSource(const CZipAddRequest& request, AddSource& source) const;
+    void DescribeSource(const CZipAddRequest& request, const AddSource& source, CZipFileHeader& header) const;
+    bool AddFolder(CZipFileHeader& header, int replaceIndex, CZipActionCallback* cb);
+    // Empty when no temporary archive could be made: the direct route then.
+    std::optional<bool> AddThroughTemp(const CZipAddRequest& request, const AddSource& source, int level,
+                                       int replaceIndex, bool effCheck, CZipActionCallback* cb);
+    bool AddDirect(CZipAddRequest& request, const AddSource& source, CZipFileHeader& header, int level,
+                   int replaceIndex, bool effCheck, CZipActionCallback* cb);
+    void OpenSourceData(const CZipAddRequest& request, const AddSource& source, AddData& data) const;
+    bool OpenEntryOffered(CZipFileHeader& header, int levelArg, const CZipPreparedFile* prepared, std::uint64_t size);
+    // The entry's data from the source; gives the stop code of a stop request.
+    int WriteSourceData(const CZipAddRequest& request, AddData& data, std::uint64_t length, int level,
+                        int replaceIndex, CZipActionCallback* cb);
+    int StopWriting(CZipAbstractFile& source, bool bufferFilled, int replaceIndex);
     bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
+    // Opening an entry for writing, step by step.
+    // Gives the entry's name as written.
+    std::string PrepareHeaderForWrite(CZipFileHeader& header, int level, const struct stat* source, bool encrypted,
+                                      std::uint64_t sizeHint);
+    void BeginEntryEncryption(const CZipFileHeader& h, int level, bool encrypted, bool replacing);
+    void BeginEntryData(const CZipFileHeader& h, int level);
     void DropOpenWrite();
     // Takes the last entry off the archive, cutting its bytes off.
     void RemoveLastWritten();

@@ -170,199 +170,293 @@ bool CZipArchive::AddFile(CZipAddRequest& request)
     return AddFileInternal(request);
 }
 
+// What is being added, as it was before anything was written.
+struct CZipArchive::AddSource {
+    std::string path;  // without trailing slashes; empty for a caller's file
+    std::string name;  // in the archive
+    struct stat st {};  // the source as lstat saw it (sources on disk)
+    std::uint32_t attributes = CZipFileHeader::defaultFileAttr;
+    std::uint64_t size = 0;
+    bool isLink = false;
+    bool IsFolder() const { return (attributes & CZipFileHeader::attrFolder) != 0; }
+};
+
+// Where an entry's data is read from on the direct route.
+struct CZipArchive::AddData {
+    CZipFile diskFile;
+    CZipMemFile linkData;
+    std::optional<CZipMemFile> preparedData;
+    const CZipPreparedFile* prepared = nullptr;  // read (and deflated) ahead on a worker
+    CZipAbstractFile* file = nullptr;
+};
+
+namespace {
+
+// The same request again, stored: compression did not pay.
+CZipAddRequest StoredRequest(const CZipAddRequest& request, const std::string& name, int replaceIndex)
+{
+    CZipAddRequest stored = request;
+    stored.m_szFileNameInZip = name;
+    stored.m_iComprLevel = 0;
+    stored.m_iSmartLevel = CZipArchive::zipsmInternal01;
+    stored.m_iReplaceIndex = replaceIndex;
+    return stored;
+}
+
+// OpenEntryForWrite's level argument: the level, or the entry replaced.
+int LevelArgument(int level, int replaceIndex)
+{
+    return replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : level;
+}
+
+}  // namespace
+
 bool CZipArchive::AddFileInternal(CZipAddRequest& request)
 {
-    std::string path = platform::StripTrailingSlashes(request.m_szFilePath);
-    std::string name = request.m_szFileNameInZip;
-    if (!path.empty() && name.empty())
-        name = PredictFileNameInZip(path, request.m_bFullPath);
-    if (path.empty() && request.m_pFile == nullptr)
+    AddSource source;
+    source.path = platform::StripTrailingSlashes(request.m_szFilePath);
+    source.name = request.m_szFileNameInZip;
+    if (!source.path.empty() && source.name.empty())
+        source.name = PredictFileNameInZip(source.path, request.m_bFullPath);
+    if (source.path.empty() && request.m_pFile == nullptr)
         return false;
     const int smart = request.m_iSmartLevel;
-    int level = request.m_iComprLevel;
-    const int replaceIndex = ResolveReplaceIndex(request.m_iReplaceIndex, name);
+    const int replaceIndex = ResolveReplaceIndex(request.m_iReplaceIndex, source.name);
     if (replaceIndex == -3)
         return false;
-
-    // What is being added: a file, a folder or a link; anything else is refused.
-    std::uint32_t attributes = CZipFileHeader::defaultFileAttr;
-    std::time_t mtime = std::time(nullptr);
-    bool isLink = false;
-    std::uint64_t sourceSize = 0;
-    struct stat st {};  // the source as lstat saw it
-    if (request.m_pFile) {
-        sourceSize = request.m_pFile->GetLength();
-    } else {
-        if (::lstat(path.c_str(), &st) != 0)
-            ZipThrowFile(errno, path, "Cannot read");
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
-            ThrowError(CZipException::specialFile);
-        isLink = S_ISLNK(st.st_mode);
-        attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
-        sourceSize = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    }
-
+    InspectSource(request, source);
     CZipFileHeader header;
-    header.SetSystemCompatibility(m_iArchiveSystCompatib);
-    header.SetFileName(name);
-    header.SetNativeAttributes(attributes);
-    if (request.m_pFile)
-        header.SetTime(mtime);
-    else
-        header.SetUnixMetadata(st);
+    DescribeSource(request, source, header);
 
     CZipActionCallback* cb = nullptr;
     if (!(smart & zipsmInternal01)) {
         cb = FindCallback(cbAdd);
         if (cb)
-            cb->Begin(name, path);
+            cb->Begin(source.name, source.path);
     }
 
     PasswordAside aside(m_pszPassword);
-    if (attributes & CZipFileHeader::attrFolder) {
-        if (cb)
-            cb->SetWorkTotal(0);
+    if (source.IsFolder()) {
         if (smart & zipsmCPassDir)
             aside.Engage();
-        if (replaceIndex < 0)
-            CheckVolumeLimits(0);
-        const bool ok = OpenEntryForWrite(header, replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : 0, nullptr, 0);
-        if (ok)
-            CloseEntryAfterWrite(false);
-        if (cb)
-            cb->Finish();
-        return ok;
+        return AddFolder(header, replaceIndex, cb);
     }
 
-    bool effCheck = (smart & zipsmCheckForEff) && level != 0;
-    const bool tinyRule = (smart & zipsmNotCompSmall) && level != 0;
-    const bool emptyRule = (smart & zipsmCPFile0) && m_pszPassword.GetSize() > 0;
+    int level = request.m_iComprLevel;
+    const bool effCheck = (smart & zipsmCheckForEff) && level != 0;
     const bool tempRoute = (effCheck && m_storage.SpanState() != 0) || (replaceIndex >= 0 && level != 0);
-    if (sourceSize == 0 && emptyRule)
+    if (source.size == 0 && (smart & zipsmCPFile0) && m_pszPassword.GetSize() > 0)
         aside.Engage();
-    if (sourceSize < 5 && tinyRule)
+    if (source.size < 5 && (smart & zipsmNotCompSmall) && level != 0)
         level = 0;
     if (replaceIndex < 0)
-        CheckVolumeLimits(sourceSize);
-
+        CheckVolumeLimits(source.size);
     if (tempRoute && level != 0) {
-        std::unique_ptr<CZipMemFile> memFile;
-        std::string tempPath;
-        CZipArchive temp;
-        temp.SetBufferSizes(m_storage.m_iWriteBufferSize, m_info.m_iBufferSize, m_centralDir.m_iBufferSize);
-        bool opened = false;
-        if ((smart & zipsmMemoryFlag) && effCheck) {
-            memFile = std::make_unique<CZipMemFile>(1024);
-            opened = temp.OpenArchive(*memFile, zipCreate);
-        } else {
-            tempPath = ZipPlatform::MakeTempFileName(m_szTempPath, sourceSize + 1024);
-            if (!tempPath.empty())
-                opened = temp.OpenArchive(tempPath, zipCreate);
-        }
-        if (opened) {
-            bool ok = false;
-            try {
-                temp.SetBasePath(m_szRootPath);
-                temp.SetArchivePassword(m_pszPassword.ToString());
-                temp.SetEncryptionMethod(m_iEncryptionMethod);
-                temp.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
-                temp.RegisterCallback(FindCallback(cbAdd), cbAdd);
-                CZipAddRequest inner = request;
-                inner.m_szFileNameInZip = name;
-                inner.m_iSmartLevel = 0;
-                inner.m_iReplaceIndex = -1;
-                inner.m_iComprLevel = level;
-                ok = temp.AddFile(inner);
-                if (ok) {
-                    const CZipFileHeader* t = temp.m_centralDir[0];
-                    if (effCheck && t->m_uUncomprSize < t->GetEffComprSize()) {
-                        CZipAddRequest stored = request;
-                        stored.m_szFileNameInZip = name;
-                        stored.m_iComprLevel = 0;
-                        stored.m_iSmartLevel = zipsmInternal01;
-                        stored.m_iReplaceIndex = replaceIndex;
-                        ok = AddFileInternal(stored);
-                    } else {
-                        ok = CopyEntryFrom(temp, 0, replaceIndex, true, FindCallback(cbAddTmp));
-                    }
-                }
-                temp.CloseArchive(ok ? afNoException : afAfterException);
-            } catch (...) {
-                temp.CloseArchive(afAfterException);
-                if (!tempPath.empty())
-                    ZipPlatform::RemoveFile(tempPath, false);
-                throw;
-            }
-            if (!tempPath.empty())
-                ZipPlatform::RemoveFile(tempPath, false);
-            if (cb)
-                cb->Finish();
-            return ok;
-        }
+        if (const std::optional<bool> added = AddThroughTemp(request, source, level, replaceIndex, effCheck, cb))
+            return *added;
+    }
+    return AddDirect(request, source, header, level, replaceIndex, effCheck, cb);
+}
+
+void CZipArchive::InspectSource(const CZipAddRequest& request, AddSource& source) const
+{
+    // A file, a folder or a link; anything else is refused.
+    if (request.m_pFile) {
+        source.size = request.m_pFile->GetLength();
+        return;
+    }
+    struct stat& st = source.st;
+    if (::lstat(source.path.c_str(), &st) != 0)
+        ZipThrowFile(errno, source.path, "Cannot read");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        ThrowError(CZipException::specialFile);
+    source.isLink = S_ISLNK(st.st_mode);
+    source.attributes = CZipFileHeader::AttributesFromMode(st.st_mode);
+    source.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+}
+
+void CZipArchive::DescribeSource(const CZipAddRequest& request, const AddSource& source, CZipFileHeader& header) const
+{
+    header.SetSystemCompatibility(m_iArchiveSystCompatib);
+    header.SetFileName(source.name);
+    header.SetNativeAttributes(source.attributes);
+    if (request.m_pFile)
+        header.SetTime(std::time(nullptr));
+    else
+        header.SetUnixMetadata(source.st);
+}
+
+bool CZipArchive::AddFolder(CZipFileHeader& header, int replaceIndex, CZipActionCallback* cb)
+{
+    if (cb)
+        cb->SetWorkTotal(0);
+    if (replaceIndex < 0)
+        CheckVolumeLimits(0);
+    const bool ok = OpenEntryForWrite(header, LevelArgument(0, replaceIndex), nullptr, 0);
+    if (ok)
+        CloseEntryAfterWrite(false);
+    if (cb)
+        cb->Finish();
+    return ok;
+}
+
+std::optional<bool> CZipArchive::AddThroughTemp(const CZipAddRequest& request, const AddSource& source, int level,
+                                                int replaceIndex, bool effCheck, CZipActionCallback* cb)
+{
+    // Deflated into an archive of its own first, then copied in (or added
+    // again stored): volumes cannot take an entry back, and a replaced
+    // entry needs its size before its place is made.
+    std::unique_ptr<CZipMemFile> memFile;
+    std::string tempPath;
+    CZipArchive temp;
+    temp.SetBufferSizes(m_storage.m_iWriteBufferSize, m_info.m_iBufferSize, m_centralDir.m_iBufferSize);
+    bool opened = false;
+    if ((request.m_iSmartLevel & zipsmMemoryFlag) && effCheck) {
+        memFile = std::make_unique<CZipMemFile>(1024);
+        opened = temp.OpenArchive(*memFile, zipCreate);
+    } else {
+        tempPath = ZipPlatform::MakeTempFileName(m_szTempPath, source.size + 1024);
+        if (!tempPath.empty())
+            opened = temp.OpenArchive(tempPath, zipCreate);
+    }
+    if (!opened) {
         if (!tempPath.empty())
             ZipPlatform::RemoveFile(tempPath, false);
+        return std::nullopt;
     }
+    bool ok = false;
+    try {
+        temp.SetBasePath(m_szRootPath);
+        temp.SetArchivePassword(m_pszPassword.ToString());
+        temp.SetEncryptionMethod(m_iEncryptionMethod);
+        temp.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
+        temp.RegisterCallback(FindCallback(cbAdd), cbAdd);
+        CZipAddRequest inner = request;
+        inner.m_szFileNameInZip = source.name;
+        inner.m_iSmartLevel = 0;
+        inner.m_iReplaceIndex = -1;
+        inner.m_iComprLevel = level;
+        ok = temp.AddFile(inner);
+        if (ok) {
+            const CZipFileHeader* t = temp.m_centralDir[0];
+            if (effCheck && t->m_uUncomprSize < t->GetEffComprSize()) {
+                CZipAddRequest stored = StoredRequest(request, source.name, replaceIndex);
+                ok = AddFileInternal(stored);
+            } else {
+                ok = CopyEntryFrom(temp, 0, replaceIndex, true, FindCallback(cbAddTmp));
+            }
+        }
+        temp.CloseArchive(ok ? afNoException : afAfterException);
+    } catch (...) {
+        temp.CloseArchive(afAfterException);
+        if (!tempPath.empty())
+            ZipPlatform::RemoveFile(tempPath, false);
+        throw;
+    }
+    if (!tempPath.empty())
+        ZipPlatform::RemoveFile(tempPath, false);
+    if (cb)
+        cb->Finish();
+    return ok;
+}
 
-    // Direct route.
-    CZipFile diskFile;
-    CZipMemFile linkData;
-    std::optional<CZipMemFile> preparedData;
-    const CZipPreparedFile* prepared = nullptr;
-    CZipAbstractFile* source = request.m_pFile;
-    if (source) {
-        source->SeekToBegin();
-    } else if (isLink) {
-        std::string target(static_cast<std::size_t>(sourceSize) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+bool CZipArchive::AddDirect(CZipAddRequest& request, const AddSource& source, CZipFileHeader& header, int level,
+                            int replaceIndex, bool effCheck, CZipActionCallback* cb)
+{
+    AddData data;
+    OpenSourceData(request, source, data);
+    if (!OpenEntryOffered(header, LevelArgument(level, replaceIndex), data.prepared, source.size)) {
+        if (cb)
+            cb->Finish();
+        return false;
+    }
+    if (request.m_iSmartLevel & zipsmInternal01) {
+        cb = FindCallback(cbAddStore);
+        if (cb)
+            cb->Begin(source.name, source.path);
+    }
+    if (cb)
+        cb->SetWorkTotal(source.size);
+    const int stopCode = WriteSourceData(request, data, source.size, level, replaceIndex, cb);
+    if (stopCode) {
+        if (cb)
+            cb->Finish();
+        ZipThrow(stopCode);
+    }
+    data.diskFile.Close();
+
+    if (effCheck && replaceIndex < 0 && !(request.m_iSmartLevel & zipsmInternal01)) {
+        const CZipFileHeader* last = m_centralDir[m_centralDir.GetCount() - 1];
+        if (last->m_uUncomprSize < last->GetEffComprSize()) {
+            RemoveLastWritten();
+            CZipAddRequest stored = StoredRequest(request, source.name, -1);
+            if (cb)
+                cb->Finish();
+            return AddFileInternal(stored);
+        }
+    }
+    if (cb)
+        cb->Finish();
+    return true;
+}
+
+void CZipArchive::OpenSourceData(const CZipAddRequest& request, const AddSource& source, AddData& data) const
+{
+    // Every way checks the data is still the size the header was made for.
+    if (request.m_pFile) {
+        data.file = request.m_pFile;
+        data.file->SeekToBegin();
+    } else if (source.isLink) {
+        std::string target(static_cast<std::size_t>(source.size) + 1, '\0');
+        const ssize_t n = ::readlink(source.path.c_str(), target.data(), target.size());
         if (n < 0)
-            ZipThrowFile(errno, path, "Cannot read");
-        if (static_cast<std::uint64_t>(n) != sourceSize)
+            ZipThrowFile(errno, source.path, "Cannot read");
+        if (static_cast<std::uint64_t>(n) != source.size)
             ThrowError(CZipException::sizeChanged);
-        linkData.Write(target.data(), static_cast<std::uint32_t>(n));
-        linkData.SeekToBegin();
-        source = &linkData;
-    } else if (request.m_pPrepared && request.m_pPrepared->Describes(st)) {
+        data.linkData.Write(target.data(), static_cast<std::uint32_t>(n));
+        data.linkData.SeekToBegin();
+        data.file = &data.linkData;
+    } else if (request.m_pPrepared && request.m_pPrepared->Describes(source.st)) {
         // Read ahead on another thread, and still the same file.
-        prepared = request.m_pPrepared;
-        preparedData.emplace(const_cast<char*>(prepared->plain), prepared->size, 0, false);
-        source = &*preparedData;
+        data.prepared = request.m_pPrepared;
+        data.preparedData.emplace(const_cast<char*>(data.prepared->plain), data.prepared->size, 0, false);
+        data.file = &*data.preparedData;
     } else {
-        diskFile.Open(path, CZipAbstractFile::modeRead | CZipAbstractFile::shareDenyWrite, true, true);
+        data.diskFile.Open(source.path, CZipAbstractFile::modeRead | CZipAbstractFile::shareDenyWrite, true, true);
         struct stat opened {};
-        if (::fstat(diskFile.Handle(), &opened) != 0)
-            ZipThrowFile(errno, path, "Cannot read");
+        if (::fstat(data.diskFile.Handle(), &opened) != 0)
+            ZipThrowFile(errno, source.path, "Cannot read");
         if (!S_ISREG(opened.st_mode))
             ThrowError(CZipException::specialFile);
-        if (static_cast<std::uint64_t>(opened.st_size) != sourceSize)
+        if (static_cast<std::uint64_t>(opened.st_size) != source.size)
             ThrowError(CZipException::sizeChanged);
-        source = &diskFile;
+        data.file = &data.diskFile;
     }
-    const std::uint64_t length = sourceSize;  // what every route above checked
-    const int levelArg = replaceIndex >= 0 ? ((replaceIndex << 16) | 256) : level;
+}
+
+bool CZipArchive::OpenEntryOffered(CZipFileHeader& header, int levelArg, const CZipPreparedFile* prepared,
+                                   std::uint64_t size)
+{
+    // The prepared file is offered to this one opening only.
     m_pOffered = prepared;
     bool opened = false;
     try {
-        opened = OpenEntryForWrite(header, levelArg, nullptr, length);
+        opened = OpenEntryForWrite(header, levelArg, nullptr, size);
     } catch (...) {
         m_pOffered = nullptr;
         throw;
     }
     m_pOffered = nullptr;
-    if (!opened) {
-        if (cb)
-            cb->Finish();
-        return false;
-    }
-    if (smart & zipsmInternal01) {
-        cb = FindCallback(cbAddStore);
-        if (cb)
-            cb->Begin(name, path);
-    }
-    if (cb)
-        cb->SetWorkTotal(length);
+    return opened;
+}
 
+int CZipArchive::WriteSourceData(const CZipAddRequest& request, AddData& data, std::uint64_t length, int level,
+                                 int replaceIndex, CZipActionCallback* cb)
+{
     // One read buffer for the archive's life, not one per entry.
     char* const buffer = m_scratch.Allocate(request.m_nBufSize);
+    CZipAbstractFile* const source = data.file;
+    const CZipPreparedFile* const prepared = data.prepared;
     std::uint64_t total = 0;
     int stopCode = 0;
     try {
@@ -384,16 +478,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
                     ThrowError(CZipException::sizeChanged);
                 WriteEntry(buffer, n);
                 if (cb && !cb->Progress(n)) {
-                    char probe;
-                    const bool more = n == request.m_nBufSize && source->Read(&probe, 1) == 1;
-                    if (!more) {
-                        stopCode = CZipException::abortedSafely;
-                    } else if (m_storage.SpanState() == 0 && replaceIndex < 0) {
-                        CloseEntryAfterWrite(true);
-                        stopCode = CZipException::abortedSafely;
-                    } else {
-                        stopCode = CZipException::abortedAction;
-                    }
+                    stopCode = StopWriting(*source, n == request.m_nBufSize, replaceIndex);
                     break;
                 }
             }
@@ -411,30 +496,22 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
             cb->Finish();
         throw;
     }
-    if (stopCode) {
-        if (cb)
-            cb->Finish();
-        ZipThrow(stopCode);
-    }
-    diskFile.Close();
+    return stopCode;
+}
 
-    if (effCheck && replaceIndex < 0 && !(smart & zipsmInternal01)) {
-        const CZipFileHeader* last = m_centralDir[m_centralDir.GetCount() - 1];
-        if (last->m_uUncomprSize < last->GetEffComprSize()) {
-            RemoveLastWritten();
-            CZipAddRequest stored = request;
-            stored.m_szFileNameInZip = name;
-            stored.m_iComprLevel = 0;
-            stored.m_iSmartLevel = zipsmInternal01;
-            stored.m_iReplaceIndex = -1;
-            if (cb)
-                cb->Finish();
-            return AddFileInternal(stored);
-        }
+int CZipArchive::StopWriting(CZipAbstractFile& source, bool bufferFilled, int replaceIndex)
+{
+    // A stop after the last byte keeps the entry; one before it takes the
+    // entry back where the archive can, and leaves it broken where not.
+    char probe;
+    const bool more = bufferFilled && source.Read(&probe, 1) == 1;
+    if (!more)
+        return CZipException::abortedSafely;
+    if (m_storage.SpanState() == 0 && replaceIndex < 0) {
+        CloseEntryAfterWrite(true);
+        return CZipException::abortedSafely;
     }
-    if (cb)
-        cb->Finish();
-    return true;
+    return CZipException::abortedAction;
 }
 
 bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex, bool keepSystem, CZipActionCallback* cb)

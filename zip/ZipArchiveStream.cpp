@@ -461,33 +461,10 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     struct stat st {};
     if (sourcePath && ::lstat(sourcePath->c_str(), &st) != 0)
         return false;
-    header.SetSystemCompatibility(m_iArchiveSystCompatib);
-    if (sourcePath) {
-        header.SetUnixMetadata(st);
-        header.SetNativeAttributes(CZipFileHeader::AttributesFromMode(st.st_mode));
-    }
-    std::string name = header.GetFileName();
-    if (header.IsFolder()) {
-        if (name.empty() || name.back() != '/')
-            name += '/';
-    } else if (name.empty()) {
-        name = "file" + std::to_string(m_centralDir.GetCount());
-    }
-    if (name != header.GetFileName())
-        header.SetFileName(name);
     if (level < -1 || level > 9)
         level = -1;
     const bool encrypted = m_pszPassword.GetSize() > 0;
-    header.m_uAesVersion = 0;
-    if (encrypted && m_iEncryptionMethod == encWinZipAes256)
-        header.SetAes(CZipAesCryptograph::aes256);
-    if (!header.PrepareForAdd(level, m_storage.SpanState() == 1, encrypted))
-        ThrowError(CZipException::tooLongFileName);
-    if (header.IsFolder())
-        header.m_uMethod = 0;
-    // Room for 8-byte sizes is decided now: the local header cannot grow
-    // once the data follows it.
-    header.m_bZip64 = m_storage.SpanState() == 0 && (m_centralDir.m_bForceZip64 || sizeHint >= ZipRecords::kZip64Threshold);
+    const std::string name = PrepareHeaderForWrite(header, level, sourcePath ? &st : nullptr, encrypted, sizeHint);
 
     std::uint64_t oldStart = 0, oldEnd = 0;
     const bool replacing = m_centralDir.IsValidIndex(replaceIndex);
@@ -506,61 +483,101 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         h->StoreLocalRecord(m_storage);
         if (!replacing)
             m_uOpenedStart = h->m_uOffset;
-        m_pCrypto = nullptr;
-        m_entryKeys.clear();
         const bool appended = !replacing && m_storage.SpanState() == 0;
         m_bEarlyEntry = m_pEarly && appended && !(encrypted && h->IsAes());
         m_bRecordingEntry = (m_bRecordKeys || m_bEarlyEntry) && encrypted && !h->IsAes() && appended;
         if (m_bRecordKeys)
             m_keyCheckpoints.erase(m_centralDir.GetCount() - 1);
-        m_bPreEncrypted = false;
-        const CZipPreparedFile* offered = m_pOffered;
-        if (encrypted && h->IsAes()) {
-            const std::string_view password(m_pszPassword.GetBuffer(), m_pszPassword.GetSize());
-            StartCrypto(*h);
-            // A salt made (and its keys derived) by a worker, used for this
-            // entry only: the cache hands each salt out once.
-            if (offered && offered->aesSalted && h->m_uAesStrength == CZipAesCryptograph::aes256 && m_pAesKeys &&
-                m_pAesKeys->Serves(password) && m_pAesKeys->ClaimForWriting(h->m_uAesStrength, offered->aesSalt))
-                m_pAes->BeginWrite(password, m_storage, offered->aesSalt);
-            else
-                m_pAes->BeginWrite(password, m_storage);
-        } else if (encrypted && offered && offered->encrypted && !replacing && h->m_uMethod == 8 &&
-                   offered->level == level && offered->checkTime == h->m_uModTime &&
-                   offered->deflatedSize < CZipReadAhead::kChunk &&
-                   offered->passwordKeys == ZipTraditionalCipher::PasswordKeys(
-                                                m_crcTable, std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()))) {
-            // Encrypted by a worker under this very password, with a header
-            // made as MakeEncryptionHeader makes it.
-            m_storage.Write(offered->encrypted, ZipTraditionalCipher::kHeaderSize, true);
-            std::copy(offered->dataKeys.begin(), offered->dataKeys.end(), m_keys);
-            m_bPreEncrypted = true;
-        } else if (encrypted) {
-            MakeEncryptionHeader(static_cast<std::uint32_t>(h->m_uModTime) << 16);
-        }
+        BeginEntryEncryption(*h, level, encrypted, replacing);
         if (m_bEarlyEntry) {
             const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
             m_pEarly->Begin(m_centralDir.GetCount() - 1, m_storage.GetPosition(), encrypted ? &keys : nullptr,
                             h->m_uMethod == 8);
         }
-        m_info.m_uComprLeft = 0;
-        m_info.m_uTotalIn = 0;
-        m_info.m_uTotalOut = 0;
-        m_info.m_bPrecompressed = false;
-        if (h->m_uMethod == 8) {
-            // Kept across entries: its block buffers and codec states are
-            // reused, not made again for every file.
-            const int codecLevel = level == -1 ? 6 : level;
-            if (!m_info.m_deflater || m_info.m_deflater->Level() != codecLevel)
-                m_info.m_deflater = std::make_unique<CZipBlockDeflater>(codecLevel, m_uDeflateThreads, m_uDeflateBlock);
-            m_info.m_deflater->Begin([this](const char* data, std::uint32_t size) { WriteCompressed(data, size); });
-        }
+        BeginEntryData(*h, level);
     } catch (...) {
         DropOpenWrite();
         throw;
     }
     m_iFileOpened = 1;
     return true;
+}
+
+std::string CZipArchive::PrepareHeaderForWrite(CZipFileHeader& header, int level, const struct stat* source,
+                                               bool encrypted, std::uint64_t sizeHint)
+{
+    header.SetSystemCompatibility(m_iArchiveSystCompatib);
+    if (source) {
+        header.SetUnixMetadata(*source);
+        header.SetNativeAttributes(CZipFileHeader::AttributesFromMode(source->st_mode));
+    }
+    std::string name = header.GetFileName();
+    if (header.IsFolder()) {
+        if (name.empty() || name.back() != '/')
+            name += '/';
+    } else if (name.empty()) {
+        name = "file" + std::to_string(m_centralDir.GetCount());
+    }
+    if (name != header.GetFileName())
+        header.SetFileName(name);
+    header.m_uAesVersion = 0;
+    if (encrypted && m_iEncryptionMethod == encWinZipAes256)
+        header.SetAes(CZipAesCryptograph::aes256);
+    if (!header.PrepareForAdd(level, m_storage.SpanState() == 1, encrypted))
+        ThrowError(CZipException::tooLongFileName);
+    if (header.IsFolder())
+        header.m_uMethod = 0;
+    // Room for 8-byte sizes is decided now: the local header cannot grow
+    // once the data follows it.
+    header.m_bZip64 = m_storage.SpanState() == 0 && (m_centralDir.m_bForceZip64 || sizeHint >= ZipRecords::kZip64Threshold);
+    return name;
+}
+
+void CZipArchive::BeginEntryEncryption(const CZipFileHeader& h, int level, bool encrypted, bool replacing)
+{
+    m_pCrypto = nullptr;
+    m_entryKeys.clear();
+    m_bPreEncrypted = false;
+    const CZipPreparedFile* offered = m_pOffered;
+    if (encrypted && h.IsAes()) {
+        const std::string_view password(m_pszPassword.GetBuffer(), m_pszPassword.GetSize());
+        StartCrypto(h);
+        // A salt made (and its keys derived) by a worker, used for this
+        // entry only: the cache hands each salt out once.
+        if (offered && offered->aesSalted && h.m_uAesStrength == CZipAesCryptograph::aes256 && m_pAesKeys &&
+            m_pAesKeys->Serves(password) && m_pAesKeys->ClaimForWriting(h.m_uAesStrength, offered->aesSalt))
+            m_pAes->BeginWrite(password, m_storage, offered->aesSalt);
+        else
+            m_pAes->BeginWrite(password, m_storage);
+    } else if (encrypted && offered && offered->encrypted && !replacing && h.m_uMethod == 8 &&
+               offered->level == level && offered->checkTime == h.m_uModTime &&
+               offered->deflatedSize < CZipReadAhead::kChunk &&
+               offered->passwordKeys == ZipTraditionalCipher::PasswordKeys(
+                                            m_crcTable, std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()))) {
+        // Encrypted by a worker under this very password, with a header
+        // made as MakeEncryptionHeader makes it.
+        m_storage.Write(offered->encrypted, ZipTraditionalCipher::kHeaderSize, true);
+        std::copy(offered->dataKeys.begin(), offered->dataKeys.end(), m_keys);
+        m_bPreEncrypted = true;
+    } else if (encrypted) {
+        MakeEncryptionHeader(static_cast<std::uint32_t>(h.m_uModTime) << 16);
+    }
+}
+
+void CZipArchive::BeginEntryData(const CZipFileHeader& h, int level)
+{
+    m_info.m_uComprLeft = 0;
+    m_info.m_uTotalIn = 0;
+    m_info.m_uTotalOut = 0;
+    m_info.m_bPrecompressed = false;
+    if (h.m_uMethod == 8) {
+        // Kept across entries: its block buffers and codec states are
+        // reused, not made again for every file.
+        const int codecLevel = level == -1 ? 6 : level;
+        if (!m_info.m_deflater || m_info.m_deflater->Level() != codecLevel)
+            m_info.m_deflater = std::make_unique<CZipBlockDeflater>(codecLevel, m_uDeflateThreads, m_uDeflateBlock);
+        m_info.m_deflater->Begin([this](const char* data, std::uint32_t size) { WriteCompressed(data, size); });
+    }
 }
 
 void CZipArchive::DropOpenWrite()
