@@ -9,7 +9,6 @@
 CZipArchive::CZipArchive()
 {
     m_centralDir.Init(&m_storage);
-    m_crcTable = ZipCodec::CrcTable();
 }
 
 CZipArchive::~CZipArchive()

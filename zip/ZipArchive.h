@@ -1,7 +1,8 @@
 #pragma once
 // One ZIP archive: create or open it, add files, folders and symbolic links,
 // extract or test entries, write the directory. Deflate, the traditional
-// PKWARE encryption and WinZip AES (SetEncryptionMethod); sized volumes. ZIP64 forms are written only where an
+// PKWARE encryption and WinZip AES (SetEncryptionMethod, both through
+// CZipCryptograph); sized volumes. ZIP64 forms are written only where an
 // entry or the archive needs them (4 GiB and more, 65535 entries and more),
 // so smaller archives keep the classic layout; they are read from any
 // writer. Sized volumes keep the classic limits: an add they cannot hold is
@@ -47,6 +48,7 @@
 #include "zip/ZipDecryptedBatch.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
+#include "zip/ZipTraditionalCryptograph.h"
 
 class CZipArchive {
 public:
@@ -276,13 +278,12 @@ private:
     // Reads the open entry's data ahead, on several threads where the
     // writer's key checkpoints for entry `index` allow.
     void StartReadAhead(int index);
-    void InitKeys();
-    void UpdateKeys(unsigned char c);
-    unsigned char DecryptByte() const;
+    std::string_view Password() const;
+    // Encrypts or decrypts through the open entry's cryptograph.
     void EncryptBuffer();
     void DecryptBuffer(char* data, std::uint32_t count);
-    void MakeEncryptionHeader(std::uint32_t checkValue);
-    bool CheckEncryptionHeader();
+    // Checks the traditional header of the entry opened in the directory.
+    bool BeginTraditionalRead();
     void WriteBufferedData();
     // Tells the early check how far the file holds what was written.
     void NoteFlushed();
@@ -345,10 +346,11 @@ private:
     std::uint32_t m_uDeflateBlock = CZipBlockDeflater::kBlockSize;
     CZipAutoBuffer m_pszPassword;
     EncryptionMethod m_iEncryptionMethod = encStandard;
-    // The AES layer, made at the first AES entry and kept for the next ones;
-    // m_pCrypto points at it while an AES entry is open.
+    // The AES layer, made at the first AES entry and kept for the next ones,
+    // and the traditional one; m_pCrypto points at the open entry's.
     std::unique_ptr<CZipAesCryptograph> m_pAes;
     CZipAesKeyCache* m_pAesKeys = nullptr;
+    CZipTraditionalCryptograph m_traditional;
     CZipCryptograph* m_pCrypto = nullptr;
     CZipCryptograph& StartCrypto(const CZipFileHeader& header);
     // Wipes the password's bytes before they are given back.
@@ -357,10 +359,6 @@ private:
     CZipDecryptedBatch m_batch;  // small entries decrypted side by side
     ExtractedFile m_lastExtracted;
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out
-    unsigned char m_randomPool[4000] = {};  // for encryption headers
-    std::uint32_t m_randomLeft = 0;
-    std::uint32_t m_keys[3] = {0, 0, 0};
-    const std::uint32_t* m_crcTable = nullptr;
     bool m_bRecordKeys = false;
     bool m_bRecordingEntry = false;        // the entry being written is recorded
     std::vector<CZipKeys> m_entryKeys;     // its checkpoints so far

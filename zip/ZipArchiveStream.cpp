@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,38 +12,9 @@
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTraditionalCipher.h"
 
-void ZipTraditionalCipher::FillRandom(unsigned char* out, std::size_t n)
+std::string_view CZipArchive::Password() const
 {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::getrandom(out + done, n - done, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ZipThrowFile(errno, "getrandom", "Cannot read random bytes from");
-        }
-        done += static_cast<std::size_t>(got);
-    }
-}
-
-void CZipArchive::InitKeys()
-{
-    const CZipKeys keys =
-        ZipTraditionalCipher::PasswordKeys(m_crcTable, std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()));
-    std::copy(keys.begin(), keys.end(), m_keys);
-}
-
-void CZipArchive::UpdateKeys(unsigned char c)
-{
-    m_keys[0] = static_cast<std::uint32_t>(m_crcTable[(m_keys[0] ^ c) & 0xFF]) ^ (m_keys[0] >> 8);
-    m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
-    m_keys[2] = static_cast<std::uint32_t>(m_crcTable[(m_keys[2] ^ (m_keys[1] >> 24)) & 0xFF]) ^ (m_keys[2] >> 8);
-}
-
-unsigned char CZipArchive::DecryptByte() const
-{
-    const unsigned t = (m_keys[2] & 0xFFFF) | 2;
-    return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+    return {m_pszPassword.GetBuffer(), m_pszPassword.GetSize()};
 }
 
 void CZipArchive::EncryptBuffer()
@@ -52,31 +22,27 @@ void CZipArchive::EncryptBuffer()
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
-    auto* p = reinterpret_cast<unsigned char*>(m_info.m_pBuffer.GetBuffer());
+    char* const p = m_info.m_pBuffer.GetBuffer();
     const std::uint32_t n = m_info.m_uComprLeft;
-    if (m_pCrypto) {
-        m_pCrypto->Encrypt(reinterpret_cast<char*>(p), n);
-        return;
-    }
     if (!m_bRecordingEntry) {
-        ZipTraditionalCipher::Crypt<false>(m_keys, m_crcTable, p, n);
+        m_pCrypto->Encrypt(p, n);
         return;
     }
     // Where this buffer starts in the entry's data: all that was handed
-    // over, less what waits here.
+    // over, less what waits here. The cipher's state is kept at every
+    // chunk boundary.
     std::uint64_t at = m_info.m_uTotalOut - n;
     for (std::uint32_t done = 0; done < n;) {
         const std::uint64_t boundary = (at / CZipReadAhead::kChunk + 1) * CZipReadAhead::kChunk;
         const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - done, boundary - at));
-        ZipTraditionalCipher::Crypt<false>(m_keys, m_crcTable, p + done, step);
+        m_traditional.Encrypt(p + done, step);
         done += step;
         at += step;
         if (at == boundary) {
-            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
             if (m_bRecordKeys)
-                m_entryKeys.push_back(keys);
+                m_entryKeys.push_back(m_traditional.Keys());
             if (m_bEarlyEntry)
-                m_pEarly->Boundary(keys);
+                m_pEarly->Boundary(m_traditional.Keys());
         }
     }
 }
@@ -86,51 +52,13 @@ void CZipArchive::DecryptBuffer(char* data, std::uint32_t n)
     const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     if (!h || !h->IsEncrypted())
         return;
-    if (m_pCrypto) {
-        m_pCrypto->Decrypt(data, n);
-        return;
-    }
-    ZipTraditionalCipher::Crypt<true>(m_keys, m_crcTable, reinterpret_cast<unsigned char*>(data), n);
+    m_pCrypto->Decrypt(data, n);
 }
 
-void CZipArchive::MakeEncryptionHeader(std::uint32_t checkValue)
+bool CZipArchive::BeginTraditionalRead()
 {
-    InitKeys();
-    unsigned char header[ZipRecords::kEncryptionHeaderSize];
-    // Ten bytes from the system's random source: never repeated between
-    // headers made in the same second. They are fetched a few hundred
-    // headers at a time, each byte handed out once.
-    if (m_randomLeft < 10) {
-        ZipTraditionalCipher::FillRandom(m_randomPool, sizeof m_randomPool);
-        m_randomLeft = sizeof m_randomPool;
-    }
-    unsigned char* fresh = m_randomPool + sizeof m_randomPool - m_randomLeft;
-    std::memcpy(header, fresh, 10);
-    std::memset(fresh, 0, 10);
-    m_randomLeft -= 10;
-    header[10] = static_cast<unsigned char>((checkValue >> 16) & 0xFF);
-    header[11] = static_cast<unsigned char>((checkValue >> 24) & 0xFF);
-    for (unsigned char& b : header) {
-        const unsigned char plain = b;
-        b = static_cast<unsigned char>(plain ^ DecryptByte());
-        UpdateKeys(plain);
-    }
-    m_storage.Write(header, ZipRecords::kEncryptionHeaderSize, true);
-}
-
-bool CZipArchive::CheckEncryptionHeader()
-{
-    unsigned char header[ZipRecords::kEncryptionHeaderSize];
-    m_storage.Read(header, ZipRecords::kEncryptionHeaderSize, true);
-    unsigned char last = 0;
-    for (unsigned char c : header) {
-        last = static_cast<unsigned char>(c ^ DecryptByte());
-        UpdateKeys(last);
-    }
-    const CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    const unsigned char expected = h->IsDataDescr() ? static_cast<unsigned char>(h->m_uModTime >> 8)
-                                                    : static_cast<unsigned char>(h->m_uCrc32 >> 24);
-    return last == expected;
+    m_traditional.ForEntry(*m_centralDir.m_pOpenedFile);
+    return m_traditional.BeginRead(Password(), m_storage);
 }
 
 void CZipArchive::UseAesKeyCache(CZipAesKeyCache* cache)
@@ -170,11 +98,11 @@ bool CZipArchive::OpenEntryForRead(int index)
             if (h->m_uComprSize < h->GetEncryptionOverhead())
                 ThrowError(CZipException::badZipFile);
             if (h->IsAes()) {
-                if (!StartCrypto(*h).BeginRead(std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()), m_storage))
+                if (!StartCrypto(*h).BeginRead(Password(), m_storage))
                     ThrowError(CZipException::badPassword);
             } else {
-                InitKeys();
-                if (!CheckEncryptionHeader())
+                m_pCrypto = &m_traditional;
+                if (!BeginTraditionalRead())
                     ThrowError(CZipException::badPassword);
             }
         }
@@ -195,7 +123,7 @@ bool CZipArchive::OpenEntryForRead(int index)
         m_info.m_uCrc32 = 0;
         if (h->IsEncrypted() && !h->IsAes() && m_batch.Count() > 0) {
             const std::uint64_t start = m_storage.GetPosition();
-            if (const auto* slot = m_batch.Take(index, start, CZipKeys{m_keys[0], m_keys[1], m_keys[2]}, m_info.m_uComprLeft)) {
+            if (const auto* slot = m_batch.Take(index, start, m_traditional.Keys(), m_info.m_uComprLeft)) {
                 // Decrypted with its neighbours from these very bytes: the
                 // stream reads them from there, the file goes on after them.
                 m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + slot->size), CZipAbstractFile::begin);
@@ -208,8 +136,7 @@ bool CZipArchive::OpenEntryForRead(int index)
         }
         if (m_pPassedEarly && m_bTesting && !h->IsAes() && m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
             const std::uint64_t start = m_storage.GetPosition();
-            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
-            if (m_pPassedEarly->Passed(index, start, h->IsEncrypted() ? &keys : nullptr, h->m_uMethod == 8,
+            if (m_pPassedEarly->Passed(index, start, h->IsEncrypted() ? &m_traditional.Keys() : nullptr, h->m_uMethod == 8,
                                        m_info.m_uComprLeft, h->m_uUncomprSize, h->m_uCrc32)) {
                 // These very bytes were read back while the archive was
                 // written: only the headers around them are read now.
@@ -248,21 +175,20 @@ void CZipArchive::DecryptAhead(const int* indices, unsigned count)
             // The same steps as opening it: its local header, then the
             // encryption header from the password's state.
             m_centralDir.OpenEntry(indices[i]);
-            InitKeys();
-            const bool right = CheckEncryptionHeader();
+            const bool right = BeginTraditionalRead();
             const std::uint64_t start = m_storage.GetPosition();
             m_centralDir.CloseEntry(true);
             if (!right)
                 continue;
             const auto size = static_cast<std::uint32_t>(h->GetEffComprSize());
-            auto& slot = m_batch.Add(indices[i], start, CZipKeys{m_keys[0], m_keys[1], m_keys[2]}, size);
+            auto& slot = m_batch.Add(indices[i], start, m_traditional.Keys(), size);
             if (m_storage.m_internalFile.ReadAt(reinterpret_cast<char*>(slot.data.data()), size, start) != size)
                 m_batch.DropLast();
         } catch (...) {
             m_centralDir.Drop(false);
         }
     }
-    m_batch.Decrypt(m_crcTable);
+    m_batch.Decrypt(m_traditional.Table());
 }
 
 void CZipArchive::StartReadAhead(int index)
@@ -271,7 +197,7 @@ void CZipArchive::StartReadAhead(int index)
     const std::uint64_t size = m_info.m_uComprLeft;
     const std::uint64_t chunkCount = (size + CZipReadAhead::kChunk - 1) / CZipReadAhead::kChunk;
     const std::vector<CZipKeys>* keys = nullptr;
-    if (m_pUsedKeys && m_pCrypto == nullptr && m_centralDir.m_pOpenedFile->IsEncrypted()) {
+    if (m_pUsedKeys && m_pCrypto == &m_traditional) {
         const auto found = m_pUsedKeys->find(index);
         if (found != m_pUsedKeys->end() &&
             (found->second.size() == chunkCount - 1 || found->second.size() == chunkCount))
@@ -288,7 +214,7 @@ void CZipArchive::StartReadAhead(int index)
     // in, a few side by side; it must end in the state the next one starts
     // from. The descriptor after the data is read when the entry closes.
     const std::uint64_t start = m_storage.GetPosition();
-    const CZipKeys first{m_keys[0], m_keys[1], m_keys[2]};
+    const CZipKeys first = m_traditional.Keys();
     m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + size), CZipAbstractFile::begin);
     m_readAhead.Start(
         size,
@@ -305,7 +231,7 @@ void CZipArchive::StartReadAhead(int index)
                 data[i] = reinterpret_cast<unsigned char*>(chunk.data);
                 sizes[i] = chunk.size;
             }
-            ZipTraditionalCipher::DecryptStreams(states, m_crcTable, data, sizes, count);
+            ZipTraditionalCipher::DecryptStreams(states, m_traditional.Table(), data, sizes, count);
             for (unsigned i = 0; i < count; ++i)
                 if (chunks[i].index < keys->size() && states[i] != (*keys)[chunks[i].index])
                     ThrowError(CZipException::badZipFile);
@@ -489,11 +415,9 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         if (m_bRecordKeys)
             m_keyCheckpoints.erase(m_centralDir.GetCount() - 1);
         BeginEntryEncryption(*h, level, encrypted, replacing);
-        if (m_bEarlyEntry) {
-            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
-            m_pEarly->Begin(m_centralDir.GetCount() - 1, m_storage.GetPosition(), encrypted ? &keys : nullptr,
-                            h->m_uMethod == 8);
-        }
+        if (m_bEarlyEntry)
+            m_pEarly->Begin(m_centralDir.GetCount() - 1, m_storage.GetPosition(),
+                            encrypted ? &m_traditional.Keys() : nullptr, h->m_uMethod == 8);
         BeginEntryData(*h, level);
     } catch (...) {
         DropOpenWrite();
@@ -538,30 +462,33 @@ void CZipArchive::BeginEntryEncryption(const CZipFileHeader& h, int level, bool 
     m_pCrypto = nullptr;
     m_entryKeys.clear();
     m_bPreEncrypted = false;
+    if (!encrypted)
+        return;
     const CZipPreparedFile* offered = m_pOffered;
-    if (encrypted && h.IsAes()) {
-        const std::string_view password(m_pszPassword.GetBuffer(), m_pszPassword.GetSize());
+    if (h.IsAes()) {
         StartCrypto(h);
         // A salt made (and its keys derived) by a worker, used for this
         // entry only: the cache hands each salt out once.
         if (offered && offered->aesSalted && h.m_uAesStrength == CZipAesCryptograph::aes256 && m_pAesKeys &&
-            m_pAesKeys->Serves(password) && m_pAesKeys->ClaimForWriting(h.m_uAesStrength, offered->aesSalt))
-            m_pAes->BeginWrite(password, m_storage, offered->aesSalt);
+            m_pAesKeys->Serves(Password()) && m_pAesKeys->ClaimForWriting(h.m_uAesStrength, offered->aesSalt))
+            m_pAes->BeginWrite(Password(), m_storage, offered->aesSalt);
         else
-            m_pAes->BeginWrite(password, m_storage);
-    } else if (encrypted && offered && offered->encrypted && !replacing && h.m_uMethod == 8 &&
-               offered->level == level && offered->checkTime == h.m_uModTime &&
-               offered->deflatedSize < CZipReadAhead::kChunk &&
-               offered->passwordKeys == ZipTraditionalCipher::PasswordKeys(
-                                            m_crcTable, std::string_view(m_pszPassword.GetBuffer(), m_pszPassword.GetSize()))) {
-        // Encrypted by a worker under this very password, with a header
-        // made as MakeEncryptionHeader makes it.
-        m_storage.Write(offered->encrypted, ZipTraditionalCipher::kHeaderSize, true);
-        std::copy(offered->dataKeys.begin(), offered->dataKeys.end(), m_keys);
-        m_bPreEncrypted = true;
-    } else if (encrypted) {
-        MakeEncryptionHeader(static_cast<std::uint32_t>(h.m_uModTime) << 16);
+            m_pAes->BeginWrite(Password(), m_storage);
+        return;
     }
+    m_pCrypto = &m_traditional;
+    if (offered && offered->encrypted && !replacing && h.m_uMethod == 8 && offered->level == level &&
+        offered->checkTime == h.m_uModTime && offered->deflatedSize < CZipReadAhead::kChunk &&
+        offered->passwordKeys == m_traditional.PasswordKeys(Password())) {
+        // Encrypted by a worker under this very password, with a header
+        // made as the cryptograph makes it.
+        m_storage.Write(offered->encrypted, ZipTraditionalCipher::kHeaderSize, true);
+        m_traditional.SetKeys(offered->dataKeys);
+        m_bPreEncrypted = true;
+        return;
+    }
+    m_traditional.ForEntry(h);
+    m_traditional.BeginWrite(Password(), m_storage);
 }
 
 void CZipArchive::BeginEntryData(const CZipFileHeader& h, int level)
@@ -685,7 +612,7 @@ void CZipArchive::WritePrecompressed(const CZipPreparedFile& file)
         WriteBufferedData();
         m_storage.Write(file.encrypted + ZipTraditionalCipher::kHeaderSize, file.deflatedSize, false);
         m_info.m_uTotalOut += file.deflatedSize;
-        std::copy(file.endKeys.begin(), file.endKeys.end(), m_keys);
+        m_traditional.SetKeys(file.endKeys);
         NoteFlushed();
     } else {
         WriteCompressed(file.deflated, file.deflatedSize);
@@ -745,8 +672,9 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
             h->m_uCrc32 = m_info.m_deflater->Crc();
         }
         WriteBufferedData();
-        if (m_pCrypto) {
+        if (m_pCrypto)
             m_pCrypto->EndWrite(m_storage);
+        if (m_pCrypto && h->IsAes()) {
             h->m_uComprSize += CZipAesCryptograph::kAuthCodeSize;
             h->m_uCrc32 = 0;  // AE-2: the authentication code protects the data
         }
@@ -757,8 +685,8 @@ bool CZipArchive::CloseEntryAfterWrite(bool afterError)
         h->m_uUncomprSize = m_info.m_uTotalIn;
         m_centralDir.FinishEntry();
         if (m_bEarlyEntry) {
-            const CZipKeys keys{m_keys[0], m_keys[1], m_keys[2]};
-            m_pEarly->End(m_info.m_uTotalOut, m_info.m_uTotalIn, h->m_uCrc32, h->IsEncrypted() ? &keys : nullptr);
+            m_pEarly->End(m_info.m_uTotalOut, m_info.m_uTotalIn, h->m_uCrc32,
+                          h->IsEncrypted() ? &m_traditional.Keys() : nullptr);
             NoteFlushed();
         }
         if (m_bRecordKeys && m_bRecordingEntry && !m_entryKeys.empty())

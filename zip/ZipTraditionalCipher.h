@@ -1,7 +1,7 @@
 #pragma once
-// The inner loops of the traditional PKWARE cipher, shared by the archive's
-// reader and writer and by the check that reads entries back while they are
-// written.
+// The inner loops of the traditional PKWARE cipher, shared by its
+// cryptograph (zip/ZipTraditionalCryptograph.h), the workers that encrypt
+// small files ahead and the checks that decrypt pieces side by side.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,15 +17,29 @@ constexpr std::uint32_t kHeaderSize = 12;
 // Bytes from the system's random source (throws CZipFileException).
 void FillRandom(unsigned char* out, std::size_t size);
 
+// The cipher's one rule: the keys after each plain byte. Kept inline so
+// that the loops below hold the keys in registers.
+inline void UpdateKeys(std::uint32_t& k0, std::uint32_t& k1, std::uint32_t& k2, const std::uint32_t* table,
+                       unsigned char plain)
+{
+    k0 = table[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+}
+
+// The byte the keys mask the next byte with.
+inline unsigned char Mask(std::uint32_t k2)
+{
+    const unsigned t = (k2 & 0xFFFF) | 2;
+    return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+}
+
 // The state after the password: where every entry's keys start.
 inline CZipKeys PasswordKeys(const std::uint32_t* table, std::string_view password)
 {
     std::uint32_t k0 = 0x12345678u, k1 = 0x23456789u, k2 = 0x34567890u;
-    for (const char c : password) {
-        k0 = table[(k0 ^ static_cast<unsigned char>(c)) & 0xFF] ^ (k0 >> 8);
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-        k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
-    }
+    for (const char c : password)
+        UpdateKeys(k0, k1, k2, table, static_cast<unsigned char>(c));
     return {k0, k1, k2};
 }
 
@@ -36,8 +50,7 @@ void Crypt(std::uint32_t* keys, const std::uint32_t* table, unsigned char* p, st
 {
     std::uint32_t k0 = keys[0], k1 = keys[1], k2 = keys[2];
     for (std::uint64_t i = 0; i < n; ++i) {
-        const unsigned t = (k2 & 0xFFFF) | 2;
-        const auto mask = static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+        const unsigned char mask = Mask(k2);
         unsigned char plain;
         if constexpr (kDecrypt) {
             plain = static_cast<unsigned char>(p[i] ^ mask);
@@ -46,9 +59,7 @@ void Crypt(std::uint32_t* keys, const std::uint32_t* table, unsigned char* p, st
             plain = p[i];
             p[i] = static_cast<unsigned char>(plain ^ mask);
         }
-        k0 = table[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-        k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+        UpdateKeys(k0, k1, k2, table, plain);
     }
     keys[0] = k0;
     keys[1] = k1;
@@ -69,12 +80,9 @@ void DecryptSideBySide(CZipKeys* keys, const std::uint32_t* table, unsigned char
     }
     for (std::uint64_t i = 0; i < n; ++i) {
         for (unsigned s = 0; s < kStreams; ++s) {
-            const unsigned t = (k2[s] & 0xFFFF) | 2;
-            const auto plain = static_cast<unsigned char>(p[s][i] ^ ((t * (t ^ 1)) >> 8));
+            const auto plain = static_cast<unsigned char>(p[s][i] ^ Mask(k2[s]));
             p[s][i] = plain;
-            k0[s] = table[(k0[s] ^ plain) & 0xFF] ^ (k0[s] >> 8);
-            k1[s] = (k1[s] + (k0[s] & 0xFF)) * 134775813u + 1;
-            k2[s] = table[(k2[s] ^ (k1[s] >> 24)) & 0xFF] ^ (k2[s] >> 8);
+            UpdateKeys(k0[s], k1[s], k2[s], table, plain);
         }
     }
     for (unsigned s = 0; s < kStreams; ++s)
