@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zip/ZipExtras.h"
 #include "zip/ZipPlatform.h"
 #include "platform/FileUtil.h"
 
@@ -189,7 +190,7 @@ void CZipArchive::FlushArchive()
     m_centralDir.StoreDirectory(FindCallback(cbSave));
     m_storage.Flush();
     if (m_storage.SpanState() == 1)
-        m_storage.FinishSpanned();
+        CZipExtras::Required(CZipException::generic, m_storage.GetArchivePath()).FinishSpanned(m_storage);
 }
 
 void CZipArchive::SyncArchive()

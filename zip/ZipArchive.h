@@ -2,7 +2,8 @@
 // One ZIP archive: create or open it, add files, folders and symbolic links,
 // extract or test entries, write the directory. Deflate, the traditional
 // PKWARE encryption and WinZip AES (SetEncryptionMethod, both through
-// CZipCryptograph); sized volumes. ZIP64 forms are written only where an
+// CZipCryptograph); sized volumes, replacing and copying entries with
+// tervax_zip_extras linked (zip/ZipExtras.h). ZIP64 forms are written only where an
 // entry or the archive needs them (4 GiB and more, 65535 entries and more),
 // so smaller archives keep the classic layout; they are read from any
 // writer. Sized volumes keep the classic limits: an add they cannot hold is
@@ -164,7 +165,9 @@ public:
     int GetHostSystem() const { return m_iArchiveSystCompatib; }
     void SetAutoFlush(bool on = true) { m_bAutoFlush = on; }
     void SetIgnoreCRC(bool on = true) { m_bIgnoreCRC = on; }
-    void SetTempPath(const std::string& folder) { m_szTempPath = folder; }
+    // Where the temporary archives of volumes and replaced entries go
+    // (tervax_zip_extras).
+    void SetTempPath(const std::string& folder);
     void SetCaseSensitivity(bool on) { m_bCaseSensitive = on; }
     // fsync every file extracted to disk before ExtractEntry returns.
     void SetSyncExtracted(bool on = true) { m_bSyncExtracted = on; }
@@ -234,6 +237,7 @@ public:
     std::string MakeExtractPath(const std::string& nameInZip, const std::string& folder, bool fullPath,
                                 const std::string* newName = nullptr) const;
 
+    // Copies entry `index` of `source` as it is (tervax_zip_extras).
     bool CopyEntryFrom(CZipArchive& source, int index, int replaceIndex = -1, bool keepSystem = false,
                        CZipActionCallback* callback = nullptr);
 
@@ -269,6 +273,7 @@ public:
 
 private:
     friend struct ZipArchiveAccess;
+    friend class CZipArchiveExtras;
 
     [[noreturn]] void ThrowError(int code) const;
     // The state every open starts from; reads the directory when asked.
@@ -290,8 +295,8 @@ private:
     // Compressed (or stored) entry data on its way to the archive.
     void WriteCompressed(const char* data, std::uint32_t size);
     void WritePrecompressed(const CZipPreparedFile& file);
-    int ResolveReplaceIndex(int replaceIndex, const std::string& name);
-    void MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name);
+    // The entry a request replaces: -1 none (append), -3 refused.
+    int ReplaceIndexFor(int replaceIndex, const std::string& name);
     // Volumes keep the classic limits: refuses what they cannot hold.
     void CheckVolumeLimits(std::uint64_t dataSize) const;
     // The refusal for data that outgrew its header.
@@ -303,9 +308,8 @@ private:
     void InspectSource(const CZipAddRequest& request, AddSource& source) const;
     void DescribeSource(const CZipAddRequest& request, const AddSource& source, CZipFileHeader& header) const;
     bool AddFolder(CZipFileHeader& header, int replaceIndex, CZipActionCallback* cb);
-    // Empty when no temporary archive could be made: the direct route then.
-    std::optional<bool> AddThroughTemp(const CZipAddRequest& request, const AddSource& source, int level,
-                                       int replaceIndex, bool effCheck, CZipActionCallback* cb);
+    // The same request again, stored: compression did not pay.
+    static CZipAddRequest StoredRequest(const CZipAddRequest& request, const std::string& name, int replaceIndex);
     bool AddDirect(CZipAddRequest& request, const AddSource& source, CZipFileHeader& header, int level,
                    int replaceIndex, bool effCheck, CZipActionCallback* cb);
     void OpenSourceData(const CZipAddRequest& request, const AddSource& source, AddData& data) const;
@@ -315,6 +319,14 @@ private:
                         int replaceIndex, CZipActionCallback* cb);
     int StopWriting(CZipAbstractFile& source, bool bufferFilled, int replaceIndex);
     bool ReadAllTo(int index, CZipAbstractFile* target, std::uint32_t bufferSize, CZipActionCallback* cb, const std::string& targetPath);
+    // Replacing and the temporary route (tervax_zip_extras, reached through
+    // CZipExtras).
+    int ResolveReplaceIndex(int replaceIndex, const std::string& name);
+    void MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name);
+    // Empty when no temporary archive could be made: the direct route then.
+    std::optional<bool> AddThroughTemp(const CZipAddRequest& request, const std::string& name, std::uint64_t size,
+                                       int level, int replaceIndex, bool effCheck, CZipActionCallback* cb);
+
     // Opening an entry for writing, step by step.
     // Gives the entry's name as written.
     std::string PrepareHeaderForWrite(CZipFileHeader& header, int level, const struct stat* source, bool encrypted,

@@ -1,5 +1,4 @@
-// Adding files, folders and links; copying entries between archives;
-// replacing an entry in place.
+// Adding files, folders and links.
 #include <cerrno>
 #include <optional>
 #include <cstring>
@@ -7,7 +6,7 @@
 #include <unistd.h>
 
 #include "zip/ZipArchive.h"
-#include "zip/ZipBytes.h"
+#include "zip/ZipExtras.h"
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipSafePath.h"
@@ -66,6 +65,15 @@ std::string CZipArchive::PredictFileNameInZip(const std::string& path, bool full
     return pc.GetFileName();
 }
 
+int CZipArchive::ReplaceIndexFor(int replaceIndex, const std::string& name)
+{
+    if (replaceIndex == -1)
+        return -1;
+    // Replacing is one of the extras: without them the request is refused.
+    const CZipExtras* extras = CZipExtras::Installed();
+    return extras ? extras->ResolveReplaceIndex(*this, replaceIndex, name) : -3;
+}
+
 void CZipArchive::CheckVolumeLimits(std::uint64_t dataSize) const
 {
     if (m_storage.SpanState() == 0)
@@ -79,79 +87,6 @@ void CZipArchive::CheckVolumeLimits(std::uint64_t dataSize) const
 void CZipArchive::ThrowTooLargeForHeader() const
 {
     ThrowError(m_storage.SpanState() != 0 ? CZipException::tooLarge : CZipException::sizeChanged);
-}
-
-int CZipArchive::ResolveReplaceIndex(int replaceIndex, const std::string& name)
-{
-    if (replaceIndex == -2)
-        replaceIndex = m_centralDir.FindEntry(name, m_bCaseSensitive, true, false);
-    if (replaceIndex >= 0) {
-        if (m_storage.SpanState() != 0 || !m_centralDir.IsValidIndex(replaceIndex))
-            return -3;
-        if (replaceIndex == m_centralDir.GetCount() - 1) {
-            RemoveLastWritten();
-            return -1;
-        }
-        return replaceIndex;
-    }
-    return -1;
-}
-
-void CZipArchive::MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldSize, std::uint64_t needed, const std::string& name)
-{
-    if (needed == oldSize)
-        return;
-    CZipAbstractFile& file = m_storage.File();
-    m_storage.Flush();
-    const std::uint64_t length = file.GetLength();
-    const std::uint64_t oldEnd = oldStart + oldSize;
-    const std::uint64_t tail = length - oldEnd;
-    CZipActionCallback* cb = FindCallback(cbReplace);
-    if (cb) {
-        cb->Begin(name, GetArchivePath());
-        cb->SetWorkTotal(tail);
-    }
-    const std::int64_t diff = static_cast<std::int64_t>(needed) - static_cast<std::int64_t>(oldSize);
-    std::string buf(m_info.m_iBufferSize, '\0');
-    std::uint64_t moved = 0;
-    auto moveChunk = [&](std::uint64_t from, std::uint32_t n) {
-        file.Seek(static_cast<std::int64_t>(from), CZipAbstractFile::begin);
-        if (file.Read(buf.data(), n) != n)
-            ThrowError(CZipException::internal);
-        file.Seek(static_cast<std::int64_t>(from) + diff, CZipAbstractFile::begin);
-        file.Write(buf.data(), n);
-        moved += n;
-        if (cb && !cb->Progress(n))
-            ThrowError(CZipException::abortedAction);
-    };
-    if (diff > 0) {
-        file.SetLength(length + static_cast<std::uint64_t>(diff));
-        std::uint64_t pos = length;
-        while (pos > oldEnd) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(buf.size(), pos - oldEnd));
-            pos -= n;
-            moveChunk(pos, n);
-        }
-    } else {
-        std::uint64_t pos = oldEnd;
-        while (pos < length) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(buf.size(), length - pos));
-            moveChunk(pos, n);
-            pos += n;
-        }
-        file.SetLength(static_cast<std::uint64_t>(static_cast<std::int64_t>(length) + diff));
-    }
-    if (moved != tail)
-        ThrowError(CZipException::internal);
-    const std::uint64_t oldEndRel = oldEnd - m_centralDir.m_uBytesBeforeZip;
-    for (int i = 0; i < m_centralDir.GetCount(); ++i) {
-        CZipFileHeader* h = m_centralDir[i];
-        if (h != m_centralDir.m_pOpenedFile && h->m_uOffset >= oldEndRel)
-            h->m_uOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(h->m_uOffset) + diff);
-    }
-    if (cb)
-        cb->Finish();
-    file.Seek(static_cast<std::int64_t>(oldStart), CZipAbstractFile::begin);
 }
 
 bool CZipArchive::AddFile(const std::string& path, int level, bool fullPath, int /*smartFlags*/, std::uint32_t bufferSize)
@@ -192,17 +127,6 @@ struct CZipArchive::AddData {
 
 namespace {
 
-// The same request again, stored: compression did not pay.
-CZipAddRequest StoredRequest(const CZipAddRequest& request, const std::string& name, int replaceIndex)
-{
-    CZipAddRequest stored = request;
-    stored.m_szFileNameInZip = name;
-    stored.m_iComprLevel = 0;
-    stored.m_iSmartLevel = CZipArchive::zipsmInternal01;
-    stored.m_iReplaceIndex = replaceIndex;
-    return stored;
-}
-
 // OpenEntryForWrite's level argument: the level, or the entry replaced.
 int LevelArgument(int level, int replaceIndex)
 {
@@ -210,6 +134,16 @@ int LevelArgument(int level, int replaceIndex)
 }
 
 }  // namespace
+
+CZipAddRequest CZipArchive::StoredRequest(const CZipAddRequest& request, const std::string& name, int replaceIndex)
+{
+    CZipAddRequest stored = request;
+    stored.m_szFileNameInZip = name;
+    stored.m_iComprLevel = 0;
+    stored.m_iSmartLevel = zipsmInternal01;
+    stored.m_iReplaceIndex = replaceIndex;
+    return stored;
+}
 
 bool CZipArchive::AddFileInternal(CZipAddRequest& request)
 {
@@ -221,7 +155,7 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
     if (source.path.empty() && request.m_pFile == nullptr)
         return false;
     const int smart = request.m_iSmartLevel;
-    const int replaceIndex = ResolveReplaceIndex(request.m_iReplaceIndex, source.name);
+    const int replaceIndex = ReplaceIndexFor(request.m_iReplaceIndex, source.name);
     if (replaceIndex == -3)
         return false;
     InspectSource(request, source);
@@ -251,8 +185,11 @@ bool CZipArchive::AddFileInternal(CZipAddRequest& request)
         level = 0;
     if (replaceIndex < 0)
         CheckVolumeLimits(source.size);
+    // Only volumes and replacing take the temporary route: the extras are there.
     if (tempRoute && level != 0) {
-        if (const std::optional<bool> added = AddThroughTemp(request, source, level, replaceIndex, effCheck, cb))
+        if (const std::optional<bool> added = CZipExtras::Required(CZipException::generic, GetArchivePath())
+                                                  .AddThroughTemp(*this, request, source.name, source.size, level,
+                                                                  replaceIndex, effCheck, cb))
             return *added;
     }
     return AddDirect(request, source, header, level, replaceIndex, effCheck, cb);
@@ -295,66 +232,6 @@ bool CZipArchive::AddFolder(CZipFileHeader& header, int replaceIndex, CZipAction
     const bool ok = OpenEntryForWrite(header, LevelArgument(0, replaceIndex), nullptr, 0);
     if (ok)
         CloseEntryAfterWrite(false);
-    if (cb)
-        cb->Finish();
-    return ok;
-}
-
-std::optional<bool> CZipArchive::AddThroughTemp(const CZipAddRequest& request, const AddSource& source, int level,
-                                                int replaceIndex, bool effCheck, CZipActionCallback* cb)
-{
-    // Deflated into an archive of its own first, then copied in (or added
-    // again stored): volumes cannot take an entry back, and a replaced
-    // entry needs its size before its place is made.
-    std::unique_ptr<CZipMemFile> memFile;
-    std::string tempPath;
-    CZipArchive temp;
-    temp.SetBufferSizes(m_storage.m_iWriteBufferSize, m_info.m_iBufferSize, m_centralDir.m_iBufferSize);
-    bool opened = false;
-    if ((request.m_iSmartLevel & zipsmMemoryFlag) && effCheck) {
-        memFile = std::make_unique<CZipMemFile>(1024);
-        opened = temp.OpenArchive(*memFile, zipCreate);
-    } else {
-        tempPath = ZipPlatform::MakeTempFileName(m_szTempPath, source.size + 1024);
-        if (!tempPath.empty())
-            opened = temp.OpenArchive(tempPath, zipCreate);
-    }
-    if (!opened) {
-        if (!tempPath.empty())
-            ZipPlatform::RemoveFile(tempPath, false);
-        return std::nullopt;
-    }
-    bool ok = false;
-    try {
-        temp.SetBasePath(m_szRootPath);
-        temp.SetArchivePassword(m_pszPassword.ToString());
-        temp.SetEncryptionMethod(m_iEncryptionMethod);
-        temp.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
-        temp.RegisterCallback(FindCallback(cbAdd), cbAdd);
-        CZipAddRequest inner = request;
-        inner.m_szFileNameInZip = source.name;
-        inner.m_iSmartLevel = 0;
-        inner.m_iReplaceIndex = -1;
-        inner.m_iComprLevel = level;
-        ok = temp.AddFile(inner);
-        if (ok) {
-            const CZipFileHeader* t = temp.m_centralDir[0];
-            if (effCheck && t->m_uUncomprSize < t->GetEffComprSize()) {
-                CZipAddRequest stored = StoredRequest(request, source.name, replaceIndex);
-                ok = AddFileInternal(stored);
-            } else {
-                ok = CopyEntryFrom(temp, 0, replaceIndex, true, FindCallback(cbAddTmp));
-            }
-        }
-        temp.CloseArchive(ok ? afNoException : afAfterException);
-    } catch (...) {
-        temp.CloseArchive(afAfterException);
-        if (!tempPath.empty())
-            ZipPlatform::RemoveFile(tempPath, false);
-        throw;
-    }
-    if (!tempPath.empty())
-        ZipPlatform::RemoveFile(tempPath, false);
     if (cb)
         cb->Finish();
     return ok;
@@ -512,105 +389,4 @@ int CZipArchive::StopWriting(CZipAbstractFile& source, bool bufferFilled, int re
         return CZipException::abortedSafely;
     }
     return CZipException::abortedAction;
-}
-
-bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex, bool keepSystem, CZipActionCallback* cb)
-{
-    if (IsClosed() || source.IsClosed() || m_iFileOpened || source.m_iFileOpened || source.m_storage.SpanState() != 0 ||
-        m_storage.SpanState() == -1 || m_storage.IsReadOnly())
-        return false;
-    CZipFileHeader header;
-    if (!source.GetEntryInfo(header, index))
-        return false;
-    const CZipFileHeader* srcHeader = source.m_centralDir[index];
-    // Where the source's data starts: after its actual local header.
-    source.m_storage.Flush();
-    CZipAbstractFile& srcFile = source.m_storage.File();
-    const std::uint64_t localPos = static_cast<std::uint64_t>(srcHeader->m_uOffset) + source.m_centralDir.m_uBytesBeforeZip;
-    srcFile.Seek(static_cast<std::int64_t>(localPos), CZipAbstractFile::begin);
-    char local[ZipRecords::kLocalSize];
-    if (srcFile.Read(local, ZipRecords::kLocalSize) != ZipRecords::kLocalSize)
-        ThrowError(CZipException::badZipFile);
-    const std::uint32_t localSize = ZipRecords::kLocalSize + ZipBytes::Get16(local + 26) + ZipBytes::Get16(local + 28);
-    const std::uint64_t spaceEnd = source.m_centralDir.EntrySpaceEnd(index) + source.m_centralDir.m_uBytesBeforeZip;
-    if (spaceEnd < localPos + localSize || spaceEnd - localPos - localSize < header.m_uComprSize)
-        ThrowError(CZipException::badZipFile);
-    srcFile.Seek(static_cast<std::int64_t>(localPos + localSize), CZipAbstractFile::begin);
-
-    if (!keepSystem && header.GetSystemCompatibility() != m_iArchiveSystCompatib) {
-        const std::uint32_t native = header.GetNativeAttributes();
-        header.SetSystemCompatibility(m_iArchiveSystCompatib);
-        header.SetNativeAttributes(native);
-    }
-    if (m_storage.SpanState() == 1)
-        header.m_uFlag |= CZipFileHeader::flagDataDescr;
-    header.m_pExtraField.Release();
-    // Volumes stay classic; elsewhere the sizes are known, so the header
-    // takes the ZIP64 form only when they need it (or it is forced).
-    header.m_bZip64 = m_storage.SpanState() == 0 && m_centralDir.m_bForceZip64;
-    const std::string name = header.GetFileName();
-    replaceIndex = ResolveReplaceIndex(replaceIndex, name);
-    if (replaceIndex == -3)
-        return false;
-    if (replaceIndex < 0)
-        CheckVolumeLimits(header.m_uComprSize);
-
-    std::uint64_t oldStart = 0, oldEnd = 0;
-    const bool replacing = replaceIndex >= 0;
-    if (replacing) {
-        oldStart = m_centralDir[replaceIndex]->m_uOffset + m_centralDir.m_uBytesBeforeZip;
-        oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
-    }
-    m_info.Init();
-    CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
-    m_iFileOpened = 1;
-    int stopCode = 0;
-    try {
-        if (replacing)
-            MakeSpaceForReplace(oldStart, oldEnd - oldStart,
-                                h->GetLocalSize() + h->m_uComprSize + (h->IsDataDescr() ? h->DescriptorSize() : 0), name);
-        h->StoreLocalRecord(m_storage);
-        if (!replacing)
-            m_uOpenedStart = h->m_uOffset;
-        if (cb) {
-            cb->Begin(name, source.GetArchivePath());
-            cb->SetWorkTotal(h->m_uComprSize);
-        }
-        std::uint64_t left = h->m_uComprSize;
-        char* buf = m_info.m_pBuffer.GetBuffer();
-        while (left > 0) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, m_info.m_iBufferSize));
-            source.m_storage.Read(buf, n, false);
-            m_storage.Write(buf, n, false);
-            left -= n;
-            if (cb && !cb->Progress(n)) {
-                if (left == 0) {
-                    stopCode = CZipException::abortedSafely;
-                } else if (m_storage.SpanState() == 0 && !replacing) {
-                    stopCode = CZipException::abortedSafely;
-                    RemoveLastWritten();
-                    m_centralDir.m_pOpenedFile = nullptr;
-                    m_uOpenedStart = kNoStart;
-                    m_iFileOpened = 0;
-                    ZipThrow(stopCode);
-                } else {
-                    stopCode = CZipException::abortedAction;
-                    ZipThrow(stopCode);
-                }
-                break;
-            }
-        }
-        m_centralDir.FinishEntry();
-    } catch (...) {
-        if (m_iFileOpened == 1)
-            DropOpenWrite();
-        throw;
-    }
-    m_uOpenedStart = kNoStart;
-    m_iFileOpened = 0;
-    if (stopCode)
-        ZipThrow(stopCode);
-    if (cb)
-        cb->Finish();
-    return true;
 }

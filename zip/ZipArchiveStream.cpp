@@ -9,6 +9,7 @@
 
 #include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipExtras.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTraditionalCipher.h"
 
@@ -394,6 +395,9 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
 
     std::uint64_t oldStart = 0, oldEnd = 0;
     const bool replacing = m_centralDir.IsValidIndex(replaceIndex);
+    const CZipExtras* extras = CZipExtras::Installed();
+    if (replacing && !extras)
+        return false;  // replacing is one of the extras
     if (replacing) {
         oldStart = m_centralDir[replaceIndex]->m_uOffset + m_centralDir.m_uBytesBeforeZip;
         oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
@@ -404,7 +408,7 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
         if (replacing) {
             const std::uint64_t needed = h->GetLocalSize() + sizeHint + h->GetEncryptionOverhead() +
                                          (h->IsDataDescr() ? h->DescriptorSize() : 0);
-            MakeSpaceForReplace(oldStart, oldEnd - oldStart, needed, name);
+            extras->MakeSpaceForReplace(*this, oldStart, oldEnd - oldStart, needed, name);
         }
         h->StoreLocalRecord(m_storage);
         if (!replacing)

@@ -1,6 +1,7 @@
 #pragma once
 // The byte layer between the archive and its file: buffered writes, reads
-// that cross volumes, and sized spanning (volumes .000, .001, ... .zip).
+// that cross volumes, and sized spanning (volumes .000, .001, ... .zip; in
+// tervax_zip_extras, zip/ZipVolumes.cpp, reached through CZipExtras).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,7 +35,6 @@ public:
     void MoveToVolume(int volume);
     void DecideSpanMode(int volume);
     std::string Close(bool afterError);
-    void FinishSpanned();
     int SpanState() const;
     bool IsSpanned() const { return SpanState() != 0; }
     std::uint32_t GetFreeInVolume() const;
@@ -44,7 +44,6 @@ public:
     bool IsReadOnly() const { return m_bReadOnly; }
     bool IsInMemory() const { return m_bInMemory; }
     std::string GetArchivePath() const { return m_szArchivePath; }
-    std::string VolumeName(int volume, bool last) const;
     CZipAbstractFile& File() { return *m_pFile; }
     const CZipAbstractFile& File() const { return *m_pFile; }
     std::uint32_t WriteBufferRoom() const { return m_iWriteBufferSize - m_uBytesInWriteBuffer; }
@@ -66,10 +65,20 @@ public:
     bool m_bReadOnly = false;
 
 private:
+    friend class CZipArchiveExtras;
+
     void WriteInternal(const char* data, std::uint32_t count);
+
+    // Volumes (tervax_zip_extras).
+    void OpenSpanned(const std::string& path, std::uint32_t volumeSize);
+    void WriteSpanned(const char* data, std::uint32_t count, bool atOnce);
     void StartNextVolume(std::uint32_t required);
-    std::string RenameLastVolume();
+    std::string VolumeName(int volume, bool last) const;
+    void OpenVolume(int volume);
     void OpenVolumeForRead(int volume);
+    std::string RenameLastVolume();
+    // Ends the writing of a volume set: the last volume takes the archive's name.
+    void FinishSpanned();
 
     std::string m_szArchivePath;
 };
