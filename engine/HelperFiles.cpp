@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/CFileTools.h"
+#include "engine/FaultPoint.h"
 #include "core/CMD5.h"
 #include "platform/FileUtil.h"
 #include "platform/MoveNoReplace.h"
@@ -105,6 +107,14 @@ bool CutShortStaging(const std::string& path)
     return onlyStamp;
 }
 
+void RemoveCutShortStaging(const std::string& staging)
+{
+    if (CutShortStaging(staging)) {
+        ::unlink((staging + "/" + HelperFiles::kStampName).c_str());
+        ::rmdir(staging.c_str());
+    }
+}
+
 bool StartsWithSignature(const std::string& text)
 {
     return text.compare(0, std::strlen(kSignature), kSignature) == 0;
@@ -184,10 +194,51 @@ HelperState HelperFiles::WorkFolderState(const std::string& path)
     return Stamped(path) ? HelperState::Ours : HelperState::Foreign;
 }
 
+namespace {
+
+// Removes what a folder holds but the one name kept. False when something stays.
+bool EmptyAllBut(const std::string& folder, const char* kept)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != kept)
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& name : names)
+        ok = CFileTools::RemovePath(folder + "/" + name) && ok;
+    return ok;
+}
+
+}  // namespace
+
 void HelperFiles::RemoveWorkFolder(const std::string& path)
 {
-    if (WorkFolderState(path) == HelperState::Ours)
-        CFileTools::RemovePath(path);
+    if (WorkFolderState(path) != HelperState::Ours)
+        return;
+    // The stamp goes last, and only under the staging name: a crash at any
+    // moment leaves a stamped work folder or a staging folder holding at
+    // most its stamp, both known as the program's, never an unstamped
+    // folder the next run must take for a user's.
+    if (!EmptyAllBut(path, kStampName) || FaultPoint::Cut("work-folder:emptied"))
+        return;
+    const std::string staging = StagingOf(path);
+    RemoveCutShortStaging(staging);
+    if (platform::MoveNoReplace(path, staging) != 0 || FaultPoint::Cut("work-folder:staged"))
+        return;
+    ::unlink((staging + "/" + kStampName).c_str());
+    if (FaultPoint::Cut("work-folder:unstamped"))
+        return;
+    ::rmdir(staging.c_str());
 }
 
 namespace {
@@ -281,10 +332,7 @@ void HelperFiles::RemoveLeftovers(const JobPaths& paths)
             ::unlink(marker.c_str());
     for (const std::string& folder : {paths.LockTemp(), paths.UnlockTemp()}) {
         RemoveWorkFolder(folder);
-        if (const std::string staging = StagingOf(folder); CutShortStaging(staging)) {
-            ::unlink((staging + "/" + kStampName).c_str());
-            ::rmdir(staging.c_str());
-        }
+        RemoveCutShortStaging(StagingOf(folder));
     }
 }
 

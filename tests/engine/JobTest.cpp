@@ -912,6 +912,29 @@ TEST_F(JobTest, WorkFileNamesTakenByTheUserAreLeftAlone)
     }
 }
 
+TEST_F(JobTest, AWorkFolderCutShortWhileGoingIsNeverTakenForAUsers)
+{
+    // Each moment of a work folder's removal, on both ways: what a crash
+    // there leaves is known as the program's, and the next job clears it.
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "sub" / "b.txt", "beta");
+    const Snapshot before = Snap(work);
+    for (const char* point : {"work-folder:emptied", "work-folder:staged", "work-folder:unstamped"}) {
+        for (const char* expected : {engine::kLockComplete, engine::kUnlockComplete}) {
+            {
+                CutAt cut(point);
+                EXPECT_EQ(Lock(item), expected) << point;
+            }
+            EXPECT_GT(Names(work).size(), 1u) << point << ": something is left to clear";
+            EXPECT_EQ(Lock(item), expected == engine::kLockComplete ? engine::kUnlockComplete : engine::kLockComplete)
+                << point;
+            EXPECT_EQ(Lock(item), expected) << point;
+        }
+        EXPECT_EQ(Snap(work), before) << point;
+    }
+}
+
 TEST_F(JobTest, AnItemWhoseInnerItemHasAJobIsNotLockedUntilItEnds)
 {
     fs::create_directories(item / "sub" / "inner");
