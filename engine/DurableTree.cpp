@@ -37,7 +37,8 @@ bool SyncAll(const std::vector<std::string>& paths, std::string* error, int* err
                                              *error = paths[i] + ": " + platform::ErrnoText(err);
                                      }
                                      return false;
-                                 });
+                                 },
+                                 platform::WorkerGroup::Kind::DiskWait);
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* err
             return false;
         }
         return true;
-    });
+    }, platform::WorkerGroup::Kind::DiskWait);
     // Folders once what they held is gone, deepest first, each depth on
     // several threads. One that stays around something kept says so.
     for (auto level = levels.rbegin(); ok && level != levels.rend(); ++level)
@@ -411,7 +411,7 @@ LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* err
                 return false;
             }
             return true;
-        });
+        }, platform::WorkerGroup::Kind::DiskWait);
     if (cut)
         return Removal::Cut;  // as a crash would leave it: no clean-up
     // Folders that stay (around something kept) get their own bits back.

@@ -4,13 +4,11 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace platform {
 
-bool ParallelFor(std::size_t count, unsigned threads, const std::function<bool(std::size_t, unsigned)>& work)
+bool ParallelFor(std::size_t count, unsigned threads, const std::function<bool(std::size_t, unsigned)>& work,
+                 WorkerGroup::Kind kind)
 {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -31,30 +29,13 @@ bool ParallelFor(std::size_t count, unsigned threads, const std::function<bool(s
         }
     };
     threads = static_cast<unsigned>(std::clamp<std::size_t>(std::min<std::size_t>(threads, count), 1, 64));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(run, t);
-        } catch (const std::system_error&) {
-            break;  // fewer threads, same work
-        }
-    }
+    WorkerGroup helpers(kind);
+    helpers.Start(threads - 1, [&](unsigned helper) { run(helper + 1); });
     run(0);
-    for (auto& t : pool)
-        t.join();
+    helpers.Wait();
     if (error)
         std::rethrow_exception(error);
     return !failed;
-}
-
-unsigned CoreCount()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
-
-unsigned DiskWaitThreads()
-{
-    return std::clamp(CoreCount() * 8, 8u, 32u);
 }
 
 }  // namespace platform

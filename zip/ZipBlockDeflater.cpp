@@ -1,6 +1,6 @@
 #include "zip/ZipBlockDeflater.h"
 
-#include "platform/ParallelFor.h"
+#include "platform/WorkerGroup.h"
 #include "zip/ZipException.h"
 
 #include <algorithm>
@@ -39,16 +39,14 @@ CZipBlockDeflater::~CZipBlockDeflater()
         m_stop = true;
     }
     m_work.notify_all();
-    for (auto& t : m_threads)
-        t.join();
+    m_group.Join();
 }
 
-void CZipBlockDeflater::StartThreads()
+bool CZipBlockDeflater::StartThreads()
 {
-    if (!m_threads.empty() || m_threadCount < 2)
-        return;
-    for (unsigned i = 0; i < m_threadCount; ++i)
-        m_threads.emplace_back([this] { Work(); });
+    if (m_group.Size() == 0 && m_threadCount >= 2 && m_group.Start(m_threadCount, [this](unsigned) { Work(); }) == 0)
+        m_threadCount = 1;  // none to be had: this thread compresses from now on
+    return m_group.Size() > 0;
 }
 
 void CZipBlockDeflater::Work()
@@ -164,13 +162,12 @@ void CZipBlockDeflater::Submit(Slot& slot, bool last)
     ++m_pending;
     m_fill = (m_fill + 1) % m_slots.size();
     m_havePrevious = true;
-    if (m_threadCount < 2 || (last && m_pending == 1)) {
+    if (m_threadCount < 2 || (last && m_pending == 1) || !StartThreads()) {
         // Alone (a small entry, or one core): no hand-off.
         Compress(slot);
         slot.finished = true;
         return;
     }
-    StartThreads();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(&slot);

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/WorkerGroup.h"
 #include "zip/ZipCodec.h"
 
 class CZipBlockDeflater {
@@ -25,7 +25,8 @@ public:
     static constexpr std::uint32_t kWindow = 32768;
 
     // `threads` 0: one per core (platform::CoreCount); 1: everything on the caller's
-    // thread. Blocks of at least 64 KiB.
+    // thread. Blocks of at least 64 KiB. The threads are asked for at the
+    // first entry of several blocks; with none granted the caller compresses.
     explicit CZipBlockDeflater(int level, unsigned threads = 0, std::uint32_t blockSize = kBlockSize);
     ~CZipBlockDeflater();
     CZipBlockDeflater(const CZipBlockDeflater&) = delete;
@@ -51,7 +52,8 @@ private:
     void EmitOldest();
     void Compress(Slot& slot);
     void Work();
-    void StartThreads();
+    // Whether threads compress (started now if need be).
+    bool StartThreads();
 
     int m_level;
     unsigned m_threadCount;
@@ -71,5 +73,5 @@ private:
     std::condition_variable m_done;
     std::deque<Slot*> m_queue;
     bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    platform::WorkerGroup m_group;
 };

@@ -8,9 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
-#include "platform/ParallelFor.h"
+#include "platform/WorkerGroup.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipTraditionalCipher.h"
@@ -72,16 +71,23 @@ CZipEarlyCheck::CZipEarlyCheck(const std::string& path, unsigned threads)
     m_inode = st.st_ino;
     if (threads == 0)
         threads = platform::CoreCount();
+    threads = m_decrypting.Reserve(threads);
     for (unsigned i = 0; i < threads * kBatch * 2 + 2; ++i)
         m_slots.push_back(std::make_unique<Slot>());
     m_working = true;
-    try {
-        m_threads.emplace_back([this] { Inflate(); });
-        for (unsigned t = 0; t < threads; ++t)
-            m_threads.emplace_back([this] { Decrypt(); });
-    } catch (const std::system_error&) {
+    const auto guarded = [this](void (CZipEarlyCheck::*work)()) {
+        return [this, work](unsigned) {
+            try {
+                (this->*work)();
+            } catch (...) {
+                GiveUp();  // nobody waits on what this thread will not do
+                throw;
+            }
+        };
+    };
+    if (m_inflating.Start(1, guarded(&CZipEarlyCheck::Inflate)) == 0 ||
+        m_decrypting.Start(guarded(&CZipEarlyCheck::Decrypt)) == 0)
         Stop();
-    }
 }
 
 CZipEarlyCheck::~CZipEarlyCheck()
@@ -99,9 +105,17 @@ void CZipEarlyCheck::Stop()
     m_decrypters.notify_all();
     m_inflater.notify_all();
     m_finished.notify_all();
-    for (auto& t : m_threads)
-        t.join();
-    m_threads.clear();
+    m_inflating.Join();
+    m_decrypting.Join();
+}
+
+void CZipEarlyCheck::GiveUp() noexcept
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_working = false;
+    }
+    m_finished.notify_all();
 }
 
 void CZipEarlyCheck::Begin(int index, std::uint64_t dataStart, const CZipKeys* keys, bool deflated)

@@ -19,16 +19,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/UniqueFd.h"
+#include "platform/WorkerGroup.h"
 #include "zip/ZipKeyCheckpoints.h"
 
 class CZipEarlyCheck {
 public:
     // Opens `path` (the archive being written) for reading. `threads` 0: one
-    // per core, for the decryption; one more thread inflates.
+    // per core, for the decryption (as many as are granted); one more thread
+    // inflates. Where no thread can be started nothing is checked early.
     explicit CZipEarlyCheck(const std::string& path, unsigned threads = 0);
     ~CZipEarlyCheck();
     CZipEarlyCheck(const CZipEarlyCheck&) = delete;
@@ -69,6 +70,8 @@ private:
     // Whether a decrypting thread has a full batch to take (any at the end).
     bool BatchReady() const;
     void Stop();
+    // A thread of the check ended on an exception: the check gives up.
+    void GiveUp() noexcept;
 
     platform::UniqueFd m_fd;
     dev_t m_device = 0;
@@ -88,6 +91,7 @@ private:
     std::condition_variable m_decrypters;  // pieces to claim
     std::condition_variable m_inflater;    // a piece is decrypted
     std::condition_variable m_finished;    // everything is inflated
-    std::vector<std::thread> m_threads;
     bool m_working = false;                // the threads run
+    platform::WorkerGroup m_inflating;     // one thread
+    platform::WorkerGroup m_decrypting;
 };

@@ -6,9 +6,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
-#include "platform/ParallelFor.h"
+#include "platform/WorkerGroup.h"
 #include "zip/ZipArchive.h"
 
 namespace {
@@ -53,13 +52,12 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
 {
     if (indices.empty())
         return;
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(m_threads, indices.size()));
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = threads;
+    unsigned running = 0;
     std::exception_ptr error;
 
     // Small enough to be decrypted beside its neighbours (the sizes are the
@@ -127,21 +125,19 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
         finished.notify_all();
     };
 
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    try {
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (...) {
-        // No thread to be had: whatever started finishes, the rest is skipped.
-        failed = true;
+    // Declared after what its threads use, so that it joins them first.
+    platform::WorkerGroup group;
+    const unsigned threads = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads, indices.size())));
+    running = threads;
+    if (const unsigned started = group.Start([&](unsigned) { work(); }); started < threads) {
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            running -= threads - static_cast<unsigned>(pool.size());
+            std::lock_guard<std::mutex> lock(mutex);
+            running -= threads - started;
+            if (started == 0)
+                running = 1;
         }
-        for (auto& t : pool)
-            t.join();
-        throw;
+        if (started == 0)
+            work();  // no thread to be had: this one does it all
     }
     std::uint64_t reported = 0;
     {
@@ -157,8 +153,7 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
             }
         }
     }
-    for (auto& t : pool)
-        t.join();
+    group.Wait();
     if (error)
         std::rethrow_exception(error);
     const std::uint64_t now = done.load();

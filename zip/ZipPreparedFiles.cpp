@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
-#include "platform/ParallelFor.h"
 #include <openssl/rand.h>
 
 #include "platform/UniqueFd.h"
+#include "platform/WorkerGroup.h"
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipAesKeyCache.h"
 #include "zip/ZipFileHeader.h"
@@ -53,16 +52,11 @@ CZipPreparedFiles::CZipPreparedFiles(const std::vector<const char*>& paths, int 
         threads = platform::CoreCount();
     // Enough slots that the writer seldom waits and the workers are woken
     // in batches, few enough to stay small.
-    const std::size_t slots = 8 * static_cast<std::size_t>(threads);
+    const std::size_t slots = 8 * static_cast<std::size_t>(m_group.Reserve(threads));
     for (std::size_t i = 0; i < slots; ++i)
         m_slots.push_back(std::make_unique<Slot>());
-    for (unsigned t = 0; t < threads; ++t) {
-        try {
-            m_threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break;  // the writer reads what no worker takes
-        }
-    }
+    // The writer reads what no worker takes.
+    m_group.Start([this](unsigned) { Work(); });
 }
 
 CZipPreparedFiles::~CZipPreparedFiles()
@@ -72,8 +66,7 @@ CZipPreparedFiles::~CZipPreparedFiles()
         m_stop = true;
     }
     m_workers.notify_all();
-    for (auto& t : m_threads)
-        t.join();
+    m_group.Join();
 }
 
 void CZipPreparedFiles::Work()

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/WorkerGroup.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipKeyCheckpoints.h"
 #include "zip/ZipSecret.h"
@@ -61,7 +61,8 @@ public:
     // `paths` (kept by the caller, as the strings they point into) in the
     // writer's order; a null path is not prepared. With a `password` the
     // deflated data is encrypted too. With `aesKeys` (kept by the caller)
-    // each file gets an AES-256 salt and its keys. `threads` 0: one per core.
+    // each file gets an AES-256 salt and its keys. `threads` 0: one per core
+    // (as many as are granted; with none the writer prepares nothing).
     CZipPreparedFiles(const std::vector<const char*>& paths, int level, std::string_view password = {},
                       unsigned threads = 0, CZipAesKeyCache* aesKeys = nullptr);
     ~CZipPreparedFiles();
@@ -91,5 +92,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workers;  // a slot came free
     std::condition_variable m_writer;   // a file is ready
-    std::vector<std::thread> m_threads;
+    platform::WorkerGroup m_group;
 };

@@ -1,12 +1,11 @@
 #include "zip/ZipReadAhead.h"
 
 #include <algorithm>
-#include <system_error>
 
 void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers, unsigned batch)
 {
     Stop();
-    workers = std::clamp(workers, 1u, kMaxWorkers);
+    workers = m_group.Reserve(std::clamp(workers, 1u, kMaxWorkers));
     m_batch = std::clamp(batch, 1u, kMaxBatch);
     m_slots = workers * m_batch + 2;
     for (unsigned i = 0; i < m_slots; ++i) {
@@ -22,14 +21,8 @@ void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers, unsi
     m_holding = false;
     m_stop = false;
     m_error = nullptr;
-    m_workers.emplace_back([this] { Work(); });
-    for (unsigned i = 1; i < workers; ++i) {
-        try {
-            m_workers.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break;  // fewer workers, same chunks
-        }
-    }
+    m_active = true;
+    m_inline = m_group.Start([this](unsigned) { Work(); }) == 0;  // fewer workers, same chunks
 }
 
 void CZipReadAhead::Work()
@@ -78,10 +71,17 @@ void CZipReadAhead::Work()
 
 std::pair<const char*, std::uint32_t> CZipReadAhead::Next()
 {
+    const unsigned slot = static_cast<unsigned>(m_taken % m_slots);
+    if (m_inline) {
+        Chunk chunk{m_buffers[slot].get(), static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, m_total - m_taken * kChunk)),
+                    m_taken};
+        m_fill(&chunk, 1);
+        m_claimed = ++m_taken;
+        return {chunk.data, chunk.size};
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_holding = false;
     m_changed.notify_all();
-    const unsigned slot = static_cast<unsigned>(m_taken % m_slots);
     m_changed.wait(lock, [&] { return m_ready[slot] || m_error; });
     if (!m_ready[slot])
         std::rethrow_exception(m_error);
@@ -93,14 +93,14 @@ std::pair<const char*, std::uint32_t> CZipReadAhead::Next()
 
 void CZipReadAhead::Stop()
 {
-    if (m_workers.empty())
+    if (!m_active)
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
     m_changed.notify_all();
-    for (auto& worker : m_workers)
-        worker.join();
-    m_workers.clear();
+    m_group.Join();  // a worker's failure is already in m_error
+    m_active = false;
+    m_inline = false;
 }

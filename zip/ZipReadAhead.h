@@ -5,16 +5,17 @@
 // turn, unless the cipher's state at the start of every chunk is known (the
 // writer recorded it), when several workers take a few chunks each and
 // decrypt them side by side, and the caller still takes them in order. A
-// few fixed buffers, kept for reuse.
+// few fixed buffers, kept for reuse. Where no worker can be had the caller
+// fills each chunk itself as it asks for it.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "platform/WorkerGroup.h"
 
 class CZipReadAhead {
 public:
@@ -38,9 +39,9 @@ public:
     CZipReadAhead& operator=(const CZipReadAhead&) = delete;
 
     // More than one worker, and more than one chunk a call, only where
-    // every chunk can be filled on its own.
+    // every chunk can be filled on its own. As many workers as are granted.
     void Start(std::uint64_t total, Fill fill, unsigned workers = 1, unsigned batch = 1);
-    bool Active() const { return !m_workers.empty(); }
+    bool Active() const { return m_active; }
     // The next chunk (the one before is given back). Rethrows a worker's failure.
     std::pair<const char*, std::uint32_t> Next();
     // Stops the workers after their current chunks and waits for them.
@@ -65,5 +66,7 @@ private:
     Fill m_fill;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::thread> m_workers;
+    bool m_active = false;
+    bool m_inline = false;  // no worker: Next fills each chunk
+    platform::WorkerGroup m_group;
 };

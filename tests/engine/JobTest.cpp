@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
 #include "platform/FileLock.h"
+#include "platform/WorkerGroup.h"
 #include "platform/XdgDirs.h"
 #include "zip/ZipArchive.h"
 #include "support/TestEnv.h"
@@ -1352,4 +1355,61 @@ TEST_F(JobTest, AStopAskedForEndsTheJobAtItsNextSafePointOrFinishesItPastItsPoin
         }
         EXPECT_EQ(Snap(work), plainState);
     }
+}
+
+TEST_F(JobTest, WithFewerThreadsThanAskedOrNoneJobsStillGiveBackTheSameTree)
+{
+    // Big enough (over 4 MiB deflated) for blocks deflated apart and chunks
+    // read ahead, with small files prepared ahead around it.
+    MakeSampleTree(item);
+    std::string big(6u << 20, '\0');
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        big[i] = i < (5u << 20) ? static_cast<char>(seed >> 24) : "lorem ipsum dolor "[i % 18];
+    }
+    writeFile(item / "big.bin", big);
+    for (int i = 0; i < 40; ++i)
+        writeFile(item / ("small" + std::to_string(i)), std::string(100 + 300 * i, static_cast<char>('a' + i % 26)));
+    const Snapshot before = Snap(work);
+
+    struct Case {
+        const char* what;
+        bool refused;  // no thread can be started at all
+        bool strong;
+    };
+    for (const Case c : {Case{"no thread to be had", true, false}, Case{"no thread to be had, strong", true, true},
+                         Case{"every core held by other work", false, false}}) {
+        SCOPED_TRACE(c.what);
+        host.strong = c.strong;
+        host.key = c.strong ? "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN" : "";
+        platform::WorkerGroup::RefuseThreads(c.refused);
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        platform::WorkerGroup other;
+        if (!c.refused) {
+            ASSERT_EQ(other.Start(platform::WorkerGroup::Budget(),
+                                  [&](unsigned) {
+                                      std::unique_lock lock(mutex);
+                                      released.wait(lock, [&] { return release; });
+                                  }),
+                      platform::WorkerGroup::Budget());
+        }
+        const std::string locked = Lock(item);
+        const bool accepted = c.strong || UnzipAccepts(archive);  // unzip reads no AES
+        const std::string unlocked = Lock(archive);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        other.Join();
+        platform::WorkerGroup::RefuseThreads(false);
+        EXPECT_EQ(locked, engine::kLockComplete) << (host.messages.empty() ? "" : host.messages.back());
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(unlocked, engine::kUnlockComplete);
+        EXPECT_EQ(Snap(work), before);
+    }
+    EXPECT_EQ(platform::WorkerGroup::Held(), 0u);
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 TEST(ParallelFor, RunsEveryIndexOnce)
@@ -29,6 +31,9 @@ TEST(ParallelFor, AnExceptionOnAnyThreadReachesTheCaller)
                                            ++calls;
                                            if (i == 17)
                                                throw std::runtime_error("entry 17");
+                                           // Slow enough that the throw (slow under the
+                                           // sanitizers) stops the rest before they are done.
+                                           std::this_thread::sleep_for(std::chrono::microseconds(100));
                                            return true;
                                        }),
                  std::runtime_error);
