@@ -69,8 +69,11 @@ CZipEarlyCheck::CZipEarlyCheck(const std::string& path, unsigned threads)
     }
     m_device = st.st_dev;
     m_inode = st.st_ino;
+    // Four pieces side by side decrypt about twice as fast as one thread of
+    // the writer or of the prepared files encrypts: half the cores keep up,
+    // and the cores they leave go to the writer's own helpers.
     if (threads == 0)
-        threads = platform::CoreCount();
+        threads = (platform::CoreCount() + 1) / 2;
     threads = m_decrypting.Reserve(threads);
     for (unsigned i = 0; i < threads * kBatch * 2 + 2; ++i)
         m_slots.push_back(std::make_unique<Slot>());

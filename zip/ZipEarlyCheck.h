@@ -28,8 +28,9 @@
 class CZipEarlyCheck {
 public:
     // Opens `path` (the archive being written) for reading. `threads` 0: one
-    // per core, for the decryption (as many as are granted); one more thread
-    // inflates. Where no thread can be started nothing is checked early.
+    // for every two cores, for the decryption (as many as are granted); one
+    // more thread inflates. Where no thread can be started nothing is
+    // checked early.
     explicit CZipEarlyCheck(const std::string& path, unsigned threads = 0);
     ~CZipEarlyCheck();
     CZipEarlyCheck(const CZipEarlyCheck&) = delete;
