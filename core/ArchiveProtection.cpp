@@ -23,10 +23,11 @@ struct Closing {
 
 }  // namespace
 
-ProtectionKind ArchiveProtection::Of(const std::vector<CZipFileHeader>& headers, const std::string& comment)
+ProtectionKind ArchiveProtection::Of(const CZipArchive& archive)
 {
     bool aes = false, other = false;
-    for (const auto& header : headers) {
+    for (int i = 0; i < archive.GetEntryCount(); ++i) {
+        const CZipFileHeader& header = *archive.GetEntryHeader(i);
         if (header.IsAes())
             aes = true;
         else if (HoldsData(header))
@@ -36,7 +37,7 @@ ProtectionKind ArchiveProtection::Of(const std::vector<CZipFileHeader>& headers,
         return ProtectionKind::Classic;
     if (other)
         return ProtectionKind::Mixed;
-    switch (CZipSeal::Form(comment)) {
+    switch (CZipSeal::Form(archive.GetGlobalComment())) {
     case CZipSeal::State::Missing:
         return ProtectionKind::StrongUnsealed;
     case CZipSeal::State::Valid:
@@ -51,10 +52,7 @@ ProtectionKind ArchiveProtection::Read(const std::string& archivePath)
     CZipArchive archive;
     archive.OpenArchive(archivePath, CZipArchive::zipOpenReadOnly);
     Closing closing{archive};
-    std::vector<CZipFileHeader> headers(static_cast<std::size_t>(archive.GetEntryCount()));
-    for (std::size_t i = 0; i < headers.size(); ++i)
-        archive.GetEntryInfo(headers[i], static_cast<int>(i));
-    return Of(headers, archive.GetGlobalComment());
+    return Of(archive);
 }
 
 const char* ArchiveProtection::Name(ProtectionKind kind)

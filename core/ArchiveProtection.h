@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zip/ZipFileHeader.h"
+class CZipArchive;
 
 namespace tervax {
 
@@ -20,7 +20,8 @@ enum class ProtectionKind {
 };
 
 struct ArchiveProtection {
-    static ProtectionKind Of(const std::vector<CZipFileHeader>& headers, const std::string& comment);
+    // From an open archive's entries and comment.
+    static ProtectionKind Of(const CZipArchive& archive);
     // Opens the archive; throws when it cannot be read.
     static ProtectionKind Read(const std::string& archivePath);
     // For `tervax-cli status`: "classic", "strong, sealed", ...

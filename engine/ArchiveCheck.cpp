@@ -28,7 +28,6 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
     std::vector<int> files;
     std::vector<std::uint64_t> sizes;
     std::string_view password;  // an archive we wrote has one secret for all its entries
-    bool anyAes = false;
     CZipArchive archive;
     try {
         archive.OpenArchive(path, CZipArchive::zipOpenReadOnly);
@@ -39,14 +38,10 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
             return false;
         }
         for (int i = 0; i < count; ++i) {
-            CZipFileHeader header;
-            if (!archive.GetEntryInfo(header, i)) {
-                *error = "entry " + std::to_string(i) + " cannot be read";
-                return false;
-            }
-            const std::string name = StripSeparators(header.GetFileName());
+            const CZipFileHeader& header = *archive.GetEntryHeader(i);
             if (expected) {
                 const CAddInfo& info = *(*expected)[static_cast<size_t>(i)];
+                const std::string name = StripSeparators(header.GetFileName());
                 if (name != Relative(root, info.path) || header.IsFolder() != info.folder ||
                     (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize)) {
                     *error = "entry " + name + " does not match " + info.path;
@@ -54,44 +49,35 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                 }
             }
             if (!header.IsFolder()) {
-                anyAes |= header.IsAes();
                 if (header.IsEncrypted() && password.empty())
                     password = secrets.For(header);
                 files.push_back(i);
                 sizes.push_back(header.m_uUncomprSize);
             }
         }
-        archive.CloseArchive();
-    } catch (const std::exception& e) {
-        *error = Describe(e).text;
-        CArchiveTask::SafeClose(archive, false);
-        return false;
-    }
-    // Every entry decrypted, inflated and CRC-checked, on every core. What
-    // the early check passed (every entry of the traditional cipher or
-    // none) needs only its headers read: one reader does that, and holds
-    // the directory once instead of once a core; a large entry it must
-    // read in full is still decrypted on every core from the writer's keys.
-    try {
-        CZipParallelEntries entries(path, password, early && !anyAes ? 1 : 0);
+        // Every entry decrypted, inflated and CRC-checked, on every core,
+        // each reader through this archive's directory. What the early check
+        // passed needs only its headers read; a large entry it must read in
+        // full is decrypted on every core from the writer's keys.
+        CZipParallelEntries entries(archive, password);
         entries.SetAesKeyCache(secrets.entryKeys.get());
         entries.Run(
             files, sizes,
             [keys, early](CZipArchive& reader, int index) {
                 reader.UseKeyCheckpoints(keys);
                 reader.UseEarlyCheck(early);
-                if (!reader.TestEntry(index, CArchiveTask::kChunk)) {
-                    CZipFileHeader header;
-                    reader.GetEntryInfo(header, index);
-                    throw std::runtime_error("entry " + StripSeparators(header.GetFileName()) + " cannot be read back");
-                }
+                if (!reader.TestEntry(index, CArchiveTask::kChunk))
+                    throw std::runtime_error("entry " + StripSeparators(reader.GetEntryHeader(index)->GetFileName()) +
+                                             " cannot be read back");
             },
             [progress](std::uint64_t bytes) {
                 if (progress)
                     progress->Add(bytes);
             });
+        archive.CloseArchive();
     } catch (const std::exception& e) {
         *error = Describe(e).text;
+        CArchiveTask::SafeClose(archive, false);
         return false;
     }
     return true;

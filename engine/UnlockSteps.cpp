@@ -114,28 +114,30 @@ bool UnlockSteps::Hold()
 
 bool UnlockSteps::ReadHeaders()
 {
-    CZipArchive archive;
+    CloseArchive();
+    m_archive = std::make_unique<CZipArchive>();
     try {
-        archive.OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
-        const int count = archive.GetEntryCount();
-        m_headers.assign(static_cast<size_t>(count), CZipFileHeader());
-        for (int i = 0; i < count; ++i)
-            archive.GetEntryInfo(m_headers[static_cast<size_t>(i)], i);
-        m_comment = archive.GetGlobalComment();
-        archive.CloseArchive();
+        m_archive->OpenArchive(m_archivePath, CZipArchive::zipOpenReadOnly);
     } catch (const std::exception& e) {
-        CArchiveTask::SafeClose(archive, false);
+        CloseArchive();
         return Fail("the archive cannot be opened: " + Describe(e).text);
     }
     return true;
 }
 
+void UnlockSteps::CloseArchive()
+{
+    if (m_archive)
+        CArchiveTask::SafeClose(*m_archive, false);
+    m_archive.reset();
+}
+
 bool UnlockSteps::CheckNames()
 {
-    if (m_headers.empty())
+    if (EntryCount() == 0)
         return Fail("the archive holds nothing");
     std::set<std::string> files;
-    for (const auto& header : m_headers) {
+    for (const CZipFileHeader& header : Entries()) {
         const std::string name = header.GetFileName();
         const std::string relative = StripSeparators(name);
         if (!ZipSafePath::IsCanonicalEntryName(relative))
@@ -158,7 +160,7 @@ bool UnlockSteps::CheckNames()
 bool UnlockSteps::CheckProtection()
 {
     using tervax::ProtectionKind;
-    const ProtectionKind kind = tervax::ArchiveProtection::Of(m_headers, m_comment);
+    const ProtectionKind kind = tervax::ArchiveProtection::Of(*m_archive);
     m_classic = kind == ProtectionKind::Classic;
     m_unproven = m_classic || kind == ProtectionKind::StrongUnsealed;
     m_refused = true;  // until proven otherwise
@@ -194,7 +196,7 @@ bool UnlockSteps::Extract()
     if (StopAsked())
         return StopNow();
     double total = 0;
-    for (const auto& header : m_headers)
+    for (const CZipFileHeader& header : Entries())
         if (!header.IsFolder())
             total += static_cast<double>(header.m_uUncomprSize);
     // Known before any work: what the archive holds must fit beside it.
@@ -217,17 +219,19 @@ bool UnlockSteps::Extract()
         return StopNow();
 
     // Deepest first, so that a folder's time is set after its contents.
-    for (auto it = m_headers.rbegin(); it != m_headers.rend(); ++it) {
-        const std::string relative = StripSeparators(it->GetFileName());
-        if (it->IsFolder() && relative.find('/') != std::string::npos && !ApplyFolderEntry(m_temp + "/" + relative, *it))
-            NoteUnkeptMode(relative, *it);
+    for (int i = EntryCount() - 1; i >= 0; --i) {
+        const CZipFileHeader& header = Entry(i);
+        const std::string relative = StripSeparators(header.GetFileName());
+        if (header.IsFolder() && relative.find('/') != std::string::npos &&
+            !ApplyFolderEntry(m_temp + "/" + relative, header))
+            NoteUnkeptMode(relative, header);
     }
     // Each file and folder that came out, not the whole file system (which
     // would also wait for other programs' unsaved data).
     const std::set<std::string> damaged(m_damaged.begin(), m_damaged.end());
     std::vector<std::string> files;
     std::set<std::string> parents;
-    for (const auto& header : m_headers) {
+    for (const CZipFileHeader& header : Entries()) {
         const std::string relative = StripSeparators(header.GetFileName());
         if (damaged.count(relative))
             continue;
@@ -253,16 +257,16 @@ bool UnlockSteps::Extract()
 
 bool UnlockSteps::ExtractEntries()
 {
-    for (const CZipFileHeader& header : m_headers)
+    for (const CZipFileHeader& header : Entries())
         if (header.IsAes() && m_secrets.key.Empty())
             return Abandon(kNoArchiveKey);
     // Folders first, in archive order: made here, writable until everything
     // is inside; their own bits and times are applied at the end.
     std::vector<int> files;
-    for (size_t i = 0; i < m_headers.size(); ++i) {
-        const CZipFileHeader& header = m_headers[i];
+    for (int i = 0; i < EntryCount(); ++i) {
+        const CZipFileHeader& header = Entry(i);
         if (!header.IsFolder()) {
-            files.push_back(static_cast<int>(i));
+            files.push_back(i);
             continue;
         }
         if (!StillOurs())
@@ -283,7 +287,7 @@ bool UnlockSteps::ExtractEntries()
     }
     // What lies inside a folder the disk refused cannot come out either.
     std::erase_if(files, [&](int index) {
-        const std::string relative = StripSeparators(m_headers[static_cast<size_t>(index)].GetFileName());
+        const std::string relative = StripSeparators(Entry(index).GetFileName());
         for (auto cut = relative.rfind('/'); cut != std::string::npos; cut = relative.rfind('/', cut - 1)) {
             const std::string folder = relative.substr(0, cut);
             if (m_unkept.count(folder)) {
@@ -298,7 +302,7 @@ bool UnlockSteps::ExtractEntries()
     });
     std::vector<std::uint64_t> sizes;
     for (int index : files)
-        sizes.push_back(m_headers[static_cast<size_t>(index)].m_uUncomprSize);
+        sizes.push_back(Entry(index).m_uUncomprSize);
 
     // Files and links on every core, each to its own file. A damaged entry
     // is noted and the others still come out; anything else (a full disk, a
@@ -315,7 +319,7 @@ bool UnlockSteps::ExtractEntries()
         bool refusedByDisk = false;
     };
     std::string_view password;  // one of m_secrets' own: no copy of the key
-    for (const CZipFileHeader& header : m_headers)
+    for (const CZipFileHeader& header : Entries())
         if (header.IsEncrypted()) {
             password = m_secrets.For(header);
             break;
@@ -323,10 +327,10 @@ bool UnlockSteps::ExtractEntries()
     std::mutex mutex;
     std::vector<Damage> damage;
     // One record a file, each written by the thread that extracted it.
-    std::vector<CZipArchive::ExtractedFile> written(m_headers.size());
+    std::vector<CZipArchive::ExtractedFile> written(static_cast<size_t>(EntryCount()));
     std::atomic<bool> anyOpened{false};  // an encrypted entry came out: the password is right
     const auto job = [&](CZipArchive& archive, int index) {
-        const CZipFileHeader& header = m_headers[static_cast<size_t>(index)];
+        const CZipFileHeader& header = Entry(index);
         if (!StillOurs())
             throw Stop{Vanished()};
         if (StopAsked())
@@ -385,7 +389,7 @@ bool UnlockSteps::ExtractEntries()
         damage.push_back({static_cast<size_t>(index), std::move(problem), refused, changed});
     };
     try {
-        CZipParallelEntries entries(m_archivePath, password);
+        CZipParallelEntries entries(*m_archive, password);
         entries.SetSideBySide();
         entries.SetAesKeyCache(m_secrets.entryKeys.get());
         entries.Run(files, sizes, job, [this](std::uint64_t bytes) { m_progress.Add(bytes); });
@@ -410,7 +414,7 @@ bool UnlockSteps::ExtractEntries()
     bool onlyPassword = true;  // every failure was a password refusal
     std::string firstProblem;
     for (const Damage& d : damage) {
-        const CZipFileHeader& header = m_headers[d.index];
+        const CZipFileHeader& header = Entry(static_cast<int>(d.index));
         // This computer's archive key is not the one the archive was made
         // with: the way back is the same as without a key.
         if (firstProblem.empty())
@@ -485,7 +489,7 @@ void UnlockSteps::ApplyTopFolder()
 {
     // After the move: a folder without write permission cannot be moved.
     const std::string path = (m_destination == "/" ? "" : m_destination) + "/" + m_paths.name;
-    for (const auto& header : m_headers) {
+    for (const CZipFileHeader& header : Entries()) {
         if (header.IsFolder() && StripSeparators(header.GetFileName()) == m_paths.name) {
             if (!ApplyFolderEntry(path, header))
                 NoteUnkeptMode(m_paths.name, header);
@@ -504,9 +508,9 @@ void UnlockSteps::NoteUnkeptMode(const std::string& name, const CZipFileHeader& 
 
 bool UnlockSteps::DropArchive()
 {
-    // The check below reads the archive again; the headers held since the
+    // The check below reads the archive again; the directory held since the
     // extraction would only double what an archive of many files takes.
-    std::vector<CZipFileHeader>().swap(m_headers);
+    CloseArchive();
     const std::string marker = m_paths.UnlockMarker();
     if (KeepsArchive()) {
         // A top folder whose bits the disk refused is known only after the

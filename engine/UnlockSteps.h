@@ -6,7 +6,9 @@
 // unlock runs the tails of the last two steps. A step that fails keeps the
 // archive and says why. An archive restores its own item and nothing else.
 #include <map>
+#include <memory>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,8 +92,16 @@ private:
     std::optional<FileId> m_tempId;  // the work folder this job made
     ZipWork::CProgressData& m_progress;
     platform::FileLock m_hold;
-    std::vector<CZipFileHeader> m_headers;
-    std::string m_comment;
+    // Open from Inspect until the final check: its directory, parsed once,
+    // is what every step and every extracting thread reads.
+    std::unique_ptr<CZipArchive> m_archive;
+    int EntryCount() const { return m_archive ? m_archive->GetEntryCount() : 0; }
+    const CZipFileHeader& Entry(int index) const { return *m_archive->GetEntryHeader(index); }
+    auto Entries() const
+    {
+        return std::views::iota(0, EntryCount()) | std::views::transform([this](int i) -> const CZipFileHeader& { return Entry(i); });
+    }
+    void CloseArchive();
     bool m_inspected = false;
     bool m_unproven = false;  // no seal proves the archive untouched
     bool m_classic = false;

@@ -1,5 +1,7 @@
 #include "zip/ZipArchive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,6 +57,29 @@ bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
         return false;
     m_storage.Open(memFile, mode);
     StartOpened(mode != zipCreate);
+    return true;
+}
+
+bool CZipArchive::OpenArchiveSharing(const CZipArchive& source)
+{
+    if (!IsClosed() || source.IsClosed() || !source.m_storage.IsReadOnly() || source.m_storage.IsInMemory() ||
+        source.m_storage.SpanState() != 0 || source.m_centralDir.m_uThisDisk != 0)
+        return false;
+    const std::string path = source.GetArchivePath();
+    m_storage.Open(path, zipOpenReadOnly, 0);
+    StartOpened(false);
+    // The entries describe the file the source read, not whatever the
+    // path leads to now.
+    struct stat mine {}, theirs {};
+    if (::fstat(m_storage.m_internalFile.Handle(), &mine) != 0 ||
+        ::fstat(source.m_storage.m_internalFile.Handle(), &theirs) != 0 || mine.st_dev != theirs.st_dev ||
+        mine.st_ino != theirs.st_ino) {
+        m_storage.Close(true);
+        ZipThrow(CZipException::badZipFile, path);
+    }
+    m_storage.DecideSpanMode(0);
+    m_centralDir.ShareFrom(source.m_centralDir);
+    m_iArchiveSystCompatib = source.m_iArchiveSystCompatib;
     return true;
 }
 

@@ -127,6 +127,14 @@ public:
     bool OpenArchive(const std::string& path, int mode = zipOpen, std::uint32_t volumeSize = 0);
     // The memory file must outlive the archive's open state.
     bool OpenArchive(CZipMemFile& memFile, int mode = zipOpen);
+    // Opens the file `source` has open (read-only, one file on disk) for
+    // reading, with its own position and state but reading through
+    // `source`'s entries instead of parsing the directory again: readers of
+    // one archive side by side hold its directory once. `source` must stay
+    // open, and add nothing, while this one is open. False when `source` is
+    // not such an archive; CZipException badZipFile when the path no longer
+    // leads to the file `source` read.
+    bool OpenArchiveSharing(const CZipArchive& source);
     bool IsClosed(bool archive = true) const;
 
     bool SetBasePath(const std::string& path);
@@ -204,6 +212,12 @@ public:
 
     int GetEntryCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
     bool GetEntryInfo(CZipFileHeader& header, int index) const;
+    // The entry's header itself, without a copy (null when closed or out of
+    // range): valid while the archive stays open and adds or removes nothing.
+    const CZipFileHeader* GetEntryHeader(int index) const
+    {
+        return IsClosed() || !m_centralDir.IsValidIndex(index) ? nullptr : m_centralDir[index];
+    }
     // -1 when not found.
     int FindEntry(const std::string& name, bool caseSensitive = true, bool nameOnly = false);
 

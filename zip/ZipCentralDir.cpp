@@ -37,8 +37,26 @@ void CZipCentralDir::Reset()
     m_bOnDisk = false;
     m_pszComment.Release();
     m_headers.clear();
+    m_pShared = nullptr;
     m_findArray.clear();
     m_bFindFastEnabled = false;
+}
+
+void CZipCentralDir::ShareFrom(const CZipCentralDir& source)
+{
+    Reset();
+    m_pShared = source.m_pShared ? source.m_pShared : &source;
+    m_uEndSignature = source.m_uEndSignature;
+    m_uThisDisk = source.m_uThisDisk;
+    m_uDiskWithCD = source.m_uDiskWithCD;
+    m_uDiskEntriesNo = source.m_uDiskEntriesNo;
+    m_uEntriesNumber = source.m_uEntriesNumber;
+    m_uSize = source.m_uSize;
+    m_uOffset = source.m_uOffset;
+    m_pszComment = source.m_pszComment;
+    m_uEndOffset = source.m_uEndOffset;
+    m_uBytesBeforeZip = source.m_uBytesBeforeZip;
+    m_bOnDisk = source.m_bOnDisk;
 }
 
 void CZipCentralDir::Drop(bool all)
@@ -47,6 +65,7 @@ void CZipCentralDir::Drop(bool all)
     m_pLocalExtraField.Release();
     if (all) {
         m_headers.clear();
+        m_pShared = nullptr;
         m_findArray.clear();
         m_bFindFastEnabled = false;
         m_pszComment.Release();
@@ -57,7 +76,7 @@ std::uint64_t CZipCentralDir::GetDirectorySize(bool withHeaders) const
 {
     std::uint64_t size = kEndSize + m_pszComment.GetSize();
     if (withHeaders)
-        for (const auto& h : m_headers)
+        for (const auto& h : Entries())
             size += h->GetCentralSize();
     return size;
 }
@@ -630,7 +649,7 @@ void CZipCentralDir::BuildNameIndex(bool caseSensitive)
 {
     m_findArray.clear();
     m_bCaseSensitive = caseSensitive;
-    m_findArray.reserve(m_headers.size());
+    m_findArray.reserve(Entries().size());
     for (int i = 0; i < GetCount(); ++i)
         m_findArray.push_back(CZipFindFast{(*this)[i], i});
     std::stable_sort(m_findArray.begin(), m_findArray.end(), [this](const CZipFindFast& a, const CZipFindFast& b) {

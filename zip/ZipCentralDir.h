@@ -40,10 +40,16 @@ public:
     void Drop(bool all);
     std::uint64_t GetDirectorySize(bool withHeaders) const;
 
-    int GetCount() const { return static_cast<int>(m_headers.size()); }
+    // Reads through the entries of `source` (open read-only on one file)
+    // instead of a parsed copy of its own: many readers of one archive hold
+    // its directory once. `source` must stay open and unchanged while this
+    // directory uses it; concurrent readers only ever read the entries.
+    void ShareFrom(const CZipCentralDir& source);
+
+    int GetCount() const { return static_cast<int>(Entries().size()); }
     bool IsValidIndex(int index) const { return index >= 0 && index < GetCount(); }
-    CZipFileHeader* operator[](int index) { return m_headers[static_cast<std::size_t>(index)].get(); }
-    const CZipFileHeader* operator[](int index) const { return m_headers[static_cast<std::size_t>(index)].get(); }
+    CZipFileHeader* operator[](int index) { return Entries()[static_cast<std::size_t>(index)].get(); }
+    const CZipFileHeader* operator[](int index) const { return Entries()[static_cast<std::size_t>(index)].get(); }
     // Where the entry's space ends: the next local header, the directory or
     // the end of the written data. Offsets are relative to the ZIP data.
     std::uint64_t EntrySpaceEnd(int index) const;
@@ -76,6 +82,11 @@ public:
     bool m_bForceZip64 = false;
 
 private:
+    const CZipArray<std::unique_ptr<CZipFileHeader>>& Entries() const
+    {
+        return m_pShared ? m_pShared->m_headers : m_headers;
+    }
+    const CZipCentralDir* m_pShared = nullptr;  // the directory whose entries this one reads
     // Reads the ZIP64 end record that the locator before the end record at
     // `endPos` points to, when there is one; returns where the directory's
     // end records start.

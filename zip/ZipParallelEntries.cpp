@@ -40,8 +40,8 @@ private:
 
 }  // namespace
 
-CZipParallelEntries::CZipParallelEntries(std::string path, std::string_view password, unsigned threads)
-    : m_path(std::move(path)), m_password(password), m_threads(threads)
+CZipParallelEntries::CZipParallelEntries(const CZipArchive& source, std::string_view password, unsigned threads)
+    : m_source(source), m_password(password), m_threads(threads)
 {
     if (m_threads == 0)
         m_threads = platform::CoreCount();
@@ -68,7 +68,10 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
         try {
             CZipArchive archive;
             CountingCallback counter(done);
-            archive.OpenArchive(m_path, CZipArchive::zipOpenReadOnly);
+            // One parsed directory for every thread; an archive that cannot
+            // share it (volumes, memory) is opened whole.
+            if (!archive.OpenArchiveSharing(m_source))
+                archive.OpenArchive(m_source.GetArchivePath(), CZipArchive::zipOpenReadOnly);
             archive.RegisterCallback(&counter, CZipArchive::cbExtract);
             archive.UseAesKeyCache(m_aesKeys);
             try {

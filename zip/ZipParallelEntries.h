@@ -1,7 +1,8 @@
 #pragma once
 // Works on many entries of one archive at once: every thread opens the
 // archive read-only for itself (its own file position, codec state and
-// keys), takes the next entry from a shared counter and runs the job on it.
+// keys) and reads through the caller's parsed directory, which all of them
+// share, takes the next entry from a shared counter and runs the job on it.
 // The caller's thread only reports progress (extractions count as their
 // bytes come, other jobs when each entry is done), so callbacks that are not
 // thread-safe stay on the thread that owns them.
@@ -23,8 +24,10 @@ public:
     // Called on the caller's thread with the bytes finished since the last call.
     using Progress = std::function<void(std::uint64_t bytes)>;
 
-    // `threads` 0: one per core. Sizes weigh the progress (one per index).
-    CZipParallelEntries(std::string path, std::string_view password, unsigned threads = 0);
+    // `source`: the archive, open read-only; it stays open and unchanged
+    // while Run works. `threads` 0: one per core. Sizes weigh the progress
+    // (one per index).
+    CZipParallelEntries(const CZipArchive& source, std::string_view password, unsigned threads = 0);
 
     // Threads then take neighbouring small entries a few at a time and have
     // their data decrypted side by side before the job runs on each one.
@@ -39,7 +42,7 @@ public:
              const Progress& progress) const;
 
 private:
-    std::string m_path;
+    const CZipArchive& m_source;
     CZipSecret m_password;
     unsigned m_threads;
     bool m_sideBySide = false;

@@ -795,18 +795,15 @@ TEST(ZipArchive, SmallEntriesDecryptedSideBySideComeOutAsWritten)
         const fs::path out = dir.path() / ("out-" + archive.stem().string());
         std::vector<int> indices;
         std::vector<std::uint64_t> sizes;
-        {
-            CZipArchive zip;
-            zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
-            for (int i = 0; i < zip.GetEntryCount(); ++i) {
-                indices.push_back(i);
-                sizes.push_back(Info(zip, i).m_uUncomprSize);
-            }
-            zip.CloseArchive();
+        CZipArchive source;
+        source.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        for (int i = 0; i < source.GetEntryCount(); ++i) {
+            indices.push_back(i);
+            sizes.push_back(Info(source, i).m_uUncomprSize);
         }
         std::mutex mutex;
         std::vector<int> failed;
-        CZipParallelEntries entries(archive.string(), "side-by-side");
+        CZipParallelEntries entries(source, "side-by-side");
         entries.SetSideBySide();
         entries.Run(
             indices, sizes,
@@ -829,4 +826,61 @@ TEST(ZipArchive, SmallEntriesDecryptedSideBySideComeOutAsWritten)
         }
         EXPECT_EQ(CompareTrees(tree, out / "tree"), "") << archive;
     }
+}
+
+TEST(ZipArchive, ReadersShareOneDirectoryOnlyOfTheFileItWasReadFrom)
+{
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree);
+    WriteAll(tree / "a", "first file");
+    WriteAll(tree / "b", std::string(70000, 'b'));
+    const fs::path path = dir.path() / "shared.zip";
+    {
+        CZipArchive zip;
+        zip.OpenArchive(path.string(), CZipArchive::zipCreate);
+        zip.SetBasePath(dir.path().string());
+        AddTree(zip, tree, 1);
+        zip.CloseArchive();
+    }
+    CZipArchive source;
+    source.OpenArchive(path.string(), CZipArchive::zipOpenReadOnly);
+    const int b = source.FindEntry("tree/b");
+    ASSERT_GE(b, 0);
+
+    // A reader through the source's entries: the same headers, its own
+    // position, and it closes without touching the source's directory.
+    {
+        CZipArchive reader;
+        ASSERT_TRUE(reader.OpenArchiveSharing(source));
+        ASSERT_EQ(reader.GetEntryCount(), source.GetEntryCount());
+        EXPECT_EQ(reader.GetEntryHeader(b), source.GetEntryHeader(b));
+        EXPECT_EQ(reader.FindEntry("tree/a"), source.FindEntry("tree/a"));
+        CZipMemFile out;
+        ASSERT_TRUE(reader.ExtractEntry(b, out));
+        EXPECT_EQ(out.ToString(), std::string(70000, 'b'));
+        reader.CloseArchive();
+    }
+    EXPECT_EQ(source.GetEntryHeader(b)->GetFileName(), "tree/b");
+
+    // Neither a source that is not open read-only on a file...
+    CZipArchive closed, reader;
+    EXPECT_FALSE(reader.OpenArchiveSharing(closed));
+    CZipMemFile memory;
+    CZipArchive inMemory;
+    inMemory.OpenArchive(memory, CZipArchive::zipCreate);
+    EXPECT_FALSE(reader.OpenArchiveSharing(inMemory));
+    inMemory.CloseArchive();
+
+    // ...nor another file that took the path since: its entries are not these.
+    fs::rename(path, dir.path() / "moved.zip");
+    fs::copy_file(dir.path() / "moved.zip", path);
+    try {
+        reader.OpenArchiveSharing(source);
+        ADD_FAILURE() << "a replaced file was read through the old directory";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.GetCause(), CZipException::badZipFile);
+    }
+    EXPECT_TRUE(reader.IsClosed());
+    source.CloseArchive();
 }
