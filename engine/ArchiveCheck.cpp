@@ -40,11 +40,11 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         for (int i = 0; i < count; ++i) {
             const CZipFileHeader& header = *archive.GetEntryHeader(i);
             if (expected) {
-                const CAddInfo& info = *(*expected)[static_cast<size_t>(i)];
+                const CAddInfo& info = (*expected)[static_cast<size_t>(i)];
                 const std::string name = StripSeparators(header.GetFileName());
-                if (name != Relative(root, info.path) || header.IsFolder() != info.folder ||
+                if (name != Relative(root, std::string(info.path)) || header.IsFolder() != info.folder ||
                     (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize)) {
-                    *error = "entry " + name + " does not match " + info.path;
+                    *error = "entry " + name + " does not match " + std::string(info.path);
                     return false;
                 }
             }
@@ -154,7 +154,7 @@ void CompleteCrcs(CZipArchive& archive, const ArchiveSecrets& secrets, const std
 bool HoldsEntryData(const Content& content, std::vector<char>& buffer)
 {
     std::uint32_t crc = 0;
-    return ContentCrc(content.info->path, content.info->kind == platform::PathKind::Symlink, crc, buffer) &&
+    return ContentCrc(std::string(content.info->path), content.info->kind == platform::PathKind::Symlink, crc, buffer) &&
            crc == content.facts->crc;
 }
 
@@ -182,24 +182,24 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
     // Names, kinds and sizes first; then the contents, on every core.
     std::vector<Content> contents;
     size_t matched = 0;
-    for (const auto& info : list) {
-        const std::string name = Relative(root, info->path);
+    for (const CAddInfo& info : list) {
+        const std::string name = Relative(root, std::string(info.path));
         const auto found = entries.find(name);
-        if (found == entries.end() && info->folder && implied.count(name))
+        if (found == entries.end() && info.folder && implied.count(name))
             continue;
-        bool same = found != entries.end() && found->second.folder == info->folder &&
-                    found->second.symlink == (info->kind == platform::PathKind::Symlink);
-        if (same && info->kind == platform::PathKind::File)
-            same = found->second.size == info->fullSize;
+        bool same = found != entries.end() && found->second.folder == info.folder &&
+                    found->second.symlink == (info.kind == platform::PathKind::Symlink);
+        if (same && info.kind == platform::PathKind::File)
+            same = found->second.size == info.fullSize;
         if (!same) {
-            *error = info->path + " is not in the archive as it is on disk";
+            *error = std::string(info.path) + " is not in the archive as it is on disk";
             CArchiveTask::SafeClose(archive, false);
             return false;
         }
         // A file written from this archive's data (its CRC checked as it
         // was written) and untouched since holds that data.
-        if (!info->folder && !(known && known(*info)))
-            contents.push_back({info.get(), &found->second});
+        if (!info.folder && !(known && known(info)))
+            contents.push_back({&info, &found->second});
         ++matched;
     }
     try {
@@ -220,11 +220,11 @@ bool ArchiveCheck::Covers(const std::string& path, const std::string& root, cons
         return false;
     });
     if (differs < contents.size()) {
-        *error = contents[differs].info->path + " is not in the archive as it is on disk";
+        *error = std::string(contents[differs].info->path) + " is not in the archive as it is on disk";
         return false;
     }
     if (exact && matched != entries.size()) {
-        *error = "the archive and " + (list.empty() ? root : list.front()->path) + " do not hold the same entries";
+        *error = "the archive and " + (list.empty() ? root : std::string(list.front().path)) + " do not hold the same entries";
         return false;
     }
     return true;
@@ -243,15 +243,15 @@ std::optional<ArchiveCheck::Comparison> ArchiveCheck::Compare(const std::string&
         entries = ReadFacts(archive);
         for (const auto& [name, facts] : entries)
             result.archiveFiles += facts.folder ? 0 : 1;
-        for (const auto& info : list) {
-            if (info->folder)
+        for (const CAddInfo& info : list) {
+            if (info.folder)
                 continue;
             ++result.itemFiles;
-            const auto found = entries.find(Relative(root, info->path));
+            const auto found = entries.find(Relative(root, std::string(info.path)));
             if (found != entries.end() && !found->second.folder &&
-                found->second.symlink == (info->kind == platform::PathKind::Symlink) &&
-                (info->kind != platform::PathKind::File || found->second.size == info->fullSize))
-                contents.push_back({info.get(), &found->second});
+                found->second.symlink == (info.kind == platform::PathKind::Symlink) &&
+                (info.kind != platform::PathKind::File || found->second.size == info.fullSize))
+                contents.push_back({&info, &found->second});
         }
         CompleteCrcs(archive, secrets, contents);
     } catch (const std::exception& e) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/ArchiveSecrets.h"
-#include "engine/CAddInfo.h"
+#include "engine/AddList.h"
 #include "zip/ZipKeyCheckpoints.h"
 
 class CZipEarlyCheck;

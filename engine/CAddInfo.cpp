@@ -5,25 +5,34 @@
 
 namespace engine {
 
-bool DescribePath(const std::string& path, CAddInfo& info)
+namespace {
+
+// What lstat said, without the mount-point test (a folder only).
+void Describe(const struct stat& st, CAddInfo& info)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    info.path = path;
     info.folder = S_ISDIR(st.st_mode);
     info.kind = S_ISDIR(st.st_mode) ? platform::PathKind::Folder
               : S_ISREG(st.st_mode) ? platform::PathKind::File
               : S_ISLNK(st.st_mode) ? platform::PathKind::Symlink
                                     : platform::PathKind::Special;
     info.fullSize = info.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.size = static_cast<std::uint32_t>(info.fullSize);
     info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     info.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     info.inode = st.st_ino;
     info.device = st.st_dev;
     info.mode = st.st_mode & 07777;
     info.mountRoot = false;
+}
+
+}  // namespace
+
+bool DescribePath(const std::string& path, CAddInfo& info)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    info.path = path;
+    Describe(st, info);
     if (info.folder) {
         // A mount point cannot be removed, so a lock could never finish.
         struct statx stx {};
@@ -45,8 +54,13 @@ bool SameState(const CAddInfo& was, const CAddInfo& now)
 
 bool SameAsOnDisk(const CAddInfo& info)
 {
+    struct stat st {};
+    if (::lstat(info.c_path(), &st) != 0)
+        return false;
+    // No mount-point test: SameState does not look at it.
     CAddInfo now;
-    return DescribePath(info.path, now) && SameState(info, now);
+    Describe(st, now);
+    return SameState(info, now);
 }
 
 }  // namespace engine

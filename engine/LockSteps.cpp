@@ -109,7 +109,7 @@ bool LockSteps::Collect(AddList& list)
     // A work-file name inside the item could not come back out of its
     // archive; most often it is a job's on an item inside this one.
     for (size_t i = 1; i < list.size(); ++i) {
-        const std::string& inner = list[i]->path;
+        const std::string inner(list[i].path);
         if (!JobPaths::IsHelperName(CFileTools::GetFileName(inner)))
             continue;
         if (PathLock::Busy(CFileTools::GetParentPath(inner)))
@@ -122,10 +122,10 @@ bool LockSteps::Collect(AddList& list)
     }
     double total = 0;
     std::uint64_t least = kEndRecord;
-    for (const auto& info : list) {
-        total += static_cast<double>(info->fullSize);
-        least += kEntryRecords + 2 * (info->path.size() - std::min(info->path.size(), m_root.size())) +
-                 info->fullSize / kBestDeflateRatio;
+    for (const CAddInfo& info : list) {
+        total += static_cast<double>(info.fullSize);
+        least += kEntryRecords + 2 * (info.path.size() - std::min(info.path.size(), m_root.size())) +
+                 info.fullSize / kBestDeflateRatio;
     }
     if (ClearlyShort(m_root, least))
         return Fail(kNoSpace);
@@ -177,13 +177,13 @@ bool LockSteps::Write(const AddList& list)
     // Pointers into the list's own paths: no second copy of every name.
     std::vector<const char*> small(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i]->kind == platform::PathKind::File && list[i]->fullSize <= CZipPreparedFiles::kMaxSize)
-            small[i] = list[i]->path.c_str();
+        if (list[i].kind == platform::PathKind::File && list[i].fullSize <= CZipPreparedFiles::kMaxSize)
+            small[i] = list[i].c_path();
     CZipPreparedFiles prepared(small, m_options.level,
                                m_options.password && !m_secrets.strong ? m_secrets.ForWriting() : std::string_view(), 0,
                                m_options.password && m_secrets.strong ? m_secrets.entryKeys.get() : nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
-        const CAddInfo* info = list[i].get();
+        const CAddInfo* info = &list[i];
         if (StopAsked())
             return abandon({});
         try {
@@ -191,7 +191,7 @@ bool LockSteps::Write(const AddList& list)
                 return abandon("the archive password cannot be used",
                                "The archive password holds characters that cannot be used.");
             errno = 0;
-            CZipAddRequest request(info->path, m_options.fullPath);
+            CZipAddRequest request(std::string(info->path), m_options.fullPath);
             request.m_iComprLevel = m_options.level;
             // The flags the path-only add has always forced, whatever it was
             // asked: which files are stored or deflated stays as it was.
@@ -202,16 +202,16 @@ bool LockSteps::Write(const AddList& list)
             archive.SetArchivePassword();
             if (!added) {
                 const int err = errno;
-                return abandon(info->path + " cannot be read" + (err ? " (" + platform::ErrnoText(err) + ")" : ""));
+                return abandon(std::string(info->path) + " cannot be read" + (err ? " (" + platform::ErrnoText(err) + ")" : ""));
             }
             if (!SameAsOnDisk(*info))
-                return abandon(info->path + " changed or vanished during the lock");
-            m_progress.Entry(Relative(m_root, info->path) + (info->folder ? "/" : ""));
+                return abandon(std::string(info->path) + " changed or vanished during the lock");
+            m_progress.Entry(Relative(m_root, std::string(info->path)) + (info->folder ? "/" : ""));
         } catch (const std::exception& e) {
             const Problem problem = Describe(e);
             if (problem.noSpace)
                 return abandon(kNoSpace);
-            return abandon(info->path + ": " + problem.text);
+            return abandon(std::string(info->path) + ": " + problem.text);
         }
     }
     m_progress.StopWhen(nullptr);
@@ -270,7 +270,7 @@ bool LockSteps::Seal(const AddList& list)
     std::string againError;
     bool unchanged = TreeCollector::Build(m_item, again, &againError) && again.size() == list.size();
     for (size_t i = 0; unchanged && i < list.size(); ++i)
-        unchanged = again[i]->path == list[i]->path && SameState(*list[i], *again[i]);
+        unchanged = again[i].path == list[i].path && SameState(list[i], again[i]);
     if (!unchanged)
         return Abandon(m_item + " changed during the lock");
     return true;
@@ -327,9 +327,9 @@ bool LockSteps::Commit(const AddList& list)
 mode_t LockSteps::ArchiveMode(const AddList& list)
 {
     mode_t readable = S_IRGRP | S_IROTH;
-    for (const auto& info : list)
-        if (info->kind != platform::PathKind::Symlink)  // a link's own bits mean nothing
-            readable &= static_cast<mode_t>(info->mode);
+    for (const CAddInfo& info : list)
+        if (info.kind != platform::PathKind::Symlink)  // a link's own bits mean nothing
+            readable &= static_cast<mode_t>(info.mode);
     return S_IRUSR | S_IWUSR | readable;
 }
 
@@ -341,19 +341,19 @@ LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* err
     std::vector<size_t> files;
     std::vector<std::vector<size_t>> levels;  // folders by depth
     for (size_t index = 0; index < list.size(); ++index) {
-        const auto& info = list[index];
-        if (!info->folder) {
+        const CAddInfo& info = list[index];
+        if (!info.folder) {
             files.push_back(index);
             continue;
         }
-        const auto depth = static_cast<size_t>(std::count(info->path.begin(), info->path.end(), '/'));
+        const auto depth = static_cast<size_t>(std::count(info.path.begin(), info.path.end(), '/'));
         if (levels.size() <= depth)
             levels.resize(depth + 1);
         levels[depth].push_back(index);
         struct stat st {};
-        if (::lstat(info->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU &&
-            ::chmod(info->path.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
-            opened.emplace_back(info->path, st.st_mode & 07777);
+        if (::lstat(info.c_path(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU &&
+            ::chmod(info.c_path(), (st.st_mode & 07777) | S_IRWXU) == 0)
+            opened.emplace_back(info.path, st.st_mode & 07777);
     }
 
     // The first problem in the order a single deepest-first pass would meet
@@ -379,14 +379,14 @@ LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* err
     // changed since it was stored is kept; an unlink that fails stops it all.
     const unsigned threads = platform::DiskWaitThreads();
     bool ok = platform::ParallelFor(files.size(), threads, [&](std::size_t i, unsigned) {
-        const CAddInfo& info = *list[files[i]];
+        const CAddInfo& info = list[files[i]];
         if (!SameAsOnDisk(info)) {
-            note(files[i], info.path + " changed after it was stored and was kept", true);
+            note(files[i], std::string(info.path) + " changed after it was stored and was kept", true);
             kept = true;
             return true;
         }
-        if (::unlink(info.path.c_str()) != 0) {
-            note(files[i], info.path + " cannot be removed: " + platform::ErrnoText(errno), true);
+        if (::unlink(info.c_path()) != 0) {
+            note(files[i], std::string(info.path) + " cannot be removed: " + platform::ErrnoText(errno), true);
             return false;
         }
         if (FaultPoint::Cut("lock:removing")) {
@@ -399,10 +399,10 @@ LockSteps::Removal LockSteps::RemoveStored(const AddList& list, std::string* err
     // several threads. One that stays around something kept says so.
     for (auto level = levels.rbegin(); ok && level != levels.rend(); ++level)
         ok = platform::ParallelFor(level->size(), threads, [&](std::size_t i, unsigned) {
-            const CAddInfo& info = *list[(*level)[i]];
-            if (::rmdir(info.path.c_str()) != 0 && errno != ENOENT) {
+            const CAddInfo& info = list[(*level)[i]];
+            if (::rmdir(info.c_path()) != 0 && errno != ENOENT) {
                 const int err = errno;
-                note((*level)[i], info.path + " cannot be removed: " + platform::ErrnoText(err), false);
+                note((*level)[i], std::string(info.path) + " cannot be removed: " + platform::ErrnoText(err), false);
                 kept = true;
                 return err == ENOTEMPTY || err == EEXIST;
             }

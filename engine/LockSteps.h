@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/ArchiveSecrets.h"
-#include "engine/CAddInfo.h"
+#include "engine/AddList.h"
 #include "engine/CancelToken.h"
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"

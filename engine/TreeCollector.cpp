@@ -1,6 +1,8 @@
 #include "engine/TreeCollector.h"
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "engine/CFileFindEnh.h"
 #include "platform/FileUtil.h"
@@ -20,7 +22,7 @@ bool Storable(const CAddInfo& info, std::string* error)
     if (why.empty())
         return true;
     if (error)
-        *error = info.path + why;
+        *error = std::string(info.path) + why;
     return false;
 }
 
@@ -35,32 +37,39 @@ bool TreeCollector::Collect(const std::string& folder, AddList& list, std::strin
             *error = "The folder " + base + " cannot be read: " + platform::ErrnoText(finder.LastError());
         return false;
     }
-    AddList files;
-    AddList folders;
+    // Files go straight into the list; folders follow them, each with its
+    // contents. One path buffer for the whole folder.
+    std::vector<std::pair<std::string, CAddInfo>> folders;
+    std::string path = base == "/" ? std::string() : base;
+    path += '/';
+    const std::size_t prefix = path.size();
     while (finder.FindNextFile()) {
         if (finder.IsDots())
             continue;
-        auto info = std::make_unique<CAddInfo>();
-        if (!DescribePath(finder.GetFilePath(), *info)) {
+        path.resize(prefix);
+        path += finder.GetFileName();
+        CAddInfo info;
+        if (!DescribePath(path, info)) {
             if (error)
-                *error = finder.GetFilePath() + " cannot be read: " + platform::ErrnoText(errno);
+                *error = path + " cannot be read: " + platform::ErrnoText(errno);
             return false;
         }
-        if (!Storable(*info, error))
+        if (!Storable(info, error))
             return false;
-        (info->folder ? folders : files).push_back(std::move(info));
+        if (info.folder)
+            folders.emplace_back(path, info);
+        else
+            list.push_back(info);
     }
     if (finder.LastError() != 0) {
         if (error)
             *error = "The folder " + base + " cannot be read: " + platform::ErrnoText(finder.LastError());
         return false;
     }
-    for (auto& file : files)
-        list.push_back(std::move(file));
-    for (auto& sub : folders) {
-        const std::string path = sub->path;
-        list.push_back(std::move(sub));
-        if (!Collect(path, list, error))
+    for (auto& [subPath, sub] : folders) {
+        sub.path = subPath;
+        list.push_back(sub);
+        if (!Collect(subPath, list, error))
             return false;
     }
     return true;
@@ -68,16 +77,16 @@ bool TreeCollector::Collect(const std::string& folder, AddList& list, std::strin
 
 bool TreeCollector::Build(const std::string& item, AddList& list, std::string* error)
 {
-    auto top = std::make_unique<CAddInfo>();
-    if (!DescribePath(item, *top)) {
+    CAddInfo top;
+    if (!DescribePath(item, top)) {
         if (error)
             *error = item + " cannot be read: " + platform::ErrnoText(errno);
         return false;
     }
-    if (!Storable(*top, error))
+    if (!Storable(top, error))
         return false;
-    const bool folder = top->folder;
-    list.push_back(std::move(top));
+    const bool folder = top.folder;
+    list.push_back(top);
     return !folder || Collect(item, list, error);
 }
 

@@ -3,7 +3,7 @@
 // then each folder's files followed by its subfolders and their contents.
 #include <string>
 
-#include "engine/CAddInfo.h"
+#include "engine/AddList.h"
 
 namespace engine {
 

@@ -575,7 +575,7 @@ bool UnlockSteps::StillAsWritten(const CAddInfo& info) const
         return false;
     // Its ctime moves with any write, truncation or change of times.
     struct stat st {};
-    return ::lstat(info.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_ino) == found->inode &&
+    return ::lstat(info.c_path(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_ino) == found->inode &&
            static_cast<std::uint64_t>(st.st_dev) == found->device &&
            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == found->ctimeNs &&
            static_cast<std::uint64_t>(st.st_size) == info.fullSize;

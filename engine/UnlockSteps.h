@@ -19,7 +19,7 @@
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
 #include "platform/FileLock.h"
-#include "engine/CAddInfo.h"
+#include "engine/AddList.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipFileHeader.h"
 

@@ -84,18 +84,45 @@ TEST(FileTools, CollectTreeListsFilesThenFoldersDepthFirstAndRefusesSpecialFiles
     std::string error;
     ASSERT_TRUE(TreeCollector::Build(photos.string(), added, &error)) << error;
     ASSERT_EQ(added.size(), 5u);
-    EXPECT_EQ(added[0]->path, photos.string());
-    EXPECT_TRUE(added[0]->folder);
-    EXPECT_EQ(added[3]->path, (photos / "2019").string());
-    EXPECT_EQ(added[4]->path, (photos / "2019" / "b.jpg").string());
-    EXPECT_EQ(added[4]->size, 2u);
+    EXPECT_EQ(added[0].path, photos.string());
+    EXPECT_TRUE(added[0].folder);
+    EXPECT_EQ(added[3].path, (photos / "2019").string());
+    EXPECT_EQ(added[4].path, (photos / "2019" / "b.jpg").string());
+    EXPECT_EQ(added[4].fullSize, 2u);
     bool sawLink = false;
-    for (const auto& info : added)
-        sawLink |= info->kind == platform::PathKind::Symlink;
+    for (const CAddInfo& info : added)
+        sawLink |= info.kind == platform::PathKind::Symlink;
     EXPECT_TRUE(sawLink);
 
     ASSERT_EQ(::mkfifo((photos / "2019" / "pipe").c_str(), 0600), 0);
     AddList refused;
     EXPECT_FALSE(TreeCollector::Build(photos.string(), refused, &error));
     EXPECT_NE(error.find("special file"), std::string::npos) << error;
+}
+
+TEST(FileTools, AddListKeepsEveryPathWhereItWasPutAcrossBlocks)
+{
+    // Enough paths to fill several blocks, one longer than a block between
+    // them: each view stays where it was, NUL-terminated, and moving the
+    // list moves no path.
+    AddList list;
+    std::vector<std::string> paths;
+    const std::string longPath = "/" + std::string(AddList::kBlock + 10, 'x');
+    for (int i = 0; i < 30000; ++i) {
+        paths.push_back(i == 12345 ? longPath : "/tree/folder" + std::to_string(i % 97) + "/file" + std::to_string(i));
+        CAddInfo info;
+        info.path = paths.back();
+        info.fullSize = static_cast<std::uint64_t>(i);
+        info.kind = platform::PathKind::File;
+        list.push_back(info);
+    }
+    const char* first = list[0].c_path();
+    const AddList moved = std::move(list);
+    ASSERT_EQ(moved.size(), paths.size());
+    EXPECT_EQ(moved[0].c_path(), first);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(moved[i].path, paths[i]) << i;
+        ASSERT_EQ(moved[i].c_path()[paths[i].size()], '\0') << i;
+        ASSERT_EQ(moved[i].fullSize, i);
+    }
 }
