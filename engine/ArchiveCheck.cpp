@@ -37,6 +37,8 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                      std::to_string(expected->size());
             return false;
         }
+        files.reserve(static_cast<size_t>(count));
+        sizes.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             const CZipFileHeader& header = *archive.GetEntryHeader(i);
             if (expected) {

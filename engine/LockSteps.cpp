@@ -254,7 +254,13 @@ bool LockSteps::Seal(const AddList& list)
     if (StopAsked())
         return StopNow();
     std::string error;
-    if (!ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys, m_early.get()))
+    const bool readBack =
+        ArchiveCheck::ReadBack(m_tempArchive, m_root, &list, m_secrets, &m_progress, &error, &m_keys, m_early.get());
+    // Both served the read-back only: the second look at the tree below
+    // takes their room (a record an entry) instead.
+    m_early.reset();
+    m_keys = {};
+    if (!readBack)
         return Abandon("the archive does not read back: " + error, "The archive does not read back: " + error);
     // The seal is read back too: an unlock refuses an archive whose seal fails.
     try {

@@ -25,16 +25,17 @@ constexpr std::uint64_t kSpan = 256u << 10;  // read at once, when a batch's pie
 
 }  // namespace
 
+// One for every entry of the archive, kept to the end: what Passed compares,
+// and the state of its check. Where the next piece starts and how much was
+// given out concern only the entry begun last, and are kept once.
 struct CZipEarlyCheck::Entry {
     std::uint64_t dataStart = 0;
-    CZipKeys start{};
-    CZipKeys next{};  // where the next piece starts
-    bool encrypted = false;
-    bool deflated = false;
-    std::uint64_t published = 0;  // bytes of data given out as pieces
     std::uint64_t size = 0;
     std::uint64_t uncompressed = 0;
+    CZipKeys start{};
     std::uint32_t crc = 0;
+    bool encrypted = false;
+    bool deflated = false;
     bool ended = false;
     bool dropped = false;
     bool failed = false;
@@ -130,12 +131,14 @@ void CZipEarlyCheck::Begin(int index, std::uint64_t dataStart, const CZipKeys* k
     entry.dataStart = dataStart;
     entry.encrypted = keys != nullptr;
     if (keys)
-        entry.start = entry.next = *keys;
+        entry.start = *keys;
+    m_next = entry.start;
+    m_lastPublished = 0;
     entry.deflated = deflated;
     m_entries.push_back(entry);
     if (m_latest.size() <= static_cast<std::size_t>(index))
         m_latest.resize(static_cast<std::size_t>(index) + 1, 0);
-    m_latest[static_cast<std::size_t>(index)] = m_entries.size();
+    m_latest[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(m_entries.size());
 }
 
 void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last)
@@ -148,7 +151,7 @@ void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last
         piece.entry = entry;
         piece.offset = e.dataStart + offset;
         piece.size = static_cast<std::uint32_t>(std::min(size, kChunk));
-        piece.start = e.next;
+        piece.start = m_next;
         piece.encrypted = e.encrypted;
         piece.first = offset == 0;
         piece.last = last && size <= kChunk;
@@ -157,7 +160,7 @@ void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last
         offset += piece.size;
         size -= piece.size;
     } while (size > 0);
-    e.published = offset;
+    m_lastPublished = offset;
 }
 
 void CZipEarlyCheck::Boundary(const CZipKeys& keys)
@@ -167,10 +170,9 @@ void CZipEarlyCheck::Boundary(const CZipKeys& keys)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_working || m_entries.empty() || m_entries.back().ended)
             return;
-        Entry& e = m_entries.back();
-        Publish(e.published, kChunk, false);
+        Publish(m_lastPublished, kChunk, false);
         m_pieces.back().end = keys;
-        e.next = keys;
+        m_next = keys;
         wake = BatchReady();
     }
     if (wake)
@@ -190,11 +192,11 @@ void CZipEarlyCheck::End(std::uint64_t size, std::uint64_t uncompressed, std::ui
         e.crc = crc;
         e.ended = true;
         // Only the last piece of encrypted data may lack its boundary.
-        if (size < e.published || (e.encrypted && (!keys || size - e.published > kChunk))) {
+        if (size < m_lastPublished || (e.encrypted && (!keys || size - m_lastPublished > kChunk))) {
             e.failed = true;
             return;
         }
-        Publish(e.published, size - e.published, true);
+        Publish(m_lastPublished, size - m_lastPublished, true);
         if (keys)
             m_pieces.back().end = *keys;
         wake = BatchReady();

@@ -77,8 +77,10 @@ private:
     platform::UniqueFd m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    std::vector<Entry> m_entries;          // one for each Begin, in order
-    std::vector<std::size_t> m_latest;     // entry index -> its last Begin + 1 (0: none)
+    std::deque<Entry> m_entries;           // one for each Begin, in order (never moved)
+    std::vector<std::uint32_t> m_latest;   // entry index -> its last Begin + 1 (0: none)
+    CZipKeys m_next{};                     // the entry begun last: where its next piece starts
+    std::uint64_t m_lastPublished = 0;     // and the bytes of its data given out as pieces
     std::deque<Piece> m_pieces;            // published, not yet inflated
     std::size_t m_firstPiece = 0;          // the sequence number of m_pieces.front()
     std::size_t m_published = 0;

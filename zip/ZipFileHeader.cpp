@@ -30,7 +30,7 @@ void AppendBuffer(std::string& out, const CZipAutoBuffer& buffer)
 
 void CZipFileHeader::SetFileName(const std::string& name)
 {
-    m_name = name;
+    m_nameForm = 0;
     m_pszFileName.Assign(name.data(), static_cast<std::uint32_t>(name.size()));
     // The flag promises UTF-8: a name that is not (Latin-1 bytes, a stray
     // 0xff) goes as its raw bytes without it, or peers refuse the archive.
@@ -43,16 +43,24 @@ void CZipFileHeader::SetFileName(const std::string& name)
 void CZipFileHeader::SetRawFileName(const std::string& raw)
 {
     m_pszFileName.Assign(raw.data(), static_cast<std::uint32_t>(raw.size()));
+    m_nameForm = 0;
     if (!(m_uFlag & flagUtf8) && GetSystemCompatibility() == sysDos && !ZipNameCodec::IsAscii(raw))
-        m_name = ZipNameCodec::Cp437ToUtf8(raw);
-    else
-        m_name = raw;
-    if (GetSystemCompatibility() == sysDos) {
-        // Archives made on MS-DOS/Windows may use '\' as the separator.
-        for (char& c : m_name)
+        m_nameForm |= nameCp437;
+    // Archives made on MS-DOS/Windows may use '\' as the separator.
+    if (GetSystemCompatibility() == sysDos)
+        m_nameForm |= nameBackslashes;
+}
+
+std::string CZipFileHeader::GetFileName() const
+{
+    std::string name = m_pszFileName.ToString();
+    if (m_nameForm & nameCp437)
+        name = ZipNameCodec::Cp437ToUtf8(name);
+    if (m_nameForm & nameBackslashes)
+        for (char& c : name)
             if (c == '\\')
                 c = '/';
-    }
+    return name;
 }
 
 bool CZipFileHeader::LoadCentralRecord(CZipStorage& storage)
@@ -516,7 +524,10 @@ std::uint32_t CZipFileHeader::AttributesFromMode(std::uint32_t mode)
 
 std::uint32_t CZipFileHeader::GetNativeAttributes() const
 {
-    const bool endsWithSep = !m_name.empty() && m_name.back() == '/';
+    // Code page 437 leaves both separators as they are.
+    const std::uint32_t size = m_pszFileName.GetSize();
+    const char last = size ? m_pszFileName.GetBuffer()[size - 1] : '\0';
+    const bool endsWithSep = last == '/' || (last == '\\' && (m_nameForm & nameBackslashes));
     const int sys = GetSystemCompatibility();
     if (!IsSupportedSystem(sys))
         return endsWithSep ? defaultFolderAttr : defaultFileAttr;

@@ -1,8 +1,10 @@
 #pragma once
 // One entry: its in-memory description and the reader/writer of its local
-// and central records. Names are kept twice: the bytes as stored in the
-// archive (so a rewritten directory matches the local headers exactly) and
-// the program form (UTF-8, '/' separators).
+// and central records. A name is kept once, as the bytes stored in the
+// archive (so a rewritten directory matches the local headers exactly); the
+// program form (UTF-8, '/' separators) is made from them when asked, by the
+// rule noted when they were read. An archive of a million entries holds a
+// million of these: no vtable, nothing kept twice.
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -33,7 +35,7 @@ public:
     static constexpr std::uint32_t kDescriptorSignature = ZipRecords::kDescriptorSignature;
 
     CZipFileHeader() = default;
-    virtual ~CZipFileHeader() = default;
+    ~CZipFileHeader() = default;
     CZipFileHeader(const CZipFileHeader&) = default;
     CZipFileHeader& operator=(const CZipFileHeader&) = default;
 
@@ -63,7 +65,7 @@ public:
     bool PrepareForAdd(int level, bool spanned, bool encrypted);
 
     // Names in program form (UTF-8, '/').
-    std::string GetFileName() const { return m_name; }
+    std::string GetFileName() const;
     // Sets the program-form name; the stored form is UTF-8 with '/' and the
     // UTF-8 flag when the name is not plain ASCII.
     void SetFileName(const std::string& name);
@@ -161,5 +163,7 @@ private:
     std::string AesBlock() const;
     // Moves a valid 0x9901 field of a method-99 entry into the members.
     void TakeAesField();
-    std::string m_name;  // program form
+    // How the program form comes from the stored bytes.
+    enum : std::uint8_t { nameCp437 = 1, nameBackslashes = 2 };
+    std::uint8_t m_nameForm = 0;
 };
