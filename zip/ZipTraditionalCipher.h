@@ -3,8 +3,10 @@
 // cryptograph (zip/ZipTraditionalCryptograph.h), the workers that encrypt
 // small files ahead and the checks that decrypt pieces side by side.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "zip/ZipKeyCheckpoints.h"
@@ -67,8 +69,12 @@ void Crypt(std::uint32_t* keys, const std::uint32_t* table, unsigned char* p, st
 }
 
 // Several independent streams decrypted in one loop: each stream's bytes
-// wait on its own previous byte, so while one waits the others go on. Three
-// or four side by side are about three times as fast on one core as one.
+// wait on its own previous byte, so while one waits the others go on. Four
+// side by side are nearly four times as fast on one core as one, as long
+// as the streams' bytes are loaded before any is stored: a byte stored
+// could be the next stream's byte or the table for all the compiler knows,
+// which would keep the streams from overlapping. So eight bytes of every
+// stream are loaded at once, decrypted, and stored at once.
 template <unsigned kStreams>
 void DecryptSideBySide(CZipKeys* keys, const std::uint32_t* table, unsigned char* const* p, std::uint64_t n)
 {
@@ -78,13 +84,31 @@ void DecryptSideBySide(CZipKeys* keys, const std::uint32_t* table, unsigned char
         k1[s] = keys[s][1];
         k2[s] = keys[s][2];
     }
-    for (std::uint64_t i = 0; i < n; ++i) {
+    // One byte of stream s: its plain byte, the stream's keys moved on.
+    const auto step = [&](unsigned s, std::uint32_t cipher) {
+        const auto plain = static_cast<unsigned char>(cipher ^ Mask(k2[s]));
+        UpdateKeys(k0[s], k1[s], k2[s], table, plain);
+        return plain;
+    };
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t in[kStreams], out[kStreams];
         for (unsigned s = 0; s < kStreams; ++s) {
-            const auto plain = static_cast<unsigned char>(p[s][i] ^ Mask(k2[s]));
-            p[s][i] = plain;
-            UpdateKeys(k0[s], k1[s], k2[s], table, plain);
+            std::memcpy(&in[s], p[s] + i, 8);
+            out[s] = 0;
         }
+        for (unsigned b = 0; b < 8; ++b) {
+            const unsigned shift = kLittle ? 8 * b : 56 - 8 * b;
+            for (unsigned s = 0; s < kStreams; ++s)
+                out[s] |= std::uint64_t{step(s, static_cast<std::uint32_t>(in[s] >> shift))} << shift;
+        }
+        for (unsigned s = 0; s < kStreams; ++s)
+            std::memcpy(p[s] + i, &out[s], 8);
     }
+    for (; i < n; ++i)
+        for (unsigned s = 0; s < kStreams; ++s)
+            p[s][i] = static_cast<unsigned char>(step(s, p[s][i]));
     for (unsigned s = 0; s < kStreams; ++s)
         keys[s] = {k0[s], k1[s], k2[s]};
 }
