@@ -18,6 +18,7 @@ CZipArchive::~CZipArchive()
 {
     // Never writes the directory: a created archive is flushed or closed first.
     m_readAhead.Stop();
+    m_interleaved.reset();
     if (m_info.m_deflater)
         m_info.m_deflater->Abandon();
     if (!m_storage.IsClosed() || !m_storage.m_internalFile.IsClosed())

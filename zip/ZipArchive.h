@@ -49,6 +49,7 @@
 #include "zip/ZipDecryptedBatch.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipStorage.h"
+#include "zip/ZipStreamInterleaver.h"
 #include "zip/ZipTraditionalCryptograph.h"
 
 class CZipArchive {
@@ -157,6 +158,10 @@ public:
     // Reading: with the states its writer kept, the data of a large entry is
     // decrypted on several cores. The caller keeps them while entries are read.
     void UseKeyCheckpoints(const CZipKeyCheckpoints* checkpoints) { m_pUsedKeys = checkpoints; }
+    // Reading: the data of large entries of the traditional cipher is read
+    // and decrypted by `interleaver` (kept by the caller, shared with other
+    // archives' readers), side by side with the other entries it serves.
+    void UseStreamInterleaver(CZipStreamInterleaver* interleaver) { m_pInterleaver = interleaver; }
     // Writing: every entry written from now on is given to `check`, which
     // reads it back while later ones are written (traditional cipher or none).
     // A check that reads another file than this archive's is not used.
@@ -382,6 +387,8 @@ private:
     // Wipes the password's bytes before they are given back.
     void ForgetPassword();
     CZipReadAhead m_readAhead;  // joined before anything else here goes
+    CZipStreamInterleaver* m_pInterleaver = nullptr;
+    std::unique_ptr<CZipStreamInterleaver::Stream> m_interleaved;  // the open entry's, left before anything else goes
     CZipDecryptedBatch m_batch;  // small entries decrypted side by side
     ExtractedFile m_lastExtracted;
     CZipAutoBuffer m_scratch;  // source data on its way into an entry, and out

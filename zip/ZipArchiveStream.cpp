@@ -149,11 +149,23 @@ bool CZipArchive::OpenEntryForRead(int index)
                 return true;
             }
         }
-        if (m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 && !m_storage.IsInMemory())
+        if (m_pInterleaver && h->IsEncrypted() && !h->IsAes() && m_info.m_uComprLeft > CZipDecryptedBatch::kMostSize &&
+            m_storage.SpanState() == 0 && !m_storage.IsInMemory()) {
+            // Decrypted side by side with other large entries; the file goes
+            // on after the data, where the descriptor is read at the close.
+            const std::uint64_t start = m_storage.GetPosition();
+            m_interleaved = m_pInterleaver->Join(m_storage.m_internalFile, start, m_info.m_uComprLeft,
+                                                 m_traditional.Keys());
+            if (m_interleaved)
+                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + m_info.m_uComprLeft), CZipAbstractFile::begin);
+        }
+        if (!m_interleaved && m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 &&
+            !m_storage.IsInMemory())
             StartReadAhead(index);
         m_iFileOpened = -1;
         return true;
     } catch (...) {
+        m_interleaved.reset();
         m_centralDir.Drop(false);
         throw;
     }
@@ -244,8 +256,8 @@ void CZipArchive::RefillInput()
 {
     if (m_info.m_uAvailIn != 0 || m_info.m_uComprLeft == 0)
         return;
-    if (m_readAhead.Active()) {
-        const auto [chunk, size] = m_readAhead.Next();
+    if (m_interleaved || m_readAhead.Active()) {
+        const auto [chunk, size] = m_interleaved ? m_interleaved->Next() : m_readAhead.Next();
         m_info.m_uComprLeft -= size;
         m_info.m_pNextIn = reinterpret_cast<const unsigned char*>(chunk);
         m_info.m_uAvailIn = size;
@@ -336,6 +348,7 @@ int CZipArchive::CloseEntryAfterRead(const std::string* targetPath, bool afterEr
         return 0;
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
     m_readAhead.Stop();
+    m_interleaved.reset();
     auto cleanup = [&](bool errorClose) {
         m_iFileOpened = 0;
         try {

@@ -52,6 +52,15 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
 {
     if (indices.empty())
         return;
+    // Side by side, large entries are decrypted by the interleaver, a few
+    // in one loop: threads beside those of the cores read them (they mostly
+    // wait for its chunks), so that it has company while the cores' threads
+    // go on with the small entries.
+    std::size_t large = 0;
+    if (m_sideBySide)
+        for (std::size_t i = 0; i < indices.size() && large < CZipStreamInterleaver::kStreamsAThread; ++i)
+            large += i < sizes.size() && sizes[i] > CZipDecryptedBatch::kMostSize;
+    CZipStreamInterleaver interleaver(m_threads);
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> failed{false};
@@ -74,6 +83,8 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
                 archive.OpenArchive(m_source.GetArchivePath(), CZipArchive::zipOpenReadOnly);
             archive.RegisterCallback(&counter, CZipArchive::cbExtract);
             archive.UseAesKeyCache(m_aesKeys);
+            if (large > 1)
+                archive.UseStreamInterleaver(&interleaver);
             try {
                 if (!m_password.Empty())
                     archive.SetArchivePassword(m_password.View());
@@ -130,7 +141,7 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
 
     // Declared after what its threads use, so that it joins them first.
     platform::WorkerGroup group;
-    const unsigned threads = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads, indices.size())));
+    const unsigned threads = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads + large, indices.size())));
     running = threads;
     if (const unsigned started = group.Start([&](unsigned) { work(); }); started < threads) {
         {

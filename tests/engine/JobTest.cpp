@@ -1095,6 +1095,110 @@ TEST_F(JobTest, ADamagedEntryInAnyPositionCostsOnlyItself)
         EXPECT_EQ(readFile(item / name), data) << name;
 }
 
+// Large entries are decrypted side by side, a chunk of each in one loop,
+// more of them at once than one loop takes: entries of different sizes,
+// stored and deflated, end at different times; a damaged one among them
+// (early, late in its data, or the one that ends first) costs only itself
+// and keeps the archive.
+TEST_F(JobTest, LargeEntriesDecryptedSideBySideComeOutWholeOrCostOnlyThemselves)
+{
+    fs::create_directory(item);
+    std::uint32_t seed = 28;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const auto noise = [&](std::size_t size) {
+        std::string data(size, '\0');
+        for (char& c : data)
+            c = static_cast<char>(next() >> 24);
+        return data;
+    };
+    const auto text = [&](std::size_t size) {
+        std::string data;
+        while (data.size() < size)
+            data += "w" + std::to_string(next() % 40000) + (next() % 9 ? " " : "\n");
+        data.resize(size);
+        return data;
+    };
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::map<std::string, std::string> files = {
+        {"a.bin", noise(kMiB + kMiB / 2)}, {"b.txt", text(4 * kMiB)},     {"c.bin", noise(3 * kMiB + 77)},
+        {"d.txt", text(3 * kMiB + 5)},     {"e.bin", noise(2 * kMiB + 3)}, {"small1.txt", text(3000)},
+        {"small2.bin", noise(70000)}};
+    for (const auto& [name, data] : files)
+        writeFile(item / name, data);
+    // A peer's archive as well: its .bin entries stored, not deflated.
+    const fs::path peer = dir.path() / "peer.zip";
+    ASSERT_EQ(runCommand("cd '" + work.string() + "' && zip -q -r -n .bin -P " + kArchivePassword + " '" +
+                         peer.string() + "' Photos"),
+              0);
+    ASSERT_EQ(Lock(item), engine::kLockComplete);
+    const std::string ours = readFile(archive);
+
+    const std::string archives[] = {ours, readFile(peer)};
+    for (const std::string& good : archives) {
+        const bool oursNow = &good == &archives[0];
+        SCOPED_TRACE(oursNow ? "ours" : "peer");
+        // Where each entry's data lies, and whether it was deflated.
+        struct Where {
+            std::size_t start;
+            std::size_t size;
+            bool deflated;
+        };
+        std::map<std::string, Where> where;
+        writeFile(archive, good);
+        {
+            CZipArchive zip;
+            zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+            for (int i = 0; i < zip.GetEntryCount(); ++i) {
+                CZipFileHeader h;
+                zip.GetEntryInfo(h, i);
+                const auto local = static_cast<std::size_t>(h.m_uOffset);
+                const auto le16 = [&](std::size_t at) {
+                    return static_cast<std::size_t>(static_cast<unsigned char>(good[at]) |
+                                                    static_cast<unsigned char>(good[at + 1]) << 8);
+                };
+                where[fs::path(h.GetFileName()).filename().string()] = {
+                    local + 30 + le16(local + 26) + le16(local + 28), static_cast<std::size_t>(h.GetEffComprSize()),
+                    h.m_uMethod == 8};
+            }
+            zip.CloseArchive();
+        }
+        ASSERT_TRUE(where.at("b.txt").deflated);
+        ASSERT_EQ(where.at("c.bin").deflated, oursNow);
+
+        const struct {
+            const char* damaged;  // nothing when empty
+            double at;            // where in its data, as a part of it
+        } cases[] = {{"", 0}, {"a.bin", 0.5}, {"b.txt", 0.1}, {"c.bin", 0.999}};
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.damaged);
+            const std::string victim = test.damaged;
+            std::string bytes = good;
+            if (!victim.empty()) {
+                const Where& w = where.at(victim);
+                const std::size_t at = w.start + 12 + static_cast<std::size_t>(static_cast<double>(w.size - 12) * test.at);
+                bytes[at] = static_cast<char>(bytes[at] ^ 0x08);
+            }
+            fs::remove_all(item);
+            writeFile(archive, bytes);
+            const std::string result = Lock(item);
+            if (victim.empty()) {
+                EXPECT_EQ(result, engine::kUnlockComplete);
+                EXPECT_FALSE(fs::exists(archive));
+            } else {
+                EXPECT_NE(result.find("Unlock incomplete"), std::string::npos) << result;
+                EXPECT_NE(result.find(victim), std::string::npos) << result;
+                EXPECT_EQ(readFile(archive), bytes);
+            }
+            for (const auto& [name, data] : files) {
+                if (name == victim)
+                    EXPECT_FALSE(fs::exists(item / name));
+                else
+                    EXPECT_TRUE(readFile(item / name) == data) << name;
+            }
+        }
+    }
+}
+
 TEST_F(JobTest, ARequestThatNamesItsDirectionIsHonoured)
 {
     MakeSampleTree(item);
