@@ -55,11 +55,13 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
     // Side by side, large entries are decrypted by the interleaver, a few
     // in one loop: threads beside those of the cores read them (they mostly
     // wait for its chunks), so that it has company while the cores' threads
-    // go on with the small entries.
+    // go on with the small entries. Each thread holds the archive's
+    // directory, so the extra ones come only where it is small.
     std::size_t large = 0;
     if (m_sideBySide)
         for (std::size_t i = 0; i < indices.size() && large < CZipStreamInterleaver::kStreamsAThread; ++i)
             large += i < sizes.size() && sizes[i] > CZipDecryptedBatch::kMostSize;
+    const std::size_t extra = indices.size() <= kExtraReadersUpTo ? large : 0;
     CZipStreamInterleaver interleaver(m_threads);
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
@@ -141,7 +143,7 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
 
     // Declared after what its threads use, so that it joins them first.
     platform::WorkerGroup group;
-    const unsigned threads = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads + large, indices.size())));
+    const unsigned threads = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads + extra, indices.size())));
     running = threads;
     if (const unsigned started = group.Start([&](unsigned) { work(); }); started < threads) {
         {

@@ -6,6 +6,7 @@
 // The caller's thread only reports progress (extractions count as their
 // bytes come, other jobs when each entry is done), so callbacks that are not
 // thread-safe stay on the thread that owns them.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,9 @@ public:
              const Progress& progress) const;
 
 private:
+    // Entries up to which threads are added for the large entries' readers.
+    static constexpr std::size_t kExtraReadersUpTo = 4096;
+
     const CZipArchive& m_source;
     CZipSecret m_password;
     unsigned m_threads;

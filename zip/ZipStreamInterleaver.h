@@ -28,8 +28,9 @@ class CZipFile;
 class CZipStreamInterleaver {
 public:
     static constexpr std::uint32_t kChunk = CZipReadAhead::kChunk;
-    // Per entry: the chunk its reader holds, one ready, one being decrypted.
-    static constexpr unsigned kBuffers = 3;
+    // Per entry: the chunk its reader holds, and the next one, decrypted
+    // meanwhile.
+    static constexpr unsigned kBuffers = 2;
     static constexpr unsigned kStreamsAThread = ZipTraditionalCipher::kMaxStreams;
 
     class Stream;
