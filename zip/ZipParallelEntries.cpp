@@ -142,10 +142,16 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
     };
 
     // Declared after what its threads use, so that it joins them first.
+    // The large entries' extra readers mostly wait for the interleaver's
+    // chunks: they hold no core of the budget.
     platform::WorkerGroup group;
-    const unsigned threads = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads + extra, indices.size())));
+    platform::WorkerGroup readers(platform::WorkerGroup::Kind::DiskWait);
+    const unsigned cores = group.Reserve(static_cast<unsigned>(std::min<std::size_t>(m_threads, indices.size())));
+    const unsigned threads =
+        cores + readers.Reserve(static_cast<unsigned>(std::min<std::size_t>(extra, indices.size() - cores)));
     running = threads;
-    if (const unsigned started = group.Start([&](unsigned) { work(); }); started < threads) {
+    const auto body = [&](unsigned) { work(); };
+    if (const unsigned started = group.Start(body) + readers.Start(body); started < threads) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             running -= threads - started;
@@ -170,6 +176,7 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
         }
     }
     group.Wait();
+    readers.Wait();
     if (error)
         std::rethrow_exception(error);
     const std::uint64_t now = done.load();
