@@ -55,8 +55,9 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
     // Side by side, large entries are decrypted by the interleaver, a few
     // in one loop: threads beside those of the cores read them (they mostly
     // wait for its chunks), so that it has company while the cores' threads
-    // go on with the small entries. Each thread holds the archive's
-    // directory, so the extra ones come only where it is small.
+    // go on with the small entries. Each thread holds buffers of its own
+    // (and a copy of the directory where it cannot be shared), so the extra
+    // ones come only for archives of few entries.
     std::size_t large = 0;
     if (m_sideBySide)
         for (std::size_t i = 0; i < indices.size() && large < CZipStreamInterleaver::kStreamsAThread; ++i)
