@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <system_error>
 
-#include "platform/ParallelFor.h"
+#include "platform/WorkerGroup.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
@@ -21,8 +20,7 @@ CZipStreamInterleaver::~CZipStreamInterleaver()
         m_stop = true;
     }
     m_work.notify_all();
-    for (auto& thread : m_threads)
-        thread.join();
+    m_groups.clear();  // joins
 }
 
 std::unique_ptr<CZipStreamInterleaver::Stream> CZipStreamInterleaver::Join(const CZipFile& file, std::uint64_t start,
@@ -40,14 +38,15 @@ std::unique_ptr<CZipStreamInterleaver::Stream> CZipStreamInterleaver::Join(const
     // for the same bytes, and a thread turns from one stream to the next.
     const std::size_t wanted =
         std::min<std::size_t>(m_mostThreads, std::max<std::size_t>(1, (m_lanes.size() + 1) / kStreamsAThread));
-    while (m_threads.size() < wanted) {
-        try {
-            m_threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            if (m_threads.empty())
+    while (m_groups.size() < wanted) {
+        // A group a thread, since threads join as streams do.
+        auto group = std::make_unique<platform::WorkerGroup>();
+        if (group->Start(1, [this](unsigned) { Work(); }) == 0) {
+            if (m_groups.empty())
                 return nullptr;  // the caller reads it alone
             break;
         }
+        m_groups.push_back(std::move(group));
     }
     for (unsigned i = 0; i < needed; ++i) {
         if (!m_spare.empty()) {

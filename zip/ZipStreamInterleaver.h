@@ -15,7 +15,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,9 @@
 #include "zip/ZipTraditionalCipher.h"
 
 class CZipFile;
+namespace platform {
+class WorkerGroup;
+}
 
 class CZipStreamInterleaver {
 public:
@@ -77,7 +79,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_spare;  // buffers of lanes that left
     std::size_t m_turn = 0;  // where the next pick starts: every lane gets its turn
     bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<platform::WorkerGroup>> m_groups;  // a thread each
 };
 
 class CZipStreamInterleaver::Stream {
