@@ -81,25 +81,34 @@ std::string StagingOf(const std::string& workFolder)
     return CFileTools::GetParentPath(workFolder) + "/.____dwl." + hex + ".tvxnew";
 }
 
+// The names a folder holds but `kept` (and "." and ".."); none when it
+// cannot be read as a folder.
+std::optional<std::vector<std::string>> NamesBut(const std::string& folder, const char* kept)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != kept)
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 // What a power cut between creating the staging folder and renaming it
 // leaves: the folder holding nothing but (part of) its stamp. Removing it
 // loses no byte.
 bool CutShortStaging(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    bool onlyStamp = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != HelperFiles::kStampName)
-            onlyStamp = false;
-    }
-    ::closedir(dir);
+    const auto others = NamesBut(path, HelperFiles::kStampName);
+    bool onlyStamp = others && others->empty();
     if (onlyStamp) {
         const auto stamp = ReadSmallFile(path + "/" + HelperFiles::kStampName);
         onlyStamp = !stamp || stamp->empty() || *stamp == kSignature;
@@ -199,22 +208,11 @@ namespace {
 // Removes what a folder holds but the one name kept. False when something stays.
 bool EmptyAllBut(const std::string& folder, const char* kept)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    const auto names = NamesBut(folder, kept);
+    if (!names)
         return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != kept)
-            names.push_back(name);
-    }
-    ::closedir(dir);
     bool ok = true;
-    for (const std::string& name : names)
+    for (const std::string& name : *names)
         ok = CFileTools::RemovePath(folder + "/" + name) && ok;
     return ok;
 }
