@@ -255,14 +255,10 @@ bool UnlockSteps::Extract()
     return true;
 }
 
-bool UnlockSteps::ExtractEntries()
+bool UnlockSteps::MakeFolders(std::vector<int>& files)
 {
-    for (const CZipFileHeader& header : Entries())
-        if (header.IsAes() && m_secrets.key.Empty())
-            return Abandon(kNoArchiveKey);
     // Folders first, in archive order: made here, writable until everything
     // is inside; their own bits and times are applied at the end.
-    std::vector<int> files;
     for (int i = 0; i < EntryCount(); ++i) {
         const CZipFileHeader& header = Entry(i);
         if (!header.IsFolder()) {
@@ -300,6 +296,17 @@ bool UnlockSteps::ExtractEntries()
         }
         return false;
     });
+    return true;
+}
+
+bool UnlockSteps::ExtractEntries()
+{
+    for (const CZipFileHeader& header : Entries())
+        if (header.IsAes() && m_secrets.key.Empty())
+            return Abandon(kNoArchiveKey);
+    std::vector<int> files;
+    if (!MakeFolders(files))
+        return false;
     std::vector<std::uint64_t> sizes;
     for (int index : files)
         sizes.push_back(Entry(index).m_uUncomprSize);
@@ -311,13 +318,6 @@ bool UnlockSteps::ExtractEntries()
         std::string why;
         bool noSpace = false;
     };
-    struct Damage {
-        size_t index;
-        std::string problem;
-        bool password;
-        bool changed;  // the data fails its authentication code
-        bool refusedByDisk = false;
-    };
     std::string_view password;  // one of m_secrets' own: no copy of the key
     for (const CZipFileHeader& header : Entries())
         if (header.IsEncrypted()) {
@@ -325,7 +325,7 @@ bool UnlockSteps::ExtractEntries()
             break;
         }
     std::mutex mutex;
-    std::vector<Damage> damage;
+    std::vector<EntryDamage> damage;
     // One record a file, each written by the thread that extracted it.
     std::vector<CZipArchive::ExtractedFile> written(static_cast<size_t>(EntryCount()));
     std::atomic<bool> anyOpened{false};  // an encrypted entry came out: the password is right
@@ -409,11 +409,16 @@ bool UnlockSteps::ExtractEntries()
               [](const CZipArchive::ExtractedFile& a, const CZipArchive::ExtractedFile& b) { return a.inode < b.inode; });
     m_written = std::move(written);
 
+    return NoteDamage(damage, anyOpened);
+}
+
+bool UnlockSteps::NoteDamage(std::vector<EntryDamage>& damage, bool anyOpened)
+{
     // Named in archive order, whichever thread met them first.
-    std::sort(damage.begin(), damage.end(), [](const Damage& a, const Damage& b) { return a.index < b.index; });
+    std::sort(damage.begin(), damage.end(), [](const EntryDamage& a, const EntryDamage& b) { return a.index < b.index; });
     bool onlyPassword = true;  // every failure was a password refusal
     std::string firstProblem;
-    for (const Damage& d : damage) {
+    for (const EntryDamage& d : damage) {
         const CZipFileHeader& header = Entry(static_cast<int>(d.index));
         // This computer's archive key is not the one the archive was made
         // with: the way back is the same as without a key.

@@ -77,6 +77,20 @@ private:
     bool CheckProtection();
     // Every entry into the work folder; a damaged one is noted and skipped.
     bool ExtractEntries();
+    // The folders, made first in archive order; `files` gets the other
+    // entries, less those inside a folder this disk refused.
+    bool MakeFolders(std::vector<int>& files);
+    // An entry that did not come out, and why.
+    struct EntryDamage {
+        size_t index;
+        std::string problem;
+        bool password;
+        bool changed;  // the data fails its authentication code
+        bool refusedByDisk = false;
+    };
+    // Notes the damaged entries in archive order; false when every one was
+    // refused for its password and none opened (the password is wrong).
+    bool NoteDamage(std::vector<EntryDamage>& damage, bool anyOpened);
     void ApplyTopFolder();
     // The work folder is this job's: one that vanished or was replaced is
     // never made again under it, and nothing is taken out of it.
