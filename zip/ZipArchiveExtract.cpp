@@ -181,7 +181,10 @@ int CZipArchive::OpenExtractFolder(const std::string& folder, const std::vector<
     const std::string base = folder.empty() ? std::string(".") : folder;
     platform::UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0) {
-        if (errno != ENOENT || ZipPlatform::FileExists(base) != 0)
+        // Missing: made here. Readers side by side may make it at the same
+        // time, so one already there is no error; what is there and is no
+        // folder (a file, a dangling link) fails the open below.
+        if (errno != ENOENT)
             ZipThrowFile(errno, base, "Cannot use the folder");
         std::string chain;
         for (const std::string& part : ZipSafePath::Components(base)) {
