@@ -7,6 +7,7 @@
 #include "zip/ZipCodec.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
+#include "zip/ZipSecret.h"
 
 CZipStreamInterleaver::CZipStreamInterleaver(unsigned threads)
     : m_mostThreads(threads == 0 ? platform::CoreCount() : threads), m_table(ZipCodec::CrcTable())
@@ -83,8 +84,10 @@ void CZipStreamInterleaver::Work()
         m_work.wait(lock, [&] {
             return m_stop || std::any_of(m_lanes.begin(), m_lanes.end(), [&](const Lane* l) { return Wants(*l); });
         });
-        if (m_stop)
+        if (m_stop) {
+            CZipSecret::Wipe(keys, sizeof keys);  // cipher states: as good as the password
             return;
+        }
         // Up to four lanes that want a chunk, from where the last pick ended.
         unsigned count = 0;
         const std::size_t lanes = m_lanes.size();
@@ -170,6 +173,7 @@ void CZipStreamInterleaver::Leave(Lane* lane)
     lane->leaving = true;
     m_ready.wait(lock, [&] { return !lane->filling; });
     m_lanes.remove(lane);
+    CZipSecret::Wipe(&lane->keys, sizeof lane->keys);
     for (auto& buffer : lane->buffers)
         if (buffer)
             m_spare.push_back(std::move(buffer));
