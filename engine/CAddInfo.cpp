@@ -2,44 +2,52 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace engine {
 
 namespace {
 
-// What lstat said, without the mount-point test (a folder only).
-void Describe(const struct stat& st, CAddInfo& info)
+// What statx said of a path, not following a link.
+void Describe(const struct statx& st, CAddInfo& info)
 {
-    info.folder = S_ISDIR(st.st_mode);
-    info.kind = S_ISDIR(st.st_mode) ? platform::PathKind::Folder
-              : S_ISREG(st.st_mode) ? platform::PathKind::File
-              : S_ISLNK(st.st_mode) ? platform::PathKind::Symlink
-                                    : platform::PathKind::Special;
-    info.fullSize = info.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    info.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    info.inode = st.st_ino;
-    info.device = st.st_dev;
-    info.mode = st.st_mode & 07777;
-    info.mountRoot = false;
+    const mode_t mode = st.stx_mode;
+    info.folder = S_ISDIR(mode);
+    info.kind = S_ISDIR(mode) ? platform::PathKind::Folder
+              : S_ISREG(mode) ? platform::PathKind::File
+              : S_ISLNK(mode) ? platform::PathKind::Symlink
+                              : platform::PathKind::Special;
+    info.fullSize = info.folder ? 0 : st.stx_size;
+    info.mtimeNs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
+    info.ctimeNs = static_cast<std::int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
+    info.inode = st.stx_ino;
+    info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    info.mode = mode & 07777;
+    // A mount point cannot be removed, so a lock could never finish.
+    info.mountRoot = info.folder && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                     (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+bool StatAt(int folder, const char* name, struct statx& st)
+{
+    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    return ::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) == 0;
 }
 
 }  // namespace
 
 bool DescribePath(const std::string& path, CAddInfo& info)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    return DescribeAt(AT_FDCWD, path.c_str(), path, info);
+}
+
+bool DescribeAt(int folder, const char* name, const std::string& path, CAddInfo& info)
+{
+    struct statx st {};
+    if (!StatAt(folder, name, st))
         return false;
     info.path = path;
     Describe(st, info);
-    if (info.folder) {
-        // A mount point cannot be removed, so a lock could never finish.
-        struct statx stx {};
-        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0)
-            info.mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                             (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
     return true;
 }
 
@@ -54,10 +62,9 @@ bool SameState(const CAddInfo& was, const CAddInfo& now)
 
 bool SameAsOnDisk(const CAddInfo& info)
 {
-    struct stat st {};
-    if (::lstat(info.c_path(), &st) != 0)
+    struct statx st {};
+    if (!StatAt(AT_FDCWD, info.c_path(), st))
         return false;
-    // No mount-point test: SameState does not look at it.
     CAddInfo now;
     Describe(st, now);
     return SameState(info, now);

@@ -30,6 +30,9 @@ struct CAddInfo {
 // Fills an add-list element from lstat; false when the path cannot be read.
 // `info.path` views `path`, which must outlive that use of it.
 bool DescribePath(const std::string& path, CAddInfo& info);
+// The same for `name` in the open folder `folder`, known as `path`: the
+// system call looks up one name, not the whole path again.
+bool DescribeAt(int folder, const char* name, const std::string& path, CAddInfo& info);
 // True when `now` describes the same unchanged member as `was`: same kind,
 // inode and status-change time (to the nanosecond), and for what is not a
 // folder the same size and modification time.

@@ -24,6 +24,8 @@ public:
     void Close();
 
     const std::string& GetFileName() const { return m_name; }
+    // The folder being searched, open (-1 when none).
+    int FolderFd() const { return m_dir ? ::dirfd(m_dir) : -1; }
     std::string GetFilePath() const;
     bool IsDots() const { return m_name == "." || m_name == ".."; }
     // 0, or the errno of the last failure (open or read).

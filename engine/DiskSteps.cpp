@@ -75,10 +75,15 @@ long NameMax(const std::string& folder)
 }
 
 // Creates base/relative one component at a time, never through a link.
-bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error)
+bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error, std::size_t checked)
 {
     std::string path = base;
     size_t from = 0;
+    if (checked > 0) {
+        path += '/';
+        path.append(relative, 0, checked);
+        from = checked + 1;
+    }
     while (from < relative.size()) {
         size_t to = relative.find('/', from);
         if (to == std::string::npos)

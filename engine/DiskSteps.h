@@ -34,8 +34,11 @@ bool ClearlyShort(const std::string& folder, std::uint64_t bytes);
 // The longest file name `folder` allows; 0 when unknown.
 long NameMax(const std::string& folder);
 // Creates base/relative one component at a time, never through a link.
+// The first `checked` characters of `relative` (whole components) name
+// folders this job already made or checked: they are not looked at again.
 // False with `error` and errno set.
-bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error);
+bool MakeFolderChain(const std::string& base, const std::string& relative, std::string* error,
+                     std::size_t checked = 0);
 // Gives an extracted folder the permission bits and time of its entry;
 // false when the disk cannot keep those bits (FAT).
 bool ApplyFolderEntry(const std::string& path, const CZipFileHeader& header);

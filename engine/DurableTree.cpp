@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/FileSystemKind.h"
 #include "platform/FileUtil.h"
 #include "platform/ParallelFor.h"
 
@@ -41,7 +42,26 @@ bool SyncAll(const std::vector<std::string>& paths, std::string* error, int* err
                                  platform::WorkerGroup::Kind::DiskWait);
 }
 
+// From this many paths on, one syncfs costs less than an fsync of each.
+constexpr std::size_t kOneSyncFrom = 64;
+
 }  // namespace
+
+bool DurableByOneSync(int top, std::size_t paths)
+{
+    return paths >= kOneSyncFrom && platform::SyncfsCoversWrites(top);
+}
+
+bool MakeDurableAtOnce(int top, const std::string& shown, std::string* error)
+{
+    if (::syncfs(top) == 0)
+        return true;
+    const int err = errno;
+    if (error)
+        *error = shown + ": " + platform::ErrnoText(err);
+    errno = err;
+    return false;
+}
 
 bool MakeDurable(const std::vector<std::string>& files, const std::vector<std::string>& folders, std::string* error)
 {

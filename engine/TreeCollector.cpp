@@ -49,7 +49,7 @@ bool TreeCollector::Collect(const std::string& folder, AddList& list, std::strin
         path.resize(prefix);
         path += finder.GetFileName();
         CAddInfo info;
-        if (!DescribePath(path, info)) {
+        if (!DescribeAt(finder.FolderFd(), finder.GetFileName().c_str(), path, info)) {
             if (error)
                 *error = path + " cannot be read: " + platform::ErrnoText(errno);
             return false;

@@ -1,5 +1,6 @@
 #include "engine/UnlockSteps.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "engine/DurableTree.h"
 #include "engine/FaultPoint.h"
 #include "engine/TreeCollector.h"
+#include "engine/WriteBackStarter.h"
 #include "platform/FileUtil.h"
 #include "platform/MoveNoReplace.h"
 #include "zip/ZipArchive.h"
@@ -30,6 +32,21 @@ namespace engine {
 using namespace disk;
 
 namespace {
+
+// How many characters of `relative` name folders that `previous` (a folder
+// whose whole chain exists) also passes through: whole components only,
+// and never `relative` itself.
+std::size_t SharedFolders(const std::string& previous, const std::string& relative)
+{
+    std::size_t shared = 0;
+    for (std::size_t cut = relative.find('/'); cut != std::string::npos; cut = relative.find('/', cut + 1)) {
+        if (cut > previous.size() || previous.compare(0, cut, relative, 0, cut) != 0 ||
+            (cut < previous.size() && previous[cut] != '/'))
+            break;
+        shared = cut;
+    }
+    return shared;
+}
 
 // A damaged entry is one the library could not decode; anything else (a
 // full disk, a folder that cannot be written) stops the whole unlock.
@@ -211,6 +228,8 @@ bool UnlockSteps::Extract()
     }
     m_madeTemp = true;
     m_tempId = HelperFiles::IdOf(m_temp);
+    m_tempFd.Reset(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    m_oneSync = m_tempFd.Get() >= 0 && DurableByOneSync(m_tempFd.Get(), static_cast<std::size_t>(EntryCount()));
     if (!ExtractEntries())
         return false;
     if (!StillOurs())
@@ -226,8 +245,15 @@ bool UnlockSteps::Extract()
             !ApplyFolderEntry(m_temp + "/" + relative, header))
             NoteUnkeptMode(relative, header);
     }
-    // Each file and folder that came out, not the whole file system (which
-    // would also wait for other programs' unsaved data).
+    std::string syncError;
+    if (m_oneSync) {
+        if (!MakeDurableAtOnce(m_tempFd.Get(), m_temp, &syncError))
+            return Abandon("the extracted files cannot be made durable: " + syncError);
+        if (StopAsked())
+            return StopNow();
+        return true;
+    }
+    // Each file and folder that came out.
     const std::set<std::string> damaged(m_damaged.begin(), m_damaged.end());
     std::vector<std::string> files;
     std::set<std::string> parents;
@@ -247,7 +273,6 @@ bool UnlockSteps::Extract()
     }
     std::vector<std::string> folders{m_temp};
     folders.insert(folders.end(), parents.begin(), parents.end());
-    std::string syncError;
     if (!MakeDurable(files, folders, &syncError))
         return Abandon("the extracted files cannot be made durable: " + syncError);
     if (StopAsked())
@@ -258,7 +283,10 @@ bool UnlockSteps::Extract()
 bool UnlockSteps::MakeFolders(std::vector<int>& files)
 {
     // Folders first, in archive order: made here, writable until everything
-    // is inside; their own bits and times are applied at the end.
+    // is inside; their own bits and times are applied at the end. A folder
+    // shares most of its path with the one before it, whose whole chain was
+    // just made or checked inside this job's own work folder.
+    std::string previous;
     for (int i = 0; i < EntryCount(); ++i) {
         const CZipFileHeader& header = Entry(i);
         if (!header.IsFolder()) {
@@ -271,7 +299,7 @@ bool UnlockSteps::MakeFolders(std::vector<int>& files)
             return StopNow();
         const std::string relative = StripSeparators(header.GetFileName());
         std::string why;
-        if (!MakeFolderChain(m_temp, relative, &why)) {
+        if (!MakeFolderChain(m_temp, relative, &why, SharedFolders(previous, relative))) {
             const int err = errno;
             if (!DiskRefuses(err))
                 return Abandon("entry " + header.GetFileName() + ": " + why);
@@ -280,6 +308,7 @@ bool UnlockSteps::MakeFolders(std::vector<int>& files)
             continue;
         }
         m_progress.Entry(relative + "/");
+        previous = relative;
     }
     // What lies inside a folder the disk refused cannot come out either.
     std::erase_if(files, [&](int index) {
@@ -329,13 +358,15 @@ bool UnlockSteps::ExtractEntries()
     // One record a file, each written by the thread that extracted it.
     std::vector<CZipArchive::ExtractedFile> written(static_cast<size_t>(EntryCount()));
     std::atomic<bool> anyOpened{false};  // an encrypted entry came out: the password is right
+    WriteBackStarter writeBack(m_oneSync ? m_tempFd.Get() : -1);
     const auto job = [&](CZipArchive& archive, int index) {
         const CZipFileHeader& header = Entry(index);
         if (!StillOurs())
             throw Stop{Vanished()};
         if (StopAsked())
             throw Stop{"interrupted"};
-        archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
+        if (!m_oneSync)
+            archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
         // Entries under another secret than the first (none in archives we
         // write) have it set for themselves.
         const bool other = header.IsEncrypted() && m_secrets.For(header) != password;
@@ -352,6 +383,7 @@ bool UnlockSteps::ExtractEntries()
                 if (header.IsEncrypted())
                     anyOpened = true;
                 written[static_cast<size_t>(index)] = archive.LastExtracted();
+                writeBack.Wrote(header.m_uUncomprSize);
                 if (archive.LastExtracted().modeRefused) {
                     std::lock_guard<std::mutex> lock(mutex);
                     NoteUnkeptMode(StripSeparators(header.GetFileName()), header);
@@ -578,12 +610,9 @@ bool UnlockSteps::StillAsWritten(const CAddInfo& info) const
         [](const CZipArchive::ExtractedFile& file, std::uint64_t inode) { return file.inode < inode; });
     if (found == m_written.end() || found->inode != info.inode)
         return false;
-    // Its ctime moves with any write, truncation or change of times.
-    struct stat st {};
-    return ::lstat(info.c_path(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_ino) == found->inode &&
-           static_cast<std::uint64_t>(st.st_dev) == found->device &&
-           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == found->ctimeNs &&
-           static_cast<std::uint64_t>(st.st_size) == info.fullSize;
+    // Its ctime moves with any write, truncation or change of times. `info`
+    // is the lstat of the walk that just listed what stands there now.
+    return info.device == found->device && info.ctimeNs == found->ctimeNs;
 }
 
 bool UnlockSteps::FinishInterrupted()

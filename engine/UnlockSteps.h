@@ -19,6 +19,7 @@
 #include "engine/JobPaths.h"
 #include "engine/StepFailure.h"
 #include "platform/FileLock.h"
+#include "platform/UniqueFd.h"
 #include "engine/AddList.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipFileHeader.h"
@@ -104,6 +105,8 @@ private:
     std::string m_temp;
     bool m_madeTemp = false;
     std::optional<FileId> m_tempId;  // the work folder this job made
+    platform::UniqueFd m_tempFd;     // opened as soon as made: its syncfs reports every write since
+    bool m_oneSync = false;          // the tree is made durable by one syncfs (DurableTree.h)
     ZipWork::CProgressData& m_progress;
     platform::FileLock m_hold;
     // Open from Inspect until the final check: its directory, parsed once,

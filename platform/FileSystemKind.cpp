@@ -1,5 +1,6 @@
 #include "platform/FileSystemKind.h"
 
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 
 #include <cstdio>
@@ -34,6 +35,28 @@ FileSystemKind FileSystemOf(const std::string& path)
     char hex[32];
     std::snprintf(hex, sizeof hex, "type 0x%lx", type);
     return {hex, "the mount options that turn locking off"};
+}
+
+bool SyncfsCoversWrites(int fd)
+{
+    struct utsname system {};
+    int major = 0, minor = 0;
+    if (::uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2 ||
+        major * 1000 + minor < 5008)
+        return false;
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul) {
+    case 0xEF53:      // ext2/3/4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs: nothing to write
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace platform

@@ -12,4 +12,11 @@ struct FileSystemKind {
 
 FileSystemKind FileSystemOf(const std::string& path);
 
+// Whether one syncfs through `fd` makes everything written on its file
+// system durable and reports any write-back error since `fd` was opened:
+// a local disk file system the kernel flushes itself, on a kernel that
+// reports those errors (5.8 and later). Elsewhere (FUSE, network shares)
+// only an fsync of each file reaches the storage.
+bool SyncfsCoversWrites(int fd);
+
 }  // namespace platform

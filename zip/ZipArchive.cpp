@@ -61,10 +61,15 @@ bool CZipArchive::OpenArchive(CZipMemFile& memFile, int mode)
     return true;
 }
 
+bool CZipArchive::CanShareDirectory() const
+{
+    return !IsClosed() && m_storage.IsReadOnly() && !m_storage.IsInMemory() && m_storage.SpanState() == 0 &&
+           m_centralDir.m_uThisDisk == 0;
+}
+
 bool CZipArchive::OpenArchiveSharing(const CZipArchive& source)
 {
-    if (!IsClosed() || source.IsClosed() || !source.m_storage.IsReadOnly() || source.m_storage.IsInMemory() ||
-        source.m_storage.SpanState() != 0 || source.m_centralDir.m_uThisDisk != 0)
+    if (!IsClosed() || !source.CanShareDirectory())
         return false;
     const std::string path = source.GetArchivePath();
     m_storage.Open(path, zipOpenReadOnly, 0);
@@ -248,8 +253,8 @@ void CZipArchive::CloseArchive(int afterError, bool updateTimeStamp)
         for (int i = 0; i < m_centralDir.GetCount(); ++i)
             newest = std::max(newest, m_centralDir[i]->GetTime());
     m_centralDir.Drop(true);
-    m_extractFolder.Reset();
-    m_extractFolderPath.clear();
+    m_extractChain.clear();
+    m_extractDeep.Reset();
     const std::string path = m_storage.Close(afterError == afAfterException);
     ForgetPassword();
     if (updateTimeStamp && !path.empty())

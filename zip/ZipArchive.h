@@ -136,6 +136,8 @@ public:
     // not such an archive; CZipException badZipFile when the path no longer
     // leads to the file `source` read.
     bool OpenArchiveSharing(const CZipArchive& source);
+    // Whether OpenArchiveSharing can read through this archive's entries.
+    bool CanShareDirectory() const;
     bool IsClosed(bool archive = true) const;
 
     bool SetBasePath(const std::string& path);
@@ -357,6 +359,8 @@ private:
     void RemoveLastWritten();
     // The folder an entry goes into, `parts[0..count)` below `folder`.
     int OpenExtractFolder(const std::string& folder, const std::vector<std::string>& parts, std::size_t count);
+    // Opens (making it when missing) the folder entries are extracted into.
+    static platform::UniqueFd OpenDestination(const std::string& folder);
 
     CZipClbckStrg m_callbacks;
     bool m_bCaseSensitive = true;
@@ -368,8 +372,16 @@ private:
     bool m_bIgnoreCRC = false;
     bool m_bSyncExtracted = false;
     bool m_bStartWriteBack = false;
-    platform::UniqueFd m_extractFolder;  // the folder the last entry went into
-    std::string m_extractFolderPath;
+    // The folders the last entry went through, kept open: [0] the
+    // destination, [i + 1] its component i (at most kExtractChain of them).
+    struct ExtractFolder {
+        std::string name;
+        platform::UniqueFd fd;
+    };
+    static constexpr std::size_t kExtractChain = 16;
+    std::vector<ExtractFolder> m_extractChain;
+    std::string m_extractBase;
+    platform::UniqueFd m_extractDeep;  // a folder below the chain, reached for the last entry
     std::string m_szRootPath;
     std::string m_szTempPath;
     int m_iArchiveSystCompatib = CZipFileHeader::sysUnix;

@@ -168,42 +168,62 @@ bool CZipArchive::TestEntry(int index, std::uint32_t bufferSize)
 int CZipArchive::OpenExtractFolder(const std::string& folder, const std::vector<std::string>& parts,
                                    std::size_t count)
 {
-    std::string shown = folder;
-    for (std::size_t i = 0; i < count; ++i)
-        shown = Join(shown, parts[i]);
-    // Entries come folder by folder: the last folder stays open for the next.
-    if (m_extractFolder.Get() >= 0 && shown == m_extractFolderPath)
-        return m_extractFolder.Get();
-    m_extractFolder.Reset();
+    // Entries come folder by folder: the open folders down to the last
+    // entry's stay open, and the next entry's folder is reached from the
+    // deepest one both share.
+    if (folder != m_extractBase) {
+        m_extractChain.clear();
+        m_extractBase = folder;
+    }
+    std::size_t shared = 0;
+    while (shared + 1 < m_extractChain.size() && shared < count && m_extractChain[shared + 1].name == parts[shared])
+        ++shared;
+    if (m_extractChain.empty())
+        m_extractChain.push_back({std::string(), OpenDestination(folder)});
+    m_extractChain.resize(shared + 1);
 
+    std::string shown = folder;
+    for (std::size_t i = 0; i < shared; ++i)
+        shown = Join(shown, parts[i]);
+    for (std::size_t i = shared; i < count && i < kExtractChain; ++i) {
+        shown = Join(shown, parts[i]);
+        m_extractChain.push_back({parts[i], OpenSubFolder(m_extractChain.back().fd.Get(), parts[i], shown)});
+    }
+    if (count <= kExtractChain)
+        return m_extractChain.back().fd.Get();
+    // Deeper still (rare): walked each time from the chain's end.
+    m_extractDeep = OpenSubFolder(m_extractChain.back().fd.Get(), parts[kExtractChain], Join(shown, parts[kExtractChain]));
+    shown = Join(shown, parts[kExtractChain]);
+    for (std::size_t i = kExtractChain + 1; i < count; ++i) {
+        shown = Join(shown, parts[i]);
+        m_extractDeep = OpenSubFolder(m_extractDeep.Get(), parts[i], shown);
+    }
+    return m_extractDeep.Get();
+}
+
+platform::UniqueFd CZipArchive::OpenDestination(const std::string& folder)
+{
     // The destination itself is the caller's choice; everything below it is
     // reached without following links.
     const std::string base = folder.empty() ? std::string(".") : folder;
     platform::UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0) {
-        // Missing: made here. Readers side by side may make it at the same
-        // time, so one already there is no error; what is there and is no
-        // folder (a file, a dangling link) fails the open below.
-        if (errno != ENOENT)
-            ZipThrowFile(errno, base, "Cannot use the folder");
-        std::string chain;
-        for (const std::string& part : ZipSafePath::Components(base)) {
-            chain = chain.empty() ? (base[0] == '/' ? "/" + part : part) : chain + "/" + part;
-            if (::mkdir(chain.c_str(), 0777) != 0 && errno != EEXIST)
-                ZipThrowFile(errno, chain, "Cannot create the folder");
-        }
-        dir = platform::UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.Get() < 0)
-            ZipThrowFile(errno, base, "Cannot use the folder");
+    if (dir.Get() >= 0)
+        return dir;
+    // Missing: made here. Readers side by side may make it at the same
+    // time, so one already there is no error; what is there and is no
+    // folder (a file, a dangling link) fails the open below.
+    if (errno != ENOENT)
+        ZipThrowFile(errno, base, "Cannot use the folder");
+    std::string chain;
+    for (const std::string& part : ZipSafePath::Components(base)) {
+        chain = chain.empty() ? (base[0] == '/' ? "/" + part : part) : chain + "/" + part;
+        if (::mkdir(chain.c_str(), 0777) != 0 && errno != EEXIST)
+            ZipThrowFile(errno, chain, "Cannot create the folder");
     }
-    std::string chain = folder;
-    for (std::size_t i = 0; i < count; ++i) {
-        chain = Join(chain, parts[i]);
-        dir = OpenSubFolder(dir.Get(), parts[i], chain);
-    }
-    m_extractFolder = std::move(dir);
-    m_extractFolderPath = std::move(shown);
-    return m_extractFolder.Get();
+    dir = platform::UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0)
+        ZipThrowFile(errno, base, "Cannot use the folder");
+    return dir;
 }
 
 bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPath, const std::string* newName,

@@ -56,13 +56,13 @@ void CZipParallelEntries::Run(const std::vector<int>& indices, const std::vector
     // in one loop: threads beside those of the cores read them (they mostly
     // wait for its chunks), so that it has company while the cores' threads
     // go on with the small entries. Each thread holds buffers of its own
-    // (and a copy of the directory where it cannot be shared), so the extra
-    // ones come only for archives of few entries.
+    // and, where the directory cannot be shared, a copy of it: then the
+    // extra ones come only for archives of few entries.
     std::size_t large = 0;
     if (m_sideBySide)
         for (std::size_t i = 0; i < indices.size() && large < CZipStreamInterleaver::kStreamsAThread; ++i)
             large += i < sizes.size() && sizes[i] > CZipDecryptedBatch::kMostSize;
-    const std::size_t extra = indices.size() <= kExtraReadersUpTo ? large : 0;
+    const std::size_t extra = indices.size() <= kExtraReadersUpTo || m_source.CanShareDirectory() ? large : 0;
     CZipStreamInterleaver interleaver(m_threads);
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};

@@ -1100,6 +1100,45 @@ TEST_F(JobTest, ADamagedEntryInAnyPositionCostsOnlyItself)
 // stored and deflated, end at different times; a damaged one among them
 // (early, late in its data, or the one that ends first) costs only itself
 // and keeps the archive.
+TEST_F(JobTest, APeersEntriesInAnyFolderOrderAndDepthComeOutWhole)
+{
+    // Extraction keeps the folders of the last entry open and starts the
+    // next from the deepest one both share; folders are made starting
+    // after what the folder made before shares. Entries that jump between
+    // folders, siblings whose names share a prefix ("b", "bc") and a chain
+    // deeper than the open folders kept must all still land where named.
+    std::string deep = "d";
+    for (int level = 1; level <= 20; ++level)
+        deep += "/l" + std::to_string(level);
+    const std::vector<std::string> files = {"a/b/c/f1", "x/f4", "a/bc/f2", deep + "/f5", "a/b/c/f3",
+                                            deep + "/l21/f6", "a/bcd", "f7"};
+    std::vector<std::string> folders = {"a/bc/", "a/", "a/b/c/d/", "a/b/", "a/b/c/", "x/", deep + "/l21/"};
+    for (std::string chain = deep;; chain.resize(chain.rfind('/'))) {
+        folders.push_back(chain + "/");  // deepest first
+        if (chain.find('/') == std::string::npos)
+            break;
+    }
+    for (const std::string& name : files) {
+        fs::create_directories((item / name).parent_path());
+        writeFile(item / name, "data of " + name);
+    }
+    for (const std::string& name : folders)
+        fs::create_directories(item / name);
+    const Snapshot before = Snap(item);
+    // The peer stores the entries in the order named: folders first, jumbled.
+    std::string names;
+    for (const std::string& name : folders)
+        names += " 'Photos/" + name + "'";
+    for (const std::string& name : files)
+        names += " 'Photos/" + name + "'";
+    ASSERT_EQ(runCommand("cd '" + work.string() + "' && zip -q -P " + kArchivePassword + " '" + archive.string() +
+                         "'" + names),
+              0);
+    fs::remove_all(item);
+    EXPECT_EQ(Lock(item), engine::kUnlockComplete) << (host.messages.empty() ? "" : host.messages.back());
+    EXPECT_EQ(Snap(item), before);
+}
+
 TEST_F(JobTest, LargeEntriesDecryptedSideBySideComeOutWholeOrCostOnlyThemselves)
 {
     fs::create_directory(item);

@@ -273,18 +273,22 @@ class Harness:
         os.makedirs(path)
         return path
 
-    def cli(self, command, path, on_fuse):
+    def cli(self, command, path, on_fuse, local=False):
+        env = self.fuse_env if on_fuse else self.env
+        if local:
+            env = dict(env, CUTFS_AS_LOCAL_DISK="1")
         done = subprocess.run([self.args.cli, "--password-stdin", command, path], input=PASSWORD + "\n",
-                              env=self.fuse_env if on_fuse else self.env, capture_output=True, text=True)
+                              env=env, capture_output=True, text=True)
         return done.returncode, (done.stdout + done.stderr).strip()
 
-    def mounted_run(self, store, mode, command, cut=0, trace=None, options=()):
-        """Runs one command on the item in `store` through tervax-cutfs;
-        returns (exit code, output, stats)."""
+    def mounted_run(self, store, mode, command, cut=0, trace=None, options=(), local=False):
+        """Runs one command on the item in `store` through tervax-cutfs
+        (`local`: as seen on a local ext4 disk); returns (exit code, output,
+        stats)."""
         work = self.folder("mnt")
         (code, output), stats = run_mounted(self.args.cutfs, store, work, mode,
-                                            lambda mnt: self.cli(command, os.path.join(mnt, ITEM), True), cut, trace,
-                                            options)
+                                            lambda mnt: self.cli(command, os.path.join(mnt, ITEM), True, local), cut,
+                                            trace, options)
         os.rmdir(work)
         return code, output, stats
 
@@ -306,11 +310,12 @@ class Harness:
 
 
 class Scenario:
-    def __init__(self, harness, command, tree, mode, plain_seed, locked_seed):
+    def __init__(self, harness, command, tree, mode, plain_seed, locked_seed, local=False):
         self.h = harness
         self.command = command
         self.tree = tree
         self.mode = mode
+        self.local = local  # the disk passes for a local ext4 one
         self.seed = plain_seed if command == "lock" else locked_seed
         self.want = snap(plain_seed)  # the item as it was
         self.trace = {}
@@ -319,13 +324,13 @@ class Scenario:
 
     @property
     def name(self):
-        return f"{self.command} {self.tree} ({self.mode})"
+        return f"{self.command} {self.tree} ({self.mode}{', as a local disk' if self.local else ''})"
 
     def dry_run(self):
         store = self.h.folder("store")
         copy_tree(self.seed, store)
         trace = os.path.join(self.h.root, f"trace-{self.h.serial}")
-        code, output, stats = self.h.mounted_run(store, self.mode, self.command, trace=trace)
+        code, output, stats = self.h.mounted_run(store, self.mode, self.command, trace=trace, local=self.local)
         self.ops = int(stats["ops"][0])
         self.syncs = [int(s) for s in stats["syncs"]]
         with open(trace) as f:
@@ -376,7 +381,7 @@ class Scenario:
         empty = os.path.join(spacer, "store")
         os.makedirs(empty)
         (code, output, _), _ = run_mounted(self.h.args.cutfs, empty, spacer, "data",
-                                           lambda _: self.h.mounted_run(store, self.mode, self.command))
+                                           lambda _: self.h.mounted_run(store, self.mode, self.command, local=self.local))
         remove_tree(spacer)
         return code, output
 
@@ -385,7 +390,7 @@ class Scenario:
         store = self.h.folder("store")
         try:
             copy_tree(self.seed, store)
-            _, cut_output, stats = self.h.mounted_run(store, self.mode, self.command, cut=point)
+            _, cut_output, stats = self.h.mounted_run(store, self.mode, self.command, cut=point, local=self.local)
             if stats["cut"][0] != "yes":
                 return "", ""
             lost = self.survived(store)
@@ -594,7 +599,8 @@ def main():
             args.cutfs, args.shim = compile_helpers(root)
         h = Harness(args, root)
         seeds = {}
-        trees = [("folder", lambda w: make_folder_tree(w, 30 if args.quick else args.files))]
+        # 70 files and more: a tree the program makes durable at once on a local disk.
+        trees = [("folder", lambda w: make_folder_tree(w, 70 if args.quick else args.files))]
         if not args.quick:
             trees.append(("large file", lambda w: make_large_file(w, args.megabytes)))
         for tree, make in trees:
@@ -625,6 +631,8 @@ def main():
         modes = ["data", "dirs"]
         scenarios = [Scenario(h, command, tree, mode, *seeds[tree])
                      for command in ("lock", "unlock") for tree, _ in trees for mode in modes]
+        # On a local disk a large tree comes out durable through one syncfs.
+        scenarios += [Scenario(h, "unlock", "folder", mode, *seeds["folder"], local=True) for mode in modes]
         scenarios = [s for s in scenarios if s.name.startswith(args.only)]
         tried = {"lock": 0, "unlock": 0}
         losses = []
@@ -634,8 +642,12 @@ def main():
             except Unmountable as error:
                 skip(f"tervax-cutfs cannot mount here: {error}")
             if args.quick:
-                points = sorted({scenario.resolve(where) for command, mode, where in QUICK_CASES
-                                 if command == scenario.command and mode == scenario.mode})
+                points = {scenario.resolve(where) for command, mode, where in QUICK_CASES
+                          if command == scenario.command and mode == scenario.mode}
+                if scenario.local:
+                    # Few syncs there, each holding up much: cut around every one.
+                    points.update(p for s in scenario.syncs for p in (s, s + 1))
+                points = sorted(points)
             else:
                 points = scenario.points(args.points)
             found = 0
