@@ -465,7 +465,8 @@ bool UnlockSteps::NoteDamage(std::vector<EntryDamage>& damage, bool anyOpened)
             m_changed.insert(m_damaged.back());
     }
     // Not one encrypted entry opened: the password is wrong, not the data.
-    if (!m_damaged.empty() && onlyPassword && !anyOpened)
+    // (What the disk refused before any extraction is no such sign.)
+    if (!damage.empty() && onlyPassword && !anyOpened)
         return Abandon(firstProblem);
     return true;
 }

@@ -512,6 +512,33 @@ def fat_checks(h, store, unlock_store, run):
         path = os.path.join(unlock_store, ITEM, name)
         if not os.path.isfile(path) or open(path, "rb").read() != data:
             return f"{name} did not come back"
+
+    # Everything inside a folder the disk refuses: nothing comes out, and
+    # the unlock still says why.
+    for name in os.listdir(unlock_store):
+        path = os.path.join(unlock_store, name)
+        remove_tree(path) if os.path.isdir(path) else os.unlink(path)
+    made = h.folder("made")
+    try:
+        item = os.path.join(made, ITEM)
+        os.makedirs(os.path.join(item, "d:x"))
+        with open(os.path.join(item, "d:x", "inner.txt"), "wb") as out:
+            out.write(b"inner")
+        code, output = h.cli("lock", item, False)
+        if code != 0:
+            return "locking a tree wholly inside d:x failed: " + output
+        shutil.copyfile(os.path.join(made, ARCHIVE), os.path.join(unlock_store, ARCHIVE))
+    finally:
+        remove_tree(made)
+    archive = open(os.path.join(unlock_store, ARCHIVE), "rb").read()
+    code, output = run(unlock_store, "unlock")
+    told = ["Item/d:x: this disk does not allow the character :", "Item/d:x/inner.txt: it is inside Item/d:x",
+            "the archive was kept"]
+    missing = [text for text in told if text not in output]
+    if code == 0 or missing:
+        return f"the unlock of a tree wholly inside d:x said (exit {code}): {output}; missing: {missing}"
+    if open(os.path.join(unlock_store, ARCHIVE), "rb").read() != archive:
+        return "the archive of the tree wholly inside d:x changed"
     return ""
 
 
