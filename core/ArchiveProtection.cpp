@@ -27,7 +27,7 @@ ProtectionKind ArchiveProtection::Of(const CZipArchive& archive)
 {
     bool aes = false, other = false;
     for (int i = 0; i < archive.GetEntryCount(); ++i) {
-        const CZipFileHeader& header = *archive.GetEntryHeader(i);
+        const CZipFileHeader header = archive.GetEntryHeader(i);
         if (header.IsAes())
             aes = true;
         else if (HoldsData(header))

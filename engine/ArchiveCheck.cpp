@@ -40,7 +40,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
         files.reserve(static_cast<size_t>(count));
         sizes.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const CZipFileHeader& header = *archive.GetEntryHeader(i);
+            const CZipFileHeader header = archive.GetEntryHeader(i);
             if (expected) {
                 const CAddInfo& info = (*expected)[static_cast<size_t>(i)];
                 const std::string name = StripSeparators(header.GetFileName());
@@ -69,7 +69,7 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                 reader.UseKeyCheckpoints(keys);
                 reader.UseEarlyCheck(early);
                 if (!reader.TestEntry(index, CArchiveTask::kChunk))
-                    throw std::runtime_error("entry " + StripSeparators(reader.GetEntryHeader(index)->GetFileName()) +
+                    throw std::runtime_error("entry " + StripSeparators(reader.GetEntryHeader(index).GetFileName()) +
                                              " cannot be read back");
             },
             [progress](std::uint64_t bytes) {

@@ -113,10 +113,11 @@ private:
     // is what every step and every extracting thread reads.
     std::unique_ptr<CZipArchive> m_archive;
     int EntryCount() const { return m_archive ? m_archive->GetEntryCount() : 0; }
-    const CZipFileHeader& Entry(int index) const { return *m_archive->GetEntryHeader(index); }
+    // Made from the directory's record each time: the directory keeps no header objects.
+    CZipFileHeader Entry(int index) const { return m_archive->GetEntryHeader(index); }
     auto Entries() const
     {
-        return std::views::iota(0, EntryCount()) | std::views::transform([this](int i) -> const CZipFileHeader& { return Entry(i); });
+        return std::views::iota(0, EntryCount()) | std::views::transform([this](int i) { return Entry(i); });
     }
     void CloseArchive();
     bool m_inspected = false;

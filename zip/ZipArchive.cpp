@@ -107,7 +107,7 @@ void CZipArchive::StartOpened(bool readDirectory)
     }
     // New entries follow the system of the archive's first entry.
     if (m_centralDir.GetCount() > 0) {
-        const int sys = m_centralDir[0]->GetSystemCompatibility();
+        const int sys = m_centralDir.Header(0).GetSystemCompatibility();
         if (CZipFileHeader::IsSupportedSystem(sys))
             m_iArchiveSystCompatib = sys;
     }
@@ -198,7 +198,7 @@ bool CZipArchive::GetEntryInfo(CZipFileHeader& header, int index) const
 {
     if (IsClosed() || !m_centralDir.IsValidIndex(index))
         return false;
-    header = *m_centralDir[index];
+    header = m_centralDir.Header(index);
     return true;
 }
 
@@ -251,7 +251,7 @@ void CZipArchive::CloseArchive(int afterError, bool updateTimeStamp)
     std::time_t newest = 0;
     if (updateTimeStamp)
         for (int i = 0; i < m_centralDir.GetCount(); ++i)
-            newest = std::max(newest, m_centralDir[i]->GetTime());
+            newest = std::max(newest, m_centralDir.Header(i).GetTime());
     m_centralDir.Drop(true);
     m_extractChain.clear();
     m_extractDeep.Reset();

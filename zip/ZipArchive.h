@@ -24,6 +24,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -219,11 +220,13 @@ public:
 
     int GetEntryCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
     bool GetEntryInfo(CZipFileHeader& header, int index) const;
-    // The entry's header itself, without a copy (null when closed or out of
-    // range): valid while the archive stays open and adds or removes nothing.
-    const CZipFileHeader* GetEntryHeader(int index) const
+    // The entry's header, made from its record for the caller; throws
+    // std::out_of_range when closed or out of range.
+    CZipFileHeader GetEntryHeader(int index) const
     {
-        return IsClosed() || !m_centralDir.IsValidIndex(index) ? nullptr : m_centralDir[index];
+        if (IsClosed() || !m_centralDir.IsValidIndex(index))
+            throw std::out_of_range("entry index");
+        return m_centralDir.Header(index);
     }
     // -1 when not found.
     int FindEntry(const std::string& name, bool caseSensitive = true, bool nameOnly = false);

@@ -263,8 +263,8 @@ bool CZipArchive::AddDirect(CZipAddRequest& request, const AddSource& source, CZ
     data.diskFile.Close();
 
     if (effCheck && replaceIndex < 0 && !(request.m_iSmartLevel & zipsmInternal01)) {
-        const CZipFileHeader* last = m_centralDir[m_centralDir.GetCount() - 1];
-        if (last->m_uUncomprSize < last->GetEffComprSize()) {
+        const CZipFileHeader last = m_centralDir.Header(m_centralDir.GetCount() - 1);
+        if (last.m_uUncomprSize < last.GetEffComprSize()) {
             RemoveLastWritten();
             CZipAddRequest stored = StoredRequest(request, source.name, -1);
             if (cb)

@@ -141,10 +141,10 @@ bool CZipArchive::ExtractEntry(int index, CZipAbstractFile& target, std::uint32_
     if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
         return false;
     CZipActionCallback* cb = FindCallback(cbExtract);
-    const CZipFileHeader* h = m_centralDir[index];
     if (cb) {
-        cb->Begin(h->GetFileName(), target.GetFilePath());
-        cb->SetWorkTotal(h->m_uUncomprSize);
+        const CZipFileHeader h = m_centralDir.Header(index);
+        cb->Begin(h.GetFileName(), target.GetFilePath());
+        cb->SetWorkTotal(h.m_uUncomprSize);
     }
     return ReadAllTo(index, &target, bufferSize, cb, target.GetFilePath());
 }
@@ -232,7 +232,7 @@ bool CZipArchive::ExtractEntry(int index, const std::string& folder, bool fullPa
     if (bufferSize == 0 || IsClosed() || m_iFileOpened || !m_centralDir.IsValidIndex(index))
         return false;
     m_lastExtracted = {};
-    const CZipFileHeader& h = *m_centralDir[index];
+    const CZipFileHeader h = m_centralDir.Header(index);
     const std::string name = newName ? *newName : h.GetFileName();
     if (!ZipSafePath::IsSafeEntryName(name))
         ZipThrow(CZipException::unsafeName, h.GetFileName());

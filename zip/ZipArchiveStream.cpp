@@ -180,9 +180,9 @@ void CZipArchive::DecryptAhead(const int* indices, unsigned count)
     for (unsigned i = 0; i < count && m_batch.Count() < CZipDecryptedBatch::kMostEntries; ++i) {
         if (!m_centralDir.IsValidIndex(indices[i]))
             continue;
-        const CZipFileHeader* h = m_centralDir[indices[i]];
-        if (!h->IsEncrypted() || h->IsAes() || h->m_uComprSize < h->GetEncryptionOverhead() ||
-            h->GetEffComprSize() > CZipDecryptedBatch::kMostSize)
+        const CZipFileHeader h = m_centralDir.Header(indices[i]);
+        if (!h.IsEncrypted() || h.IsAes() || h.m_uComprSize < h.GetEncryptionOverhead() ||
+            h.GetEffComprSize() > CZipDecryptedBatch::kMostSize)
             continue;
         try {
             // The same steps as opening it: its local header, then the
@@ -193,7 +193,7 @@ void CZipArchive::DecryptAhead(const int* indices, unsigned count)
             m_centralDir.CloseEntry(true);
             if (!right)
                 continue;
-            const auto size = static_cast<std::uint32_t>(h->GetEffComprSize());
+            const auto size = static_cast<std::uint32_t>(h.GetEffComprSize());
             auto& slot = m_batch.Add(indices[i], start, m_traditional.Keys(), size);
             if (m_storage.m_internalFile.ReadAt(reinterpret_cast<char*>(slot.data.data()), size, start) != size)
                 m_batch.DropLast();
@@ -412,7 +412,7 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     if (replacing && !extras)
         return false;  // replacing is one of the extras
     if (replacing) {
-        oldStart = m_centralDir[replaceIndex]->m_uOffset + m_centralDir.m_uBytesBeforeZip;
+        oldStart = m_centralDir.Header(replaceIndex).m_uOffset + m_centralDir.m_uBytesBeforeZip;
         oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
     }
     m_info.Init();
@@ -537,7 +537,7 @@ void CZipArchive::DropOpenWrite()
     // The entry cannot be finished: it leaves the directory, so a later flush
     // never describes data that was not written.
     CZipFileHeader* h = m_centralDir.m_pOpenedFile;
-    if (h && m_centralDir.GetCount() > 0 && m_centralDir[m_centralDir.GetCount() - 1] == h) {
+    if (h && m_centralDir.IsPending(m_centralDir.GetCount() - 1)) {
         const std::uint64_t start = m_uOpenedStart;
         const bool appended = start != kNoStart && m_storage.SpanState() == 0;
         m_centralDir.RemoveEntry(m_centralDir.GetCount() - 1, true);

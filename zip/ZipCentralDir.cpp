@@ -36,10 +36,43 @@ void CZipCentralDir::Reset()
     m_uBytesBeforeZip = 0;
     m_bOnDisk = false;
     m_pszComment.Release();
-    m_headers.clear();
-    m_pShared = nullptr;
+    ClearEntries();
     m_findArray.clear();
     m_bFindFastEnabled = false;
+}
+
+void CZipCentralDir::ClearEntries()
+{
+    m_slots.clear();
+    m_store.Clear();
+    m_pending.reset();
+    m_pendingIndex = -1;
+    m_pShared = nullptr;
+}
+
+const char* CZipCentralDir::Record(int index) const
+{
+    return Store().At(Slots()[static_cast<std::size_t>(index)] & ~kFromArchive);
+}
+
+CZipFileHeader CZipCentralDir::Header(int index) const
+{
+    if (IsPending(index))
+        return *m_pending;
+    CZipFileHeader header;
+    // Checked when it came in: the record is whole.
+    header.ParseCentralRecord(Record(index), UINT32_MAX);
+    return header;
+}
+
+void CZipCentralDir::SetHeader(int index, const CZipFileHeader& header)
+{
+    if (IsPending(index)) {
+        *m_pending = header;
+        return;
+    }
+    const std::string record = header.PackCentralRecord();
+    m_slots[static_cast<std::size_t>(index)] = m_store.Append(record.data(), static_cast<std::uint32_t>(record.size()));
 }
 
 void CZipCentralDir::ShareFrom(const CZipCentralDir& source)
@@ -64,8 +97,7 @@ void CZipCentralDir::Drop(bool all)
     m_pOpenedFile = nullptr;
     m_pLocalExtraField.Release();
     if (all) {
-        m_headers.clear();
-        m_pShared = nullptr;
+        ClearEntries();
         m_findArray.clear();
         m_bFindFastEnabled = false;
         m_pszComment.Release();
@@ -76,8 +108,10 @@ std::uint64_t CZipCentralDir::GetDirectorySize(bool withHeaders) const
 {
     std::uint64_t size = kEndSize + m_pszComment.GetSize();
     if (withHeaders)
-        for (const auto& h : Entries())
-            size += h->GetCentralSize();
+        for (int i = 0; i < GetCount(); ++i)
+            size += (Slots()[static_cast<std::size_t>(i)] & kFromArchive) || IsPending(i)
+                        ? Header(i).GetCentralSize()
+                        : CZipRecordStore::RecordSize(Record(i));
     return size;
 }
 
@@ -197,8 +231,23 @@ void CZipCentralDir::LoadDirectory()
     m_pStorage->MoveToVolume(m_uDiskWithCD);
 
     const int count = static_cast<int>(m_uEntriesNumber);
+    // Each record is checked by parsing it and kept as its bytes. Entries
+    // come in the order of their data, as every writer puts them; any other
+    // order is sorted once at the end.
+    CZipFileHeader probe;
+    std::pair<std::uint16_t, std::uint64_t> last{0, 0};
+    bool ordered = true;
+    auto keep = [&](const char* record, std::uint32_t size) {
+        const std::pair<std::uint16_t, std::uint64_t> place{probe.m_uDiskStart, probe.m_uOffset};
+        if (!m_slots.empty()) {
+            if (place == last)
+                Damaged(m_pStorage);
+            ordered = ordered && last < place;
+        }
+        last = place;
+        m_slots.push_back(m_store.Append(record, size) | kFromArchive);
+    };
     if (m_uSize != 0) {
-        m_headers.reserve(static_cast<std::size_t>(count));
         m_pStorage->File().Seek(static_cast<std::int64_t>(m_uOffset + m_uBytesBeforeZip), CZipAbstractFile::begin);
         if (!spanned) {
             // Read in large windows; every record is parsed from memory.
@@ -215,51 +264,59 @@ void CZipCentralDir::LoadDirectory()
                     m_pStorage->Read(window.data() + old, n, false);
                     unread -= n;
                 }
-                auto header = std::make_unique<CZipFileHeader>();
                 const std::uint32_t used =
-                    header->ParseCentralRecord(window.data() + pos, static_cast<std::uint32_t>(window.size() - pos));
+                    probe.ParseCentralRecord(window.data() + pos, static_cast<std::uint32_t>(window.size() - pos));
                 if (used == 0)
                     Damaged(m_pStorage);
+                keep(window.data() + pos, used);
                 pos += used;
-                m_headers.push_back(std::move(header));
             }
             if (unread != 0 || pos != window.size())
                 Damaged(m_pStorage);
         } else {
+            std::string record;
             for (int i = 0; i < count; ++i) {
-                auto header = std::make_unique<CZipFileHeader>();
-                if (!header->LoadCentralRecord(*m_pStorage))
+                if (!probe.LoadCentralRecord(*m_pStorage, record))
                     Damaged(m_pStorage);
-                m_headers.push_back(std::move(header));
+                keep(record.data(), static_cast<std::uint32_t>(record.size()));
             }
         }
     }
-    std::stable_sort(m_headers.begin(), m_headers.end(), [](const auto& a, const auto& b) {
-        if (a->m_uDiskStart != b->m_uDiskStart)
-            return a->m_uDiskStart < b->m_uDiskStart;
-        return a->m_uOffset < b->m_uOffset;
-    });
-    for (std::size_t i = 1; i < m_headers.size(); ++i)
-        if (m_headers[i]->m_uDiskStart == m_headers[i - 1]->m_uDiskStart &&
-            m_headers[i]->m_uOffset == m_headers[i - 1]->m_uOffset)
-            Damaged(m_pStorage);
+    if (!ordered) {
+        std::vector<std::pair<std::pair<std::uint16_t, std::uint64_t>, std::uint64_t>> places;
+        places.reserve(m_slots.size());
+        for (int i = 0; i < count; ++i) {
+            const CZipFileHeader h = Header(i);
+            places.push_back({{h.m_uDiskStart, h.m_uOffset}, m_slots[static_cast<std::size_t>(i)]});
+        }
+        std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (i > 0 && places[i].first == places[i - 1].first)
+                Damaged(m_pStorage);
+            m_slots[i] = places[i].second;
+        }
+    }
     if (m_bFindFastEnabled)
         BuildNameIndex(m_bCaseSensitive);
 }
 
 std::uint64_t CZipCentralDir::EntrySpaceEnd(int index) const
 {
-    const CZipFileHeader* h = (*this)[index];
-    if (index + 1 < GetCount() && (*this)[index + 1]->m_uDiskStart == h->m_uDiskStart)
-        return (*this)[index + 1]->m_uOffset;
-    if (m_bOnDisk && m_uDiskWithCD == h->m_uDiskStart)
+    const std::uint16_t disk = Header(index).m_uDiskStart;
+    if (index + 1 < GetCount()) {
+        const CZipFileHeader next = Header(index + 1);
+        if (next.m_uDiskStart == disk)
+            return next.m_uOffset;
+    }
+    if (m_bOnDisk && m_uDiskWithCD == disk)
         return m_uOffset;
     return m_pStorage->File().GetLength() - m_uBytesBeforeZip;
 }
 
 void CZipCentralDir::OpenEntry(int index)
 {
-    CZipFileHeader* h = (*this)[index];
+    m_opened = Header(index);
+    CZipFileHeader* h = &m_opened;
     m_pOpenedFile = h;
     m_pStorage->Flush();
     m_pStorage->MoveToVolume(h->m_uDiskStart);
@@ -311,26 +368,24 @@ void CZipCentralDir::CloseEntry(bool afterError)
 
 CZipFileHeader* CZipCentralDir::AddEntry(const CZipFileHeader& header, int replaceIndex)
 {
-    auto fresh = std::make_unique<CZipFileHeader>(header);
-    CZipFileHeader* h = fresh.get();
+    m_pending = std::make_unique<CZipFileHeader>(header);
+    CZipFileHeader* h = m_pending.get();
     m_bReplacing = false;
     int index;
     if (IsValidIndex(replaceIndex)) {
-        CZipFileHeader* old = (*this)[replaceIndex];
-        m_uReplaceWritePos = old->m_uOffset + m_uBytesBeforeZip;
+        m_uReplaceWritePos = Header(replaceIndex).m_uOffset + m_uBytesBeforeZip;
         m_bReplacing = true;
         if (m_bFindFastEnabled)
-            m_findArray.erase(std::remove_if(m_findArray.begin(), m_findArray.end(),
-                                             [old](const CZipFindFast& f) { return f.m_pHeader == old; }),
-                              m_findArray.end());
-        m_headers[static_cast<std::size_t>(replaceIndex)] = std::move(fresh);
+            RemoveFindFast(replaceIndex, false);
+        m_slots[static_cast<std::size_t>(replaceIndex)] = kPending;
         index = replaceIndex;
     } else {
-        m_headers.push_back(std::move(fresh));
+        m_slots.push_back(kPending);
         index = GetCount() - 1;
     }
+    m_pendingIndex = index;
     if (m_bFindFastEnabled)
-        InsertFindFast(h, index);
+        InsertFindFast(h->GetFileName(), index);
     m_pOpenedFile = h;
     CZipAbstractFile& file = m_pStorage->File();
     if (m_bOnDisk) {
@@ -401,6 +456,11 @@ void CZipCentralDir::FinishEntry()
         m_bReplacing = false;
     }
     h->m_uOffset -= m_uBytesBeforeZip;
+    // Finished: from now on the entry is its record.
+    const std::string record = h->PackCentralRecord();
+    m_slots[static_cast<std::size_t>(m_pendingIndex)] =
+        m_store.Append(record.data(), static_cast<std::uint32_t>(record.size()));
+    m_pendingIndex = -1;
     m_pOpenedFile = nullptr;
 }
 
@@ -408,7 +468,7 @@ namespace {
 
 // Turns a spanned archive that fitted on its first volume into an ordinary
 // one: no leading signature, no descriptors for unencrypted entries.
-void ConvertToSingleVolume(CZipStorage& storage, CZipArray<std::unique_ptr<CZipFileHeader>>& headers)
+void ConvertToSingleVolume(CZipStorage& storage, CZipCentralDir& dir)
 {
     storage.Flush();
     CZipAbstractFile& file = storage.File();
@@ -420,10 +480,11 @@ void ConvertToSingleVolume(CZipStorage& storage, CZipArray<std::unique_ptr<CZipF
     std::string out;
     out.reserve(data.size());
     std::uint64_t removed = 4;  // the span signature
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        CZipFileHeader& h = *headers[i];
+    const int count = dir.GetCount();
+    for (int i = 0; i < count; ++i) {
+        CZipFileHeader h = dir.Header(i);
         const std::uint64_t start = h.m_uOffset;
-        const std::uint64_t end = i + 1 < headers.size() ? headers[i + 1]->m_uOffset : length;
+        const std::uint64_t end = i + 1 < count ? dir.Header(i + 1).m_uOffset : length;
         if (start < 4 || end < start + kLocalSize || end > length)
             ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
         std::string chunk = data.substr(start, end - start);
@@ -440,6 +501,7 @@ void ConvertToSingleVolume(CZipStorage& storage, CZipArray<std::unique_ptr<CZipF
             h.PackCrcSizes(chunk.data() + kLocalCrcOffset);
             h.m_uOffset = start - removed;
         }
+        dir.SetHeader(i, h);
         out += chunk;
     }
     file.SeekToBegin();
@@ -467,12 +529,12 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
     bool converted = false;
     if (spanState == 1 && m_pStorage->m_iCurrentVolume == 0) {
         std::uint64_t gain = 4;
-        for (const auto& h : m_headers)
-            if (!h->IsEncrypted())
+        for (int i = 0; i < GetCount(); ++i)
+            if (!Header(i).IsEncrypted())
                 gain += kDescriptorSize;
         const std::uint64_t need = GetDirectorySize(true);
         if (static_cast<std::uint64_t>(m_pStorage->GetFreeInVolume()) + gain >= need) {
-            ConvertToSingleVolume(*m_pStorage, m_headers);
+            ConvertToSingleVolume(*m_pStorage, *this);
             converted = true;
         }
     }
@@ -487,7 +549,15 @@ void CZipCentralDir::StoreDirectory(CZipActionCallback* callback)
     }
     int volume = m_pStorage->m_iCurrentVolume;
     for (int i = 0; i < GetCount(); ++i) {
-        m_uSize += (*this)[i]->StoreCentralRecord(*m_pStorage);
+        const std::uint64_t slot = m_slots[static_cast<std::size_t>(i)];
+        if (slot == kPending || (slot & kFromArchive) != 0) {
+            m_uSize += Header(i).StoreCentralRecord(*m_pStorage);
+        } else {
+            const char* record = m_store.At(slot);
+            const std::uint32_t size = CZipRecordStore::RecordSize(record);
+            m_pStorage->Write(record, size, true);
+            m_uSize += size;
+        }
         if (m_pStorage->m_iCurrentVolume != volume) {
             volume = m_pStorage->m_iCurrentVolume;
             m_uDiskEntriesNo = 1;
@@ -559,7 +629,7 @@ std::string CZipCentralDir::BuildEndRecords(std::uint64_t zip64Position) const
         char* p = rec;
         Put32(p, kZip64EndSignature);
         Put64(p + 4, kZip64EndRestSize);
-        const std::uint16_t host = GetCount() > 0 ? (*this)[0]->m_uVersionMadeBy & 0xFF00 : CZipFileHeader::sysUnix << 8;
+        const std::uint16_t host = GetCount() > 0 ? Header(0).m_uVersionMadeBy & 0xFF00 : CZipFileHeader::sysUnix << 8;
         Put16(p + 12, static_cast<std::uint16_t>(host | kVersionZip64));
         Put16(p + 14, kVersionZip64);
         Put32(p + 16, m_uThisDisk);
@@ -596,29 +666,28 @@ void CZipCentralDir::RemoveEntry(int index, bool shiftIndexes)
 {
     if (!IsValidIndex(index))
         throw std::out_of_range("entry index");
-    CZipFileHeader* h = (*this)[index];
-    if (m_bFindFastEnabled) {
-        m_findArray.erase(std::remove_if(m_findArray.begin(), m_findArray.end(),
-                                         [h](const CZipFindFast& f) { return f.m_pHeader == h; }),
-                          m_findArray.end());
-        if (shiftIndexes)
-            for (auto& f : m_findArray)
-                if (f.m_uIndex > index)
-                    --f.m_uIndex;
+    if (m_bFindFastEnabled)
+        RemoveFindFast(index, shiftIndexes);
+    if (IsPending(index)) {
+        if (m_pOpenedFile == m_pending.get())
+            m_pOpenedFile = nullptr;
+        m_pendingIndex = -1;
+    } else if (m_pendingIndex > index) {
+        --m_pendingIndex;
     }
-    if (m_pOpenedFile == h)
-        m_pOpenedFile = nullptr;
-    m_headers.erase(m_headers.begin() + index);
+    m_slots.erase(m_slots.begin() + index);
 }
 
 void CZipCentralDir::RemoveLastEntry()
 {
     if (GetCount() == 0)
         return;
-    CZipFileHeader* h = (*this)[GetCount() - 1];
+    const int last = GetCount() - 1;
     // An entry still being written keeps its absolute offset.
-    const std::uint64_t cut = h == m_pOpenedFile ? h->m_uOffset : static_cast<std::uint64_t>(h->m_uOffset) + m_uBytesBeforeZip;
-    RemoveEntry(GetCount() - 1, true);
+    const bool writing = IsPending(last) && m_pOpenedFile == m_pending.get();
+    const std::uint64_t offset = Header(last).m_uOffset;
+    const std::uint64_t cut = writing ? offset : offset + m_uBytesBeforeZip;
+    RemoveEntry(last, true);
     m_pStorage->Flush();
     m_pStorage->File().SetLength(cut);
     m_pStorage->File().SeekToEnd();
@@ -635,26 +704,36 @@ bool CZipCentralDir::NameLess(const std::string& a, const std::string& b) const
     return CompareNames(a, b, m_bCaseSensitive) < 0;
 }
 
-void CZipCentralDir::InsertFindFast(CZipFileHeader* header, int index)
+void CZipCentralDir::InsertFindFast(const std::string& name, int index)
 {
-    const std::string name = header->GetFileName();
     auto it = std::upper_bound(m_findArray.begin(), m_findArray.end(), name,
-                               [this](const std::string& n, const CZipFindFast& f) {
-                                   return NameLess(n, f.m_pHeader->GetFileName());
-                               });
-    m_findArray.insert(it, CZipFindFast{header, index});
+                               [this](const std::string& n, int f) { return NameLess(n, EntryName(f)); });
+    m_findArray.insert(it, index);
+}
+
+void CZipCentralDir::RemoveFindFast(int index, bool shiftIndexes)
+{
+    m_findArray.erase(std::remove(m_findArray.begin(), m_findArray.end(), index), m_findArray.end());
+    if (shiftIndexes)
+        for (int& f : m_findArray)
+            if (f > index)
+                --f;
 }
 
 void CZipCentralDir::BuildNameIndex(bool caseSensitive)
 {
     m_findArray.clear();
     m_bCaseSensitive = caseSensitive;
-    m_findArray.reserve(Entries().size());
+    // Each name is made once for the sort, then only the order is kept.
+    std::vector<std::pair<std::string, int>> names;
+    names.reserve(Slots().size());
     for (int i = 0; i < GetCount(); ++i)
-        m_findArray.push_back(CZipFindFast{(*this)[i], i});
-    std::stable_sort(m_findArray.begin(), m_findArray.end(), [this](const CZipFindFast& a, const CZipFindFast& b) {
-        return NameLess(a.m_pHeader->GetFileName(), b.m_pHeader->GetFileName());
-    });
+        names.emplace_back(EntryName(i), i);
+    std::stable_sort(names.begin(), names.end(),
+                     [this](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
+    m_findArray.reserve(names.size());
+    for (const auto& n : names)
+        m_findArray.push_back(n.second);
 }
 
 int CZipCentralDir::FindEntry(const std::string& name, bool caseSensitive, bool sporadic, bool nameOnly)
@@ -664,31 +743,29 @@ int CZipCentralDir::FindEntry(const std::string& name, bool caseSensitive, bool 
         BuildNameIndex(sporadic ? !caseSensitive : caseSensitive);
     }
     if (nameOnly) {
-        for (const auto& f : m_findArray) {
-            std::string full = f.m_pHeader->GetFileName();
+        for (const int f : m_findArray) {
+            std::string full = EntryName(f);
             while (!full.empty() && full.back() == '/')
                 full.pop_back();
             const std::size_t slash = full.rfind('/');
             const std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
             if (CompareNames(name, base, m_bCaseSensitive) == 0)
-                return f.m_uIndex;
+                return f;
         }
         return -1;
     }
     if (caseSensitive != m_bCaseSensitive) {
         if (sporadic) {
-            for (const auto& f : m_findArray)
-                if (CompareNames(name, f.m_pHeader->GetFileName(), caseSensitive) == 0)
-                    return f.m_uIndex;
+            for (const int f : m_findArray)
+                if (CompareNames(name, EntryName(f), caseSensitive) == 0)
+                    return f;
             return -1;
         }
         BuildNameIndex(caseSensitive);
     }
     auto it = std::lower_bound(m_findArray.begin(), m_findArray.end(), name,
-                               [this](const CZipFindFast& f, const std::string& n) {
-                                   return NameLess(f.m_pHeader->GetFileName(), n);
-                               });
-    if (it != m_findArray.end() && CompareNames(it->m_pHeader->GetFileName(), name, m_bCaseSensitive) == 0)
-        return it->m_uIndex;
+                               [this](int f, const std::string& n) { return NameLess(EntryName(f), n); });
+    if (it != m_findArray.end() && CompareNames(EntryName(*it), name, m_bCaseSensitive) == 0)
+        return *it;
     return -1;
 }

@@ -2,23 +2,20 @@
 // The central directory: locating, reading, sorting, indexing and writing
 // the entry records and the end record.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "zip/ZipCallback.h"
 #include "zip/ZipCollections.h"
 #include "zip/ZipFileHeader.h"
+#include "zip/ZipRecordStore.h"
 
 class CZipStorage;
 
 class CZipCentralDir {
 public:
     static constexpr std::uint32_t kEndSignature = ZipRecords::kEndSignature;
-
-    struct CZipFindFast {
-        CZipFileHeader* m_pHeader = nullptr;
-        int m_uIndex = 0;
-    };
 
     CZipCentralDir() = default;
     ~CZipCentralDir() = default;
@@ -46,10 +43,18 @@ public:
     // directory uses it; concurrent readers only ever read the entries.
     void ShareFrom(const CZipCentralDir& source);
 
-    int GetCount() const { return static_cast<int>(Entries().size()); }
+    int GetCount() const { return static_cast<int>(Slots().size()); }
     bool IsValidIndex(int index) const { return index >= 0 && index < GetCount(); }
-    CZipFileHeader* operator[](int index) { return Entries()[static_cast<std::size_t>(index)].get(); }
-    const CZipFileHeader* operator[](int index) const { return Entries()[static_cast<std::size_t>(index)].get(); }
+    // The entry's header, made from its record (the entry being written:
+    // its header as it stands). Each caller gets its own copy, so readers
+    // sharing one directory never share a header.
+    CZipFileHeader Header(int index) const;
+    // The program-form name of the entry.
+    std::string EntryName(int index) const { return Header(index).GetFileName(); }
+    // Describes a finished entry anew (its record is made again).
+    void SetHeader(int index, const CZipFileHeader& header);
+    // The entry is the one being written, not finished yet.
+    bool IsPending(int index) const { return IsValidIndex(index) && Slots()[static_cast<std::size_t>(index)] == kPending; }
     // Where the entry's space ends: the next local header, the directory or
     // the end of the written data. Offsets are relative to the ZIP data.
     std::uint64_t EntrySpaceEnd(int index) const;
@@ -65,8 +70,9 @@ public:
     std::uint64_t m_uOffset = 0;
     CZipAutoBuffer m_pszComment;
 
-    CZipArray<std::unique_ptr<CZipFileHeader>> m_headers;
-    CZipArray<CZipFindFast> m_findArray;
+    // Entry indexes in name order.
+    CZipArray<int> m_findArray;
+    // The header of the entry opened for reading or being written.
     CZipFileHeader* m_pOpenedFile = nullptr;
     CZipAutoBuffer m_pLocalExtraField;
     bool m_bLocalZip64 = false;  // the entry opened for reading has ZIP64 sizes in its local header
@@ -82,10 +88,23 @@ public:
     bool m_bForceZip64 = false;
 
 private:
-    const CZipArray<std::unique_ptr<CZipFileHeader>>& Entries() const
-    {
-        return m_pShared ? m_pShared->m_headers : m_headers;
-    }
+    // Per entry, where its record lies in the store, or kPending. Records
+    // read from the archive carry kFromArchive: a rewritten directory writes
+    // them from their parsed header; records made here are written as they are.
+    static constexpr std::uint64_t kPending = ~std::uint64_t{0};
+    static constexpr std::uint64_t kFromArchive = std::uint64_t{1} << 62;
+    using SlotList = std::deque<std::uint64_t>;
+    const SlotList& Slots() const { return m_pShared ? m_pShared->m_slots : m_slots; }
+    const CZipRecordStore& Store() const { return m_pShared ? m_pShared->m_store : m_store; }
+    const char* Record(int index) const;
+    void ClearEntries();
+    SlotList m_slots;
+    CZipRecordStore m_store;
+    // The entry being written: its header lives until the next one starts,
+    // so the writer may still read it once it is finished.
+    std::unique_ptr<CZipFileHeader> m_pending;
+    int m_pendingIndex = -1;
+    CZipFileHeader m_opened;  // a copy of the entry opened for reading
     const CZipCentralDir* m_pShared = nullptr;  // the directory whose entries this one reads
     // Reads the ZIP64 end record that the locator before the end record at
     // `endPos` points to, when there is one; returns where the directory's
@@ -95,7 +114,8 @@ private:
     bool NeedsZip64End() const;
     bool NameLess(const std::string& a, const std::string& b) const;
     int CompareNames(const std::string& a, const std::string& b, bool caseSensitive) const;
-    void InsertFindFast(CZipFileHeader* header, int index);
+    void InsertFindFast(const std::string& name, int index);
+    void RemoveFindFast(int index, bool shiftIndexes);
     std::uint64_t m_uReplaceWritePos = 0;
     bool m_bReplacing = false;
 };

@@ -12,11 +12,10 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     CZipFileHeader header;
     if (!source.GetEntryInfo(header, index))
         return false;
-    const CZipFileHeader* srcHeader = source.m_centralDir[index];
     // Where the source's data starts: after its actual local header.
     source.m_storage.Flush();
     CZipAbstractFile& srcFile = source.m_storage.File();
-    const std::uint64_t localPos = static_cast<std::uint64_t>(srcHeader->m_uOffset) + source.m_centralDir.m_uBytesBeforeZip;
+    const std::uint64_t localPos = static_cast<std::uint64_t>(header.m_uOffset) + source.m_centralDir.m_uBytesBeforeZip;
     srcFile.Seek(static_cast<std::int64_t>(localPos), CZipAbstractFile::begin);
     char local[ZipRecords::kLocalSize];
     if (srcFile.Read(local, ZipRecords::kLocalSize) != ZipRecords::kLocalSize)
@@ -48,7 +47,7 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     std::uint64_t oldStart = 0, oldEnd = 0;
     const bool replacing = replaceIndex >= 0;
     if (replacing) {
-        oldStart = m_centralDir[replaceIndex]->m_uOffset + m_centralDir.m_uBytesBeforeZip;
+        oldStart = m_centralDir.Header(replaceIndex).m_uOffset + m_centralDir.m_uBytesBeforeZip;
         oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
     }
     m_info.Init();

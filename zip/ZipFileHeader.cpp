@@ -63,7 +63,7 @@ std::string CZipFileHeader::GetFileName() const
     return name;
 }
 
-bool CZipFileHeader::LoadCentralRecord(CZipStorage& storage)
+bool CZipFileHeader::LoadCentralRecord(CZipStorage& storage, std::string& record)
 {
     char buf[kCentralSize];
     const int volume = storage.m_iCurrentVolume;
@@ -77,6 +77,7 @@ bool CZipFileHeader::LoadCentralRecord(CZipStorage& storage)
         storage.Read(all.data() + kCentralSize, static_cast<std::uint32_t>(all.size() - kCentralSize), true);
     if (ParseCentralRecord(all.data(), static_cast<std::uint32_t>(all.size())) == 0)
         return false;
+    record = std::move(all);
     return storage.m_iCurrentVolume == volume;
 }
 
@@ -294,6 +295,13 @@ void CZipFileHeader::StoreLocalRecord(CZipStorage& storage)
 
 std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
 {
+    const std::string rec = PackCentralRecord();
+    storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
+    return static_cast<std::uint32_t>(rec.size());
+}
+
+std::string CZipFileHeader::PackCentralRecord() const
+{
     const std::string zip64 = CentralZip64Block();
     const std::string aes = AesBlock();
     const std::uint32_t nameLen = m_pszFileName.GetSize();
@@ -322,8 +330,7 @@ std::uint32_t CZipFileHeader::StoreCentralRecord(CZipStorage& storage) const
     AppendBuffer(rec, m_pExtraField);
     rec += aes;
     AppendBuffer(rec, m_pszComment);
-    storage.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), true);
-    return static_cast<std::uint32_t>(rec.size());
+    return rec;
 }
 
 bool CZipFileHeader::PrepareForAdd(int level, bool spanned, bool encrypted)

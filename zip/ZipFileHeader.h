@@ -40,7 +40,8 @@ public:
     CZipFileHeader& operator=(const CZipFileHeader&) = default;
 
     // Records. Load/Match throw nothing themselves beyond the storage's 101.
-    bool LoadCentralRecord(CZipStorage& storage);
+    // Reads one central record at the storage's position; `record` gets its bytes.
+    bool LoadCentralRecord(CZipStorage& storage, std::string& record);
     // Parses one central record from memory; returns the bytes used, 0 when
     // the record is malformed or does not fit in `size`.
     std::uint32_t ParseCentralRecord(const char* data, std::uint32_t size);
@@ -50,6 +51,8 @@ public:
     bool MatchLocalRecord(CZipStorage& storage, CZipAutoBuffer& localExtra, bool& localZip64) const;
     void StoreLocalRecord(CZipStorage& storage);
     std::uint32_t StoreCentralRecord(CZipStorage& storage) const;
+    // The central record's bytes, as StoreCentralRecord writes them.
+    std::string PackCentralRecord() const;
     // The 12 bytes CRC, compressed and uncompressed size of the local header
     // (markers when the sizes are in the ZIP64 field).
     void PackCrcSizes(char* out) const;

@@ -67,9 +67,13 @@ void CZipArchive::MakeSpaceForReplace(std::uint64_t oldStart, std::uint64_t oldS
         ThrowError(CZipException::internal);
     const std::uint64_t oldEndRel = oldEnd - m_centralDir.m_uBytesBeforeZip;
     for (int i = 0; i < m_centralDir.GetCount(); ++i) {
-        CZipFileHeader* h = m_centralDir[i];
-        if (h != m_centralDir.m_pOpenedFile && h->m_uOffset >= oldEndRel)
-            h->m_uOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(h->m_uOffset) + diff);
+        if (m_centralDir.IsPending(i))
+            continue;
+        CZipFileHeader h = m_centralDir.Header(i);
+        if (h.m_uOffset >= oldEndRel) {
+            h.m_uOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(h.m_uOffset) + diff);
+            m_centralDir.SetHeader(i, h);
+        }
     }
     if (cb)
         cb->Finish();

@@ -49,8 +49,8 @@ std::optional<bool> CZipArchive::AddThroughTemp(const CZipAddRequest& request, c
         inner.m_iComprLevel = level;
         ok = temp.AddFile(inner);
         if (ok) {
-            const CZipFileHeader* t = temp.m_centralDir[0];
-            if (effCheck && t->m_uUncomprSize < t->GetEffComprSize()) {
+            const CZipFileHeader t = temp.m_centralDir.Header(0);
+            if (effCheck && t.m_uUncomprSize < t.GetEffComprSize()) {
                 CZipAddRequest stored = StoredRequest(request, name, replaceIndex);
                 ok = AddFileInternal(stored);
             } else {

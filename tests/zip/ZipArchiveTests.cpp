@@ -854,14 +854,17 @@ TEST(ZipArchive, ReadersShareOneDirectoryOnlyOfTheFileItWasReadFrom)
         CZipArchive reader;
         ASSERT_TRUE(reader.OpenArchiveSharing(source));
         ASSERT_EQ(reader.GetEntryCount(), source.GetEntryCount());
-        EXPECT_EQ(reader.GetEntryHeader(b), source.GetEntryHeader(b));
+        const CZipFileHeader mine = reader.GetEntryHeader(b), theirs = source.GetEntryHeader(b);
+        EXPECT_EQ(mine.GetFileName(), theirs.GetFileName());
+        EXPECT_EQ(mine.m_uOffset, theirs.m_uOffset);
+        EXPECT_EQ(mine.m_uCrc32, theirs.m_uCrc32);
         EXPECT_EQ(reader.FindEntry("tree/a"), source.FindEntry("tree/a"));
         CZipMemFile out;
         ASSERT_TRUE(reader.ExtractEntry(b, out));
         EXPECT_EQ(out.ToString(), std::string(70000, 'b'));
         reader.CloseArchive();
     }
-    EXPECT_EQ(source.GetEntryHeader(b)->GetFileName(), "tree/b");
+    EXPECT_EQ(source.GetEntryHeader(b).GetFileName(), "tree/b");
 
     // Neither a source that is not open read-only on a file...
     CZipArchive closed, reader;
