@@ -6,7 +6,8 @@
 
 namespace platform {
 
-enum class PathKind { Missing, File, Folder, Symlink, Special };
+// One byte: every element of an add list holds one.
+enum class PathKind : std::uint8_t { Missing, File, Folder, Symlink, Special };
 
 // lstat-based: a symbolic link is reported as Symlink, whatever it points to.
 PathKind GetPathKind(const std::string& path);

@@ -78,7 +78,7 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     std::deque<Entry> m_entries;           // one for each Begin, in order (never moved)
-    std::vector<std::uint32_t> m_latest;   // entry index -> its last Begin + 1 (0: none)
+    std::deque<std::uint32_t> m_latest;    // entry index -> its last Begin + 1 (0: none); grows without copies
     CZipKeys m_next{};                     // the entry begun last: where its next piece starts
     std::uint64_t m_lastPublished = 0;     // and the bytes of its data given out as pieces
     std::deque<Piece> m_pieces;            // published, not yet inflated

@@ -887,3 +887,50 @@ TEST(ZipArchive, ReadersShareOneDirectoryOnlyOfTheFileItWasReadFrom)
     EXPECT_TRUE(reader.IsClosed());
     source.CloseArchive();
 }
+
+TEST(ZipArchive, FinishedEntriesAnswerFromTheirRecordsWhileTheArchiveIsWritten)
+{
+    // A finished entry is kept only as its directory record: asked for by
+    // index or by name while the next entry is still being written, it gives
+    // the facts the closed archive shows.
+    CZipMemFile mem;
+    CZipArchive zip;
+    zip.OpenArchive(mem, CZipArchive::zipCreate);
+    ASSERT_TRUE(zip.SetArchivePassword("secret"));
+    auto add = [&](const std::string& name, const std::string& data, bool close) {
+        CZipFileHeader h;
+        h.SetFileName(name);
+        ASSERT_TRUE(zip.OpenEntryForWrite(h, 6));
+        ASSERT_TRUE(zip.WriteEntry(data.data(), static_cast<std::uint32_t>(data.size())));
+        if (close) {
+            ASSERT_TRUE(zip.CloseEntryAfterWrite());
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        add("dir/\xc3\xa9" + std::to_string(i), std::string(1000u * (i + 1), static_cast<char>('a' + i)), true);
+    add("last", "still open", false);
+    std::vector<CZipFileHeader> seen;
+    for (int i = 0; i < 3; ++i)
+        seen.push_back(Info(zip, i));
+    EXPECT_EQ(zip.FindEntry("dir/\xc3\xa9" "1"), 1);
+    EXPECT_EQ(zip.FindEntry("last"), 3);
+    ASSERT_TRUE(zip.CloseEntryAfterWrite());
+    EXPECT_EQ(Info(zip, 3).GetFileName(), "last");
+    zip.CloseArchive();
+
+    CZipArchive again;
+    again.OpenArchive(mem, CZipArchive::zipOpenReadOnly);
+    ASSERT_TRUE(again.SetArchivePassword("secret"));
+    ASSERT_EQ(again.GetEntryCount(), 4);
+    for (int i = 0; i < 3; ++i) {
+        const CZipFileHeader read = Info(again, i);
+        EXPECT_EQ(seen[i].GetFileName(), "dir/\xc3\xa9" + std::to_string(i));
+        EXPECT_EQ(seen[i].GetFileName(), read.GetFileName());
+        EXPECT_EQ(seen[i].m_uUncomprSize, 1000u * (i + 1));
+        EXPECT_EQ(seen[i].m_uComprSize, read.m_uComprSize);
+        EXPECT_EQ(seen[i].m_uCrc32, read.m_uCrc32);
+        EXPECT_EQ(seen[i].m_uOffset, read.m_uOffset);
+        EXPECT_TRUE(seen[i].IsEncrypted());
+        EXPECT_TRUE(again.TestEntry(i));
+    }
+}
