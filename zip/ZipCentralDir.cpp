@@ -55,6 +55,20 @@ const char* CZipCentralDir::Record(int index) const
     return Store().At(Slots()[static_cast<std::size_t>(index)] & ~kFromArchive);
 }
 
+std::pair<std::uint16_t, std::uint64_t> CZipCentralDir::Place(int index) const
+{
+    if (!IsPending(index)) {
+        // Read from the record's fixed part unless the ZIP64 field holds them.
+        const char* record = Record(index);
+        const std::uint16_t disk = Get16(record + 34);
+        const std::uint32_t offset = Get32(record + 42);
+        if (disk != kMarker16 && offset != kMarker32)
+            return {disk, offset};
+    }
+    const CZipFileHeader header = Header(index);
+    return {header.m_uDiskStart, header.m_uOffset};
+}
+
 CZipFileHeader CZipCentralDir::Header(int index) const
 {
     if (IsPending(index))
@@ -302,11 +316,11 @@ void CZipCentralDir::LoadDirectory()
 
 std::uint64_t CZipCentralDir::EntrySpaceEnd(int index) const
 {
-    const std::uint16_t disk = Header(index).m_uDiskStart;
+    const std::uint16_t disk = Place(index).first;
     if (index + 1 < GetCount()) {
-        const CZipFileHeader next = Header(index + 1);
-        if (next.m_uDiskStart == disk)
-            return next.m_uOffset;
+        const auto next = Place(index + 1);
+        if (next.first == disk)
+            return next.second;
     }
     if (m_bOnDisk && m_uDiskWithCD == disk)
         return m_uOffset;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zip/ZipCallback.h"
 #include "zip/ZipCollections.h"
@@ -97,6 +98,8 @@ private:
     const SlotList& Slots() const { return m_pShared ? m_pShared->m_slots : m_slots; }
     const CZipRecordStore& Store() const { return m_pShared ? m_pShared->m_store : m_store; }
     const char* Record(int index) const;
+    // The entry's disk and offset, without making its header when the record has them.
+    std::pair<std::uint16_t, std::uint64_t> Place(int index) const;
     void ClearEntries();
     SlotList m_slots;
     CZipRecordStore m_store;

@@ -38,6 +38,8 @@ public:
     ~CZipFileHeader() = default;
     CZipFileHeader(const CZipFileHeader&) = default;
     CZipFileHeader& operator=(const CZipFileHeader&) = default;
+    CZipFileHeader(CZipFileHeader&&) noexcept = default;
+    CZipFileHeader& operator=(CZipFileHeader&&) noexcept = default;
 
     // Records. Load/Match throw nothing themselves beyond the storage's 101.
     // Reads one central record at the storage's position; `record` gets its bytes.
