@@ -469,7 +469,8 @@ def fat_checks(h, store, unlock_store, run):
     unlocks in `unlock_store` (on such a disk too) an archive made on an
     ordinary folder that holds what FAT cannot (names with ':', a link, a
     mode): each of those is named with its reason, the rest comes back and
-    the archive is kept. run(store, command) returns (exit code, output).
+    the archive is kept; then one whose every entry lies inside a folder FAT
+    cannot name. run(store, command) returns (exit code, output).
     Returns a description of what went wrong, empty when all is well."""
     make_fat_tree(store)
     want = snap(store)
@@ -481,33 +482,14 @@ def fat_checks(h, store, unlock_store, run):
     if code != 0 or have != want:
         return f"the unlock failed (exit {code}: {output})\n" + difference(want, have)
 
-    made = h.folder("made")
-    try:
-        item = os.path.join(made, ITEM)
-        os.makedirs(os.path.join(item, "d:x"))
-        for name, data, mode in [("ok.txt", b"kept", 0o755), ("a:b.txt", b"colon", 0o755),
-                                 ("private.txt", b"mine", 0o640), ("d:x/inner.txt", b"inner", 0o755)]:
-            with open(os.path.join(item, name), "wb") as out:
-                out.write(data)
-            os.chmod(os.path.join(item, name), mode)
-        os.symlink("ok.txt", os.path.join(item, "link"))
-        code, output = h.cli("lock", item, False)
-        if code != 0:
-            return "locking the tree FAT cannot hold failed: " + output
-        shutil.copyfile(os.path.join(made, ARCHIVE), os.path.join(unlock_store, ARCHIVE))
-    finally:
-        remove_tree(made)
-    archive = open(os.path.join(unlock_store, ARCHIVE), "rb").read()
-    code, output = run(unlock_store, "unlock")
-    told = ["Item/a:b.txt: this disk does not allow the character :",
-            "Item/link: this disk cannot hold symbolic links",
-            "Item/private.txt: this disk cannot keep its permissions 0640",
-            "Item/d:x/inner.txt: it is inside Item/d:x", "the archive was kept"]
-    missing = [text for text in told if text not in output]
-    if code == 0 or missing:
-        return f"the unlock of what FAT cannot hold said (exit {code}): {output}; missing: {missing}"
-    if open(os.path.join(unlock_store, ARCHIVE), "rb").read() != archive:
-        return "the archive changed"
+    problem = refused_unlock(
+        h, unlock_store, run, "what FAT cannot hold",
+        [("ok.txt", b"kept", 0o755), ("a:b.txt", b"colon", 0o755), ("private.txt", b"mine", 0o640),
+         ("d:x/inner.txt", b"inner", 0o755)], [("link", "ok.txt")],
+        ["Item/a:b.txt: this disk does not allow the character :", "Item/link: this disk cannot hold symbolic links",
+         "Item/private.txt: this disk cannot keep its permissions 0640", "Item/d:x/inner.txt: it is inside Item/d:x"])
+    if problem:
+        return problem
     for name, data in [("ok.txt", b"kept"), ("private.txt", b"mine")]:
         path = os.path.join(unlock_store, ITEM, name)
         if not os.path.isfile(path) or open(path, "rb").read() != data:
@@ -518,27 +500,41 @@ def fat_checks(h, store, unlock_store, run):
     for name in os.listdir(unlock_store):
         path = os.path.join(unlock_store, name)
         remove_tree(path) if os.path.isdir(path) else os.unlink(path)
+    return refused_unlock(h, unlock_store, run, "a tree wholly inside d:x", [("d:x/inner.txt", b"inner", 0o644)], [],
+                          ["Item/d:x: this disk does not allow the character :",
+                           "Item/d:x/inner.txt: it is inside Item/d:x"])
+
+
+def refused_unlock(h, unlock_store, run, what, files, links, told):
+    """Locks on an ordinary folder an item of `files` ((name, bytes, mode))
+    and `links` ((name, target)), then unlocks its archive in the empty
+    `unlock_store`, on a disk that behaves as FAT does: the unlock must fail
+    naming each of `told`, and keep the archive as it was. Returns a
+    description of what went wrong, empty when all is well."""
     made = h.folder("made")
     try:
         item = os.path.join(made, ITEM)
-        os.makedirs(os.path.join(item, "d:x"))
-        with open(os.path.join(item, "d:x", "inner.txt"), "wb") as out:
-            out.write(b"inner")
+        for name, data, mode in files:
+            path = os.path.join(item, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(data)
+            os.chmod(path, mode)
+        for name, target in links:
+            os.symlink(target, os.path.join(item, name))
         code, output = h.cli("lock", item, False)
         if code != 0:
-            return "locking a tree wholly inside d:x failed: " + output
+            return f"locking {what} failed: " + output
         shutil.copyfile(os.path.join(made, ARCHIVE), os.path.join(unlock_store, ARCHIVE))
     finally:
         remove_tree(made)
     archive = open(os.path.join(unlock_store, ARCHIVE), "rb").read()
     code, output = run(unlock_store, "unlock")
-    told = ["Item/d:x: this disk does not allow the character :", "Item/d:x/inner.txt: it is inside Item/d:x",
-            "the archive was kept"]
-    missing = [text for text in told if text not in output]
+    missing = [text for text in told + ["the archive was kept"] if text not in output]
     if code == 0 or missing:
-        return f"the unlock of a tree wholly inside d:x said (exit {code}): {output}; missing: {missing}"
+        return f"the unlock of {what} said (exit {code}): {output}; missing: {missing}"
     if open(os.path.join(unlock_store, ARCHIVE), "rb").read() != archive:
-        return "the archive of the tree wholly inside d:x changed"
+        return f"the archive of {what} changed"
     return ""
 
 
