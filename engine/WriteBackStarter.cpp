@@ -1,12 +1,17 @@
 #include "engine/WriteBackStarter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace engine {
 
-WriteBackStarter::WriteBackStarter(int fd) : m_fd(fd)
+WriteBackStarter::WriteBackStarter(int fd)
 {
-    if (m_fd < 0)
+    // An open of its own: syncfs tells a write-back error once to each
+    // open file, so one seen here still reaches the caller's final syncfs.
+    if (fd >= 0)
+        m_fd.Reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (m_fd.Get() < 0)
         return;
     m_thread.Start(1, [this](unsigned) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -16,7 +21,7 @@ WriteBackStarter::WriteBackStarter(int fd) : m_fd(fd)
                 return;
             m_pending = 0;
             lock.unlock();
-            ::syncfs(m_fd);  // its errors come again with the final syncfs
+            ::syncfs(m_fd.Get());  // a head start only
             lock.lock();
         }
     });
@@ -34,7 +39,7 @@ WriteBackStarter::~WriteBackStarter()
 
 void WriteBackStarter::Wrote(std::uint64_t bytes)
 {
-    if (m_fd < 0)
+    if (m_fd.Get() < 0)
         return;
     bool wake = false;
     {

@@ -4,11 +4,13 @@
 // out every kEvery bytes with a syncfs of its own on a disk-wait thread:
 // the kernel's flusher writes while the extraction goes on, and the final
 // syncfs waits only for the tail. Nothing here decides durability: the
-// final syncfs reports every write-back error since the folder was opened.
+// final syncfs, through the caller's own descriptor, reports every
+// write-back error since the folder was opened.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
+#include "platform/UniqueFd.h"
 #include "platform/WorkerGroup.h"
 
 namespace engine {
@@ -27,7 +29,7 @@ public:
     void Wrote(std::uint64_t bytes);
 
 private:
-    int m_fd;
+    platform::UniqueFd m_fd;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::uint64_t m_pending = 0;  // written since the last syncfs began

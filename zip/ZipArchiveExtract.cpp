@@ -192,11 +192,11 @@ int CZipArchive::OpenExtractFolder(const std::string& folder, const std::vector<
     if (count <= kExtractChain)
         return m_extractChain.back().fd.Get();
     // Deeper still (rare): walked each time from the chain's end.
-    m_extractDeep = OpenSubFolder(m_extractChain.back().fd.Get(), parts[kExtractChain], Join(shown, parts[kExtractChain]));
-    shown = Join(shown, parts[kExtractChain]);
-    for (std::size_t i = kExtractChain + 1; i < count; ++i) {
+    m_extractDeep.Reset();
+    for (std::size_t i = kExtractChain; i < count; ++i) {
         shown = Join(shown, parts[i]);
-        m_extractDeep = OpenSubFolder(m_extractDeep.Get(), parts[i], shown);
+        const int from = i == kExtractChain ? m_extractChain.back().fd.Get() : m_extractDeep.Get();
+        m_extractDeep = OpenSubFolder(from, parts[i], shown);
     }
     return m_extractDeep.Get();
 }
