@@ -448,26 +448,26 @@ bool UnlockSteps::NoteDamage(std::vector<EntryDamage>& damage, bool anyOpened)
 {
     // Named in archive order, whichever thread met them first.
     std::sort(damage.begin(), damage.end(), [](const EntryDamage& a, const EntryDamage& b) { return a.index < b.index; });
-    bool onlyPassword = true;  // every failure was a password refusal
-    std::string firstProblem;
+    // The password check of the traditional cipher is one byte: with a wrong
+    // password one entry in 256 passes it and then fails as damaged data. So
+    // the password is wrong when the check refused an entry and none opened,
+    // whatever the other entries failed with.
+    std::string passwordProblem;
     for (const EntryDamage& d : damage) {
         const CZipFileHeader& header = Entry(static_cast<int>(d.index));
         // This computer's archive key is not the one the archive was made
         // with: the way back is the same as without a key.
-        if (firstProblem.empty())
-            firstProblem = d.password && header.IsAes() ? std::string(kOtherArchiveKey)
-                                                        : "entry " + header.GetFileName() + ": " + d.problem;
-        onlyPassword &= d.password;
+        if (d.password && passwordProblem.empty())
+            passwordProblem = header.IsAes() ? std::string(kOtherArchiveKey)
+                                             : "entry " + header.GetFileName() + ": " + d.problem;
         m_damaged.push_back(StripSeparators(header.GetFileName()));
         if (d.refusedByDisk)
             m_unkept[m_damaged.back()] = d.problem;
         if (d.changed)
             m_changed.insert(m_damaged.back());
     }
-    // Not one encrypted entry opened: the password is wrong, not the data.
-    // (What the disk refused before any extraction is no such sign.)
-    if (!damage.empty() && onlyPassword && !anyOpened)
-        return Abandon(firstProblem);
+    if (!passwordProblem.empty() && !anyOpened)
+        return Abandon(passwordProblem);
     return true;
 }
 

@@ -89,8 +89,8 @@ private:
         bool changed;  // the data fails its authentication code
         bool refusedByDisk = false;
     };
-    // Notes the damaged entries in archive order; false when every one was
-    // refused for its password and none opened (the password is wrong).
+    // Notes the damaged entries in archive order; false when the password
+    // check refused an entry and no encrypted entry opened (it is wrong).
     bool NoteDamage(std::vector<EntryDamage>& damage, bool anyOpened);
     void ApplyTopFolder();
     // The work folder is this job's: one that vanished or was replaced is

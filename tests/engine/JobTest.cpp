@@ -231,6 +231,42 @@ TEST_F(JobTest, DamagedArchiveOrWrongPasswordKeepsTheArchive)
     EXPECT_NE(result.find("Unlock failed"), std::string::npos) << result;
     EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
     EXPECT_EQ(readFile(archive), good);
+
+    // One wrong password in 256 passes an entry's one-byte check and fails
+    // later as damaged data; one such, refused by the other entry, is still
+    // a wrong password.
+    const auto passesCheck = [&](const std::string& password, int index) {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        zip.SetArchivePassword(password);
+        try {
+            zip.OpenEntryForRead(index);
+            return true;
+        } catch (const CZipException& e) {
+            if (e.GetCause() != CZipException::badPassword)
+                throw;
+            return false;
+        }
+    };
+    std::vector<int> files;
+    {
+        CZipArchive zip;
+        zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+        for (int i = 0; i < zip.GetEntryCount(); ++i)
+            if (!zip.GetEntryHeader(i).IsFolder())
+                files.push_back(i);
+    }
+    ASSERT_EQ(files.size(), 2u);
+    for (int n = 0;; ++n) {
+        ASSERT_LT(n, 20000);
+        host.password = "AnotherPassword" + std::to_string(n);
+        if (passesCheck(host.password, files[0]) != passesCheck(host.password, files[1]))
+            break;
+    }
+    result = Lock(item);
+    EXPECT_NE(result.find("Unlock failed"), std::string::npos) << host.password << ": " << result;
+    EXPECT_EQ(Names(work), std::vector<std::string>{"Photos.____dwl"});
+    EXPECT_EQ(readFile(archive), good);
     host.password = kArchivePassword;
 
     // A damaged byte in the middle of the data: the intact entries come

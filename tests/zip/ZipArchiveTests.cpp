@@ -130,7 +130,10 @@ TEST(ZipArchive, WrongOrMissingPasswordIsCode110)
         ASSERT_TRUE(zip.AddFile((dir / "f").string(), 6, false));
         zip.CloseArchive();
     }
-    for (const char* pw : {"", "wrong"}) {
+    // The check is one byte: one wrong password in 256 passes it and the
+    // data then fails as damaged. Of three, at least one is refused outright.
+    int refused = 0;
+    for (const char* pw : {"", "wrong", "wrong 2", "wrong 3"}) {
         CZipArchive zip;
         zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
         zip.SetArchivePassword(pw);
@@ -138,12 +141,19 @@ TEST(ZipArchive, WrongOrMissingPasswordIsCode110)
             zip.TestEntry(0);
             ADD_FAILURE() << "no exception for password '" << pw << "'";
         } catch (const CZipException& e) {
-            EXPECT_EQ(e.m_iCause, 110);
+            if (*pw == '\0')
+                EXPECT_EQ(e.m_iCause, 110);
+            else if (e.m_iCause == 110)
+                ++refused;
+            else
+                EXPECT_TRUE(e.m_iCause == CZipException::badCrc || e.m_iCause == CZipException::dataError)
+                    << pw << ": " << e.m_iCause;
         }
         // The entry stayed unopened: the right password works next.
         ASSERT_TRUE(zip.SetArchivePassword("right"));
         EXPECT_TRUE(zip.TestEntry(0));
     }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(ZipArchive, EfficiencyCheckReaddsIncompressibleDataStored)
