@@ -228,8 +228,9 @@ bool UnlockSteps::Extract()
     }
     m_madeTemp = true;
     m_tempId = HelperFiles::IdOf(m_temp);
-    m_tempFd.Reset(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    m_oneSync = m_tempFd.Get() >= 0 && DurableByOneSync(m_tempFd.Get(), static_cast<std::size_t>(EntryCount()));
+    m_syncFd.Reset(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (m_syncFd.Get() >= 0 && !DurableByOneSync(m_syncFd.Get(), static_cast<std::size_t>(EntryCount())))
+        m_syncFd.Reset();
     if (!ExtractEntries())
         return false;
     if (!StillOurs())
@@ -246,8 +247,8 @@ bool UnlockSteps::Extract()
             NoteUnkeptMode(relative, header);
     }
     std::string syncError;
-    if (m_oneSync) {
-        if (!MakeDurableAtOnce(m_tempFd.Get(), m_temp, &syncError))
+    if (OneSync()) {
+        if (!MakeDurableAtOnce(m_syncFd.Get(), m_temp, &syncError))
             return Abandon("the extracted files cannot be made durable: " + syncError);
         if (StopAsked())
             return StopNow();
@@ -358,14 +359,14 @@ bool UnlockSteps::ExtractEntries()
     // One record a file, each written by the thread that extracted it.
     std::vector<CZipArchive::ExtractedFile> written(static_cast<size_t>(EntryCount()));
     std::atomic<bool> anyOpened{false};  // an encrypted entry came out: the password is right
-    WriteBackStarter writeBack(m_oneSync ? m_tempFd.Get() : -1);
+    WriteBackStarter writeBack(m_syncFd.Get());
     const auto job = [&](CZipArchive& archive, int index) {
         const CZipFileHeader& header = Entry(index);
         if (!StillOurs())
             throw Stop{Vanished()};
         if (StopAsked())
             throw Stop{"interrupted"};
-        if (!m_oneSync)
+        if (!OneSync())
             archive.SetStartWriteBack();  // the fsyncs at the end then wait for little
         // Entries under another secret than the first (none in archives we
         // write) have it set for themselves.
@@ -612,7 +613,7 @@ bool UnlockSteps::StillAsWritten(const CAddInfo& info) const
     if (found == m_written.end() || found->inode != info.inode)
         return false;
     // Its ctime moves with any write, truncation or change of times. `info`
-    // is the lstat of the walk that just listed what stands there now.
+    // is the statx of the walk that just listed what stands there now.
     return info.device == found->device && info.ctimeNs == found->ctimeNs;
 }
 

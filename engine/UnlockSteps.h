@@ -105,8 +105,10 @@ private:
     std::string m_temp;
     bool m_madeTemp = false;
     std::optional<FileId> m_tempId;  // the work folder this job made
-    platform::UniqueFd m_tempFd;     // opened as soon as made: its syncfs reports every write since
-    bool m_oneSync = false;          // the tree is made durable by one syncfs (DurableTree.h)
+    // The work folder, opened as soon as made, when the tree is made durable
+    // by its one syncfs (DurableTree.h), which reports every write since.
+    platform::UniqueFd m_syncFd;
+    bool OneSync() const { return m_syncFd.Get() >= 0; }
     ZipWork::CProgressData& m_progress;
     platform::FileLock m_hold;
     // Open from Inspect until the final check: its directory, parsed once,

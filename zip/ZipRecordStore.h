@@ -3,7 +3,6 @@
 // blocks: a million entries cost their records' size and one location each,
 // not a million header objects and their allocations.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 

@@ -1131,11 +1131,6 @@ TEST_F(JobTest, ADamagedEntryInAnyPositionCostsOnlyItself)
         EXPECT_EQ(readFile(item / name), data) << name;
 }
 
-// Large entries are decrypted side by side, a chunk of each in one loop,
-// more of them at once than one loop takes: entries of different sizes,
-// stored and deflated, end at different times; a damaged one among them
-// (early, late in its data, or the one that ends first) costs only itself
-// and keeps the archive.
 TEST_F(JobTest, APeersEntriesInAnyFolderOrderAndDepthComeOutWhole)
 {
     // Extraction keeps the folders of the last entry open and starts the
@@ -1175,6 +1170,11 @@ TEST_F(JobTest, APeersEntriesInAnyFolderOrderAndDepthComeOutWhole)
     EXPECT_EQ(Snap(item), before);
 }
 
+// Large entries are decrypted side by side, a chunk of each in one loop,
+// more of them at once than one loop takes: entries of different sizes,
+// stored and deflated, end at different times; a damaged one among them
+// (early, late in its data, or the one that ends first) costs only itself
+// and keeps the archive.
 TEST_F(JobTest, LargeEntriesDecryptedSideBySideComeOutWholeOrCostOnlyThemselves)
 {
     fs::create_directory(item);
