@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/CFileTools.h"
 #include "engine/FaultPoint.h"
+#include "engine/HelperKey.h"
+#include "engine/PathLock.h"
 #include "core/CMD5.h"
 #include "platform/FileUtil.h"
 #include "platform/MoveNoReplace.h"
@@ -25,24 +29,35 @@ namespace {
 constexpr const char* kSignature = HelperFiles::kSignature;
 constexpr size_t kMaxMarker = 4096;
 
+struct SmallFile {
+    std::string bytes;
+    bool owned = false;  // the user's own and writable by no one else
+};
+
 // Reads a small regular file without following a link; nullopt otherwise.
-std::optional<std::string> ReadSmallFile(const std::string& path)
+std::optional<SmallFile> ReadSmallFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxMarker) {
-        std::string bytes(kMaxMarker + 1, '\0');
-        const ssize_t n = ::read(fd, bytes.data(), bytes.size());
-        if (n >= 0) {
-            bytes.resize(static_cast<size_t>(n));
-            text = std::move(bytes);
-        }
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) > kMaxMarker)
+        return std::nullopt;
+    SmallFile file;
+    file.bytes.assign(kMaxMarker + 1, '\0');
+    size_t got = 0;
+    while (got < file.bytes.size()) {
+        const ssize_t n = ::read(fd.Get(), file.bytes.data() + got, file.bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
     }
-    ::close(fd);
-    return text;
+    file.bytes.resize(got);
+    file.owned = HelperKey::OwnedByUser(path, st);
+    return file;
 }
 
 // Writes a new file (never an existing one) and makes it and its folder durable.
@@ -63,22 +78,106 @@ bool WriteNew(const std::string& path, const std::string& bytes)
     return platform::FsyncParentDir(path);
 }
 
-// Whether `path` is an empty regular file (not followed through a link).
-bool EmptyFile(const std::string& path)
+// Whether `path` is an empty regular file of the user's own (not followed
+// through a link).
+bool EmptyOwnFile(const std::string& path)
 {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+           HelperKey::OwnedByUser(path, st);
+}
+
+// Whether the folder at `path` (not followed through a link) is the user's own.
+bool OwnFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && HelperKey::OwnedByUser(path, st);
+}
+
+// What a MAC covers: what kind of work file, its name in the folder, and
+// the rest of what it says. The name binds it to its item and spelling of
+// the path does not matter; the job's random value binds it to that job.
+std::string MacInput(const char* kind, const std::string& name, const std::string& said)
+{
+    std::string input = "tervax work file 2";
+    input += '\0';
+    input += kind;
+    input += '\0';
+    input += name;
+    input += '\0';
+    input += said;
+    return input;
+}
+
+std::string HexOf(const std::string& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> FromHex(const std::string& hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+            return std::nullopt;
+        out += static_cast<char>(value);
+    }
+    return out;
+}
+
+bool StartsWithSignature(const std::string& text)
+{
+    return text.compare(0, std::strlen(kSignature), kSignature) == 0;
 }
 
 // A work folder is made under a name of the program's own and renamed once
 // its stamp is durable, so a folder under a work-folder name without a
-// stamp is always a user's. What a cut leaves is that staging folder.
-std::string StagingOf(const std::string& workFolder)
+// stamp is never the program's. What a cut leaves is that staging folder.
+std::string StagingName(const std::string& workFolderName)
 {
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(NameHash(CFileTools::GetFileName(workFolder))));
-    return CFileTools::GetParentPath(workFolder) + "/.____dwl." + hex + ".tvxnew";
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(NameHash(workFolderName)));
+    return std::string(".____dwl.") + hex + ".tvxnew";
+}
+
+std::string StagingOf(const std::string& workFolder)
+{
+    return CFileTools::GetParentPath(workFolder) + "/" + StagingName(CFileTools::GetFileName(workFolder));
+}
+
+// A work folder's stamp: the folder's final name and the job's random value.
+std::string StampText(const std::string& workFolderName)
+{
+    const std::string said = HexOf(workFolderName) + " " + HelperKey::Nonce();
+    return std::string(kSignature) + "folder " + said + " " + HelperKey::Mac(MacInput("folder", workFolderName, said)) +
+           "\n";
+}
+
+// The work folder's name a stamp proves, when it proves one.
+std::optional<std::string> StampedName(const std::string& stampPath)
+{
+    const auto stamp = ReadSmallFile(stampPath);
+    if (!stamp || !stamp->owned || !StartsWithSignature(stamp->bytes))
+        return std::nullopt;
+    char nameHex[520] = {}, nonce[33] = {}, mac[65] = {};
+    if (std::sscanf(stamp->bytes.c_str() + std::strlen(kSignature), "folder %519s %32s %64s", nameHex, nonce, mac) != 3)
+        return std::nullopt;
+    const auto name = FromHex(nameHex);
+    const std::string said = std::string(nameHex) + " " + nonce;
+    if (!name || stamp->bytes != std::string(kSignature) + "folder " + said + " " + mac + "\n" ||
+        !HelperKey::Verify(MacInput("folder", *name, said), mac))
+        return std::nullopt;
+    return name;
 }
 
 // The names a folder holds but `kept` (and "." and ".."); none when it
@@ -102,18 +201,20 @@ std::optional<std::vector<std::string>> NamesBut(const std::string& folder, cons
     return names;
 }
 
-// What a power cut between creating the staging folder and renaming it
-// leaves: the folder holding nothing but (part of) its stamp. Removing it
-// loses no byte.
+// What a power cut between creating the staging folder and renaming it, or
+// while a work folder goes, leaves: a folder of the user's own holding
+// nothing but its stamp, or nothing at all when the stamp was not yet
+// durable. Removing it loses no byte.
 bool CutShortStaging(const std::string& path)
 {
     const auto others = NamesBut(path, HelperFiles::kStampName);
-    bool onlyStamp = others && others->empty();
-    if (onlyStamp) {
-        const auto stamp = ReadSmallFile(path + "/" + HelperFiles::kStampName);
-        onlyStamp = !stamp || stamp->empty() || *stamp == kSignature;
-    }
-    return onlyStamp;
+    if (!others || !others->empty() || !OwnFolder(path))
+        return false;
+    const std::string stamp = path + "/" + HelperFiles::kStampName;
+    if (!platform::PathExists(stamp) || EmptyOwnFile(stamp))
+        return true;
+    const auto name = StampedName(stamp);
+    return name && StagingName(*name) == CFileTools::GetFileName(path);
 }
 
 void RemoveCutShortStaging(const std::string& staging)
@@ -124,24 +225,23 @@ void RemoveCutShortStaging(const std::string& staging)
     }
 }
 
-bool StartsWithSignature(const std::string& text)
-{
-    return text.compare(0, std::strlen(kSignature), kSignature) == 0;
-}
-
-// Whether a work folder holds the stamp that proves this program made it.
+// Whether a work folder is the user's own and holds the stamp that proves
+// this program made it under this name.
 bool Stamped(const std::string& folder)
 {
-    const auto stamp = ReadSmallFile(folder + "/" + HelperFiles::kStampName);
-    return stamp && StartsWithSignature(*stamp);
+    if (!OwnFolder(folder))
+        return false;
+    const auto name = StampedName(folder + "/" + HelperFiles::kStampName);
+    return name && *name == CFileTools::GetFileName(folder);
 }
 
-// An empty marker beside a stamped work folder of the same item: a power
-// cut came after the marker's name was durable and before its record was
-// (a job writes its marker while its work folder still stands).
+// An empty marker of the user's own beside a stamped work folder of the
+// same item: a power cut came after the marker's name was durable and
+// before its record was (a job writes its marker while its work folder
+// still stands).
 bool CutShortMarker(const JobPaths& paths, const std::string& marker)
 {
-    return EmptyFile(marker) && (Stamped(paths.LockTemp()) || Stamped(paths.UnlockTemp()));
+    return EmptyOwnFile(marker) && (Stamped(paths.LockTemp()) || Stamped(paths.UnlockTemp()));
 }
 
 }  // namespace
@@ -180,10 +280,17 @@ bool HelperFiles::SameArchive(const MarkerRecord& record, const std::string& pat
 
 bool HelperFiles::MakeWorkFolder(const std::string& path)
 {
+    std::string stamp;
+    try {
+        stamp = StampText(CFileTools::GetFileName(path));
+    } catch (const std::runtime_error&) {
+        errno = EACCES;  // the user's secret cannot be had (the job said why before it began)
+        return false;
+    }
     const std::string staging = StagingOf(path);
     if (::mkdir(staging.c_str(), 0700) != 0)
         return false;
-    if (!WriteNew(staging + "/" + kStampName, kSignature) || platform::MoveNoReplace(staging, path) != 0) {
+    if (!WriteNew(staging + "/" + kStampName, stamp) || platform::MoveNoReplace(staging, path) != 0) {
         const int err = errno;
         ::unlink((staging + "/" + kStampName).c_str());
         ::rmdir(staging.c_str());
@@ -241,42 +348,54 @@ void HelperFiles::RemoveWorkFolder(const std::string& path)
 
 namespace {
 
-// A marker's bytes. Markers of earlier versions end after the two identities.
-std::string MarkerText(const MarkerRecord& record, bool withStamp)
+// What a marker says before its MAC: the kind, the two identities, the
+// archive's stamp and the job's random value.
+std::string MarkerSays(const MarkerRecord& record, const std::string& nonce)
 {
     char body[256];
     const char* kind = record.kind == MarkerRecord::Kind::Removal ? "remove" : "unlock";
-    const auto ad = static_cast<unsigned long long>(record.archive.device);
-    const auto ai = static_cast<unsigned long long>(record.archive.inode);
-    const auto id = static_cast<unsigned long long>(record.item.device);
-    const auto ii = static_cast<unsigned long long>(record.item.inode);
-    if (withStamp)
-        std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu %llu %s\n", kind, ad, ai, id, ii,
-                      static_cast<unsigned long long>(record.stamp.size),
-                      record.stamp.digest.empty() ? "-" : record.stamp.digest.c_str());
-    else
-        std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu\n", kind, ad, ai, id, ii);
-    return std::string(kSignature) + body;
+    std::snprintf(body, sizeof body, "%s %llu %llu %llu %llu %llu %s %s", kind,
+                  static_cast<unsigned long long>(record.archive.device),
+                  static_cast<unsigned long long>(record.archive.inode),
+                  static_cast<unsigned long long>(record.item.device), static_cast<unsigned long long>(record.item.inode),
+                  static_cast<unsigned long long>(record.stamp.size),
+                  record.stamp.digest.empty() ? "-" : record.stamp.digest.c_str(), nonce.c_str());
+    return body;
+}
+
+std::string MarkerText(const std::string& said, const std::string& mac)
+{
+    return std::string(kSignature) + said + " " + mac + "\n";
 }
 
 }  // namespace
 
 bool HelperFiles::WriteMarker(const std::string& path, const MarkerRecord& record)
 {
-    return WriteNew(path, MarkerText(record, true));
+    std::string text;
+    try {
+        const std::string said = MarkerSays(record, HelperKey::Nonce());
+        text = MarkerText(said, HelperKey::Mac(MacInput("marker", CFileTools::GetFileName(path), said)));
+    } catch (const std::runtime_error&) {
+        errno = EACCES;  // the user's secret cannot be had (the job said why before it began)
+        return false;
+    }
+    return WriteNew(path, text);
 }
 
 std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
 {
-    const auto text = ReadSmallFile(path);
-    if (!text || !StartsWithSignature(*text))
+    const auto file = ReadSmallFile(path);
+    if (!file || !file->owned || !StartsWithSignature(file->bytes))
         return std::nullopt;
+    const std::string& text = file->bytes;
     char kind[16] = {};
     char digest[33] = {};
+    char nonce[33] = {};
+    char mac[65] = {};
     unsigned long long ad = 0, ai = 0, id = 0, ii = 0, size = 0;
-    const int fields = std::sscanf(text->c_str() + std::strlen(kSignature), "%15s %llu %llu %llu %llu %llu %32s", kind,
-                                   &ad, &ai, &id, &ii, &size, digest);
-    if (fields != 5 && fields != 7)
+    if (std::sscanf(text.c_str() + std::strlen(kSignature), "%15s %llu %llu %llu %llu %llu %32s %32s %64s", kind, &ad,
+                    &ai, &id, &ii, &size, digest, nonce, mac) != 9)
         return std::nullopt;
     MarkerRecord record;
     if (std::strcmp(kind, "remove") == 0)
@@ -287,11 +406,13 @@ std::optional<MarkerRecord> HelperFiles::ReadMarker(const std::string& path)
         return std::nullopt;
     record.archive = {ad, ai};
     record.item = {id, ii};
-    if (fields == 7)
-        record.stamp = {size, std::strcmp(digest, "-") != 0 ? digest : ""};
-    // Only the exact bytes the program writes: a user's file that merely
-    // begins like a marker is never taken for one, nor removed as stale.
-    if (*text != MarkerText(record, fields == 7))
+    record.stamp = {size, std::strcmp(digest, "-") != 0 ? digest : ""};
+    // Only the exact bytes the program writes, under the MAC of this
+    // user's secret for this name: a file that merely begins like a
+    // marker, or another user's, is never taken for one.
+    const std::string said = MarkerSays(record, nonce);
+    if (text != MarkerText(said, mac) ||
+        !HelperKey::Verify(MacInput("marker", CFileTools::GetFileName(path), said), mac))
         return std::nullopt;
     return record;
 }
@@ -305,18 +426,56 @@ HelperState HelperFiles::MarkerState(const std::string& path)
 
 bool HelperFiles::MadeByProgram(const std::string& path)
 {
-    // A job lock file holds the signature alone.
-    const auto text = ReadSmallFile(path);
+    const std::string name = CFileTools::GetFileName(path);
+    if (name == PathLock::kLockFileName) {
+        platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        return fd.Get() >= 0 && JobLockProven(fd.Get(), path);
+    }
     return WorkFolderState(path) == HelperState::Ours || MarkerState(path) == HelperState::Ours ||
-           (text && *text == kSignature) ||
-           (CFileTools::GetFileName(path).starts_with(".____dwl.") && path.ends_with(".tvxnew") && CutShortStaging(path));
+           (name.starts_with(".____dwl.") && name.ends_with(".tvxnew") && CutShortStaging(path));
+}
+
+std::string HelperFiles::JobLockStamp(const std::string& path)
+{
+    const std::string said = HelperKey::Nonce();
+    return std::string(kSignature) + "joblock " + said + " " +
+           HelperKey::Mac(MacInput("joblock", CFileTools::GetFileName(path), said)) + "\n";
+}
+
+bool HelperFiles::JobLockProven(int fd, const std::string& path)
+{
+    struct stat st {};
+    char bytes[256] = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !HelperKey::OwnedByUser(path, st) ||
+        st.st_size >= static_cast<off_t>(sizeof bytes))
+        return false;
+    const auto size = static_cast<size_t>(st.st_size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    const std::string text(bytes, size);
+    char nonce[33] = {}, mac[65] = {};
+    if (!StartsWithSignature(text) ||
+        std::sscanf(text.c_str() + std::strlen(kSignature), "joblock %32s %64s", nonce, mac) != 2)
+        return false;
+    return text == std::string(kSignature) + "joblock " + nonce + " " + mac + "\n" &&
+           HelperKey::Verify(MacInput("joblock", CFileTools::GetFileName(path), nonce), mac);
 }
 
 std::string HelperFiles::ForeignHelper(const JobPaths& paths)
 {
-    for (const std::string& folder : {paths.LockTemp(), paths.UnlockTemp()})
+    for (const std::string& folder : {paths.LockTemp(), paths.UnlockTemp()}) {
         if (WorkFolderState(folder) == HelperState::Foreign)
             return folder;
+        if (const std::string staging = StagingOf(folder); platform::PathExists(staging) && !CutShortStaging(staging))
+            return staging;
+    }
     for (const std::string& marker : {paths.RemovalMarker(), paths.UnlockMarker()})
         if (MarkerState(marker) == HelperState::Foreign && !CutShortMarker(paths, marker))
             return marker;

@@ -1,9 +1,13 @@
 #pragma once
 // The work files a job keeps beside an item (JobPaths names them) and how a
 // job proves they are its own. A work folder holds a stamp file; a marker
-// holds a signature and the identity of the files it speaks for. A file
-// under one of these names that does not carry that proof is a user's and
-// is never changed or removed.
+// holds a signature and the identity of the files it speaks for; the job
+// lock file holds a stamp of its own. Each carries a MAC under the user's
+// secret (HelperKey) over its name and a random value of the job that made
+// it, and is owned by the user and writable by no one else (where the disk
+// keeps owners). A file under one of these names without that proof, an
+// earlier version's included, is someone else's and is never changed or
+// removed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,7 +56,8 @@ public:
     static constexpr const char* kStampName = ".____dwl.tvxstamp";
     // The first line of every file the program writes for itself: a file
     // under a helper name without it is a user's.
-    static constexpr const char* kSignature = "tervax-security work file 1\n";
+    // (Version 1 files carried no MAC; they prove nothing.)
+    static constexpr const char* kSignature = "tervax-security work file 2\n";
 
     static std::optional<FileId> IdOf(const std::string& path);
     static std::optional<ArchiveStamp> StampOf(const std::string& path);
@@ -76,8 +81,13 @@ public:
     static HelperState MarkerState(const std::string& path);
 
     // Whether a file or folder under a work-file name carries the proof
-    // that this program made it.
+    // that this program made it for this user.
     static bool MadeByProgram(const std::string& path);
+
+    // What a job writes into the job lock file at `path`, and whether an
+    // open lock file (its bytes read from `fd`) is one this user's job made.
+    static std::string JobLockStamp(const std::string& path);
+    static bool JobLockProven(int fd, const std::string& path);
 
     // The first of the item's work-file names taken by something this
     // program did not make; empty when there is none.

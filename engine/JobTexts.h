@@ -50,8 +50,8 @@ inline JobOutcome Unnamed(const std::string& path)
 inline JobOutcome ForeignHelper(const std::string& helper)
 {
     return Failed("Failed: " + helper +
-                  " has the name of one of the program's work files but the program did not make it; it was left "
-                  "alone (move or rename it, then try again)");
+                  " has the name of one of the program's work files but was not made by this program for you; it was "
+                  "left alone (move or rename it, then try again)");
 }
 // Something went wrong that no step foresaw (an exception that reached the
 // top of the job's thread).

@@ -14,8 +14,17 @@
 // file. The file exists only while a job holds it: the holder removes it
 // before letting go, and a job that waited checks that the name still
 // leads to the file it locked, else takes the new one.
+//
+// The lock file is its maker's (0644, stamped with a MAC under its user's
+// secret): another user's job waits on it with a shared lock, and never
+// writes into it. A lock held by a job of the user's own is waited for in
+// turn; one held by anyone else for at most LockWait::kOtherUsersBound,
+// after which the job fails naming the holder. A cancellation stops the
+// wait at once.
 #include <string>
 
+#include "engine/CancelToken.h"
+#include "engine/LockWait.h"
 #include "platform/UniqueFd.h"
 
 namespace engine {
@@ -31,8 +40,13 @@ public:
     PathLock(const PathLock&) = delete;
     PathLock& operator=(const PathLock&) = delete;
 
-    // Blocks until no other job holds the item's folder. False (with
-    // `error` set) when neither form of the lock can be had.
+    enum class Taken { Yes, No, Stopped };
+    // Waits until no other job holds the item's folder (see above). No
+    // (with `error` set) when neither form of the lock can be had, or
+    // another user's process kept it too long; Stopped when `stop` was
+    // cancelled first.
+    Taken Take(const std::string& plainPath, const CancelToken* stop, std::string& error);
+    // Take without a cancellation; false for No.
     bool Acquire(const std::string& plainPath, std::string* error = nullptr);
     void Release();
     // Whether a job holds the lock of the items in `folder` now.
@@ -42,10 +56,11 @@ public:
     bool OnLockFile() const { return m_folder.Get() < 0 && m_file.Get() >= 0; }
 
 private:
-    bool LockFolder(const std::string& folder, int& err);
+    LockWait::Result LockFolder(const std::string& folder, const CancelToken* stop, int& err, std::string& holder);
     // The lock file's lock. Beside a folder lock (`required` false) a file
-    // that cannot be had is left to the folder lock alone.
-    bool LockFile(const std::string& folder, bool required, std::string& error);
+    // that cannot be opened is left to the folder lock alone; a job holding
+    // it is still waited for.
+    Taken LockFile(const std::string& folder, bool required, const CancelToken* stop, std::string& error);
 
     platform::UniqueFd m_folder;
     platform::UniqueFd m_file;

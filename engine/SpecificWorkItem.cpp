@@ -146,10 +146,17 @@ JobOutcome SpecificWorkItem::Run()
     const Direction direction = m_request.direction;
     // One job per item at a time, whichever process runs it; the second
     // one then sees what the first left on disk.
+    // A cancellation while it waits leaves everything as it was.
     PathLock lock;
     std::string error;
-    if (!lock.Acquire(paths.plain, &error))
+    switch (lock.Take(paths.plain, &m_host.Cancellation(), error)) {
+    case PathLock::Taken::Yes:
+        break;
+    case PathLock::Taken::Stopped:
+        return outcome::Interrupted();
+    case PathLock::Taken::No:
         return outcome::Failed("Failed: " + error);
+    }
     if (const std::string foreign = HelperFiles::ForeignHelper(paths); !foreign.empty())
         return outcome::ForeignHelper(foreign);
     // Work folders never hold the only copy of anything: until the archive

@@ -37,6 +37,26 @@ FileSystemKind FileSystemOf(const std::string& path)
     return {hex, "the mount options that turn locking off"};
 }
 
+bool KeepsOwners(const std::string& path)
+{
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0)
+        return true;  // the stricter rule
+    switch (static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul) {
+    case 0x4d44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0x5346544e:  // NTFS (the old kernel driver)
+    case 0x7366746e:  // NTFS (ntfs3)
+    case 0xFF534D42:  // cifs
+    case 0xFE534D42:  // smb3
+    case 0x517B:      // smbfs
+    case 0x65735546:  // FUSE: ntfs-3g, exFAT, sshfs, SMB
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool SyncfsCoversWrites(int fd)
 {
     struct utsname system {};

@@ -12,6 +12,11 @@ struct FileSystemKind {
 
 FileSystemKind FileSystemOf(const std::string& path);
 
+// Whether the file system holding `path` keeps each file's owner and mode.
+// FAT, exFAT, NTFS, SMB and FUSE mounts show every file as the mounting
+// user's with fixed modes, whoever wrote it.
+bool KeepsOwners(const std::string& path);
+
 // Whether one syncfs through `fd` makes everything written on its file
 // system durable and reports any write-back error since `fd` was opened:
 // a local disk file system the kernel flushes itself, on a kernel that

@@ -187,7 +187,7 @@ TEST_F(CliTest, WhereNoLockCanBeHadTheJobFailsNamingTheFileSystem)
         c.make();
         const Snapshot users = Snap(work);
         EXPECT_EQ(Cli("--password-stdin lock '" + item.string() + "'", std::string(kPassword) + "\n", &output), 1) << c.what;
-        EXPECT_NE(output.find("did not make it"), std::string::npos) << c.what << output;
+        EXPECT_NE(output.find("was not made by this program for you"), std::string::npos) << c.what << output;
         EXPECT_EQ(Snap(work), users) << c.what;
         fs::remove(work / kJobLockFile);
     }

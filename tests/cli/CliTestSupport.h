@@ -102,6 +102,7 @@ public:
         ::close(fds[1]);
     }
     bool Started() const { return m_pid > 0; }
+    pid_t Id() const { return m_pid; }
     void Kill() { ::kill(m_pid, SIGKILL); }
     void Signal(int signal) { ::kill(m_pid, signal); }
     int Wait()

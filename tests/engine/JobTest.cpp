@@ -993,7 +993,13 @@ TEST_F(JobTest, AnItemWhoseInnerItemHasAJobIsNotLockedUntilItEnds)
     EXPECT_EQ(Snap(work), before);  // the lock file went with the job
 
     // What a killed inner job leaves is named as such, and kept.
-    writeFile(item / "sub" / engine::PathLock::kLockFileName, engine::HelperFiles::kSignature);
+    std::string stamped;
+    {
+        engine::PathLock killed;
+        ASSERT_TRUE(killed.Acquire((item / "sub" / "inner").string()));
+        stamped = readFile(item / "sub" / engine::PathLock::kLockFileName);
+    }
+    writeFile(item / "sub" / engine::PathLock::kLockFileName, stamped);
     const std::string result = Lock(item);
     EXPECT_NE(result.find("left from an interrupted job"), std::string::npos) << result;
     EXPECT_TRUE(fs::exists(item / "sub" / engine::PathLock::kLockFileName));

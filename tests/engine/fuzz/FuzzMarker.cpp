@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using engine::HelperFiles;
     using engine::HelperState;
+    // Markers carry a MAC under the user's secret, made in the settings folder.
+    static tervax::test::IsolatedHome home;
     tervax::test::TempDir work("tervax-fuzz-marker");
     const std::string marker = (work / "marker").string();
     tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size));
