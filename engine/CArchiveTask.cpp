@@ -62,7 +62,7 @@ JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
     if (!steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive())
         return steps.Interrupted() ? outcome::Interrupted() : Fail(steps.Failure());
     progress.Show();
-    return unproven ? outcome::UnlockCompleteUnproven() : outcome::UnlockComplete();
+    return unproven ? outcome::UnlockCompleteUnproven(steps.IsClassic()) : outcome::UnlockComplete();
 }
 
 }  // namespace engine

@@ -19,6 +19,13 @@ inline constexpr const char* kInterrupted = "Interrupted: nothing changed";
 inline constexpr const char* kAlreadyLocked = "Nothing done: already locked";
 inline constexpr const char* kNotLocked = "Nothing done: not locked";
 
+// Why nothing proves an unsealed archive untouched: it is classic, or strong
+// without its seal (made before seals, or the seal was removed since).
+inline std::string UnprovenWhy(bool classic)
+{
+    return classic ? "classic protection, not sealed" : "strong, seal missing";
+}
+
 // The plain item and its archive are both on disk.
 inline std::string BothExistText(const JobPaths& paths, const std::string& why = {})
 {
@@ -29,7 +36,12 @@ namespace outcome {
 
 inline JobOutcome LockComplete() { return {JobResult::LockComplete, kLockComplete}; }
 inline JobOutcome UnlockComplete() { return {JobResult::UnlockComplete, kUnlockComplete}; }
-inline JobOutcome UnlockCompleteUnproven() { return {JobResult::UnlockComplete, kUnlockCompleteClassic}; }
+inline JobOutcome UnlockCompleteUnproven(bool classic)
+{
+    return {JobResult::UnlockComplete,
+            classic ? std::string(kUnlockCompleteClassic)
+                    : "The Unlock is complete (" + UnprovenWhy(false) + ": its content could not be proven untouched)"};
+}
 inline JobOutcome AlreadyLocked() { return {JobResult::AlreadyLocked, kAlreadyLocked}; }
 inline JobOutcome NotLocked() { return {JobResult::NotLocked, kNotLocked}; }
 inline JobOutcome Aborted() { return {JobResult::Aborted, kAborted}; }
@@ -96,12 +108,6 @@ inline JobOutcome ItemIsLink(const JobPaths& paths, const std::string& target)
 
 }  // namespace outcome
 
-// Why nothing proves an unsealed archive untouched: it is classic, or strong
-// without its seal (made before seals, or the seal was removed since).
-inline std::string UnprovenWhy(bool classic)
-{
-    return classic ? "classic protection, not sealed" : "strong, seal missing";
-}
 // What the user is asked before an unsealed archive is unlocked while new
 // archives are strong, and what its row says when the answer is no.
 inline constexpr const char* kUnprovenAsk = " Unlock it anyway?";

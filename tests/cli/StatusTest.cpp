@@ -183,6 +183,10 @@ TEST_F(StatusTest, StrongArchiveWhoseSealWasRemovedIsRefusedAsStrongWithItsSealM
     EXPECT_EQ(output.find("classic protection"), std::string::npos) << output;
     EXPECT_EQ(readFile(archive), stripped);
     EXPECT_FALSE(fs::exists(item));
+    // On the user's word it unlocks, and the row names it the same way.
+    ASSERT_EQ(Cli("--password-stdin unlock --allow-classic '" + item.string() + "'", pw, &output), 0) << output;
+    EXPECT_NE(output.find("The Unlock is complete (strong, seal missing"), std::string::npos) << output;
+    EXPECT_EQ(readFile(item / "two.txt"), "second file, longer\n");
     // A classic archive is still called classic.
     EXPECT_EQ(Cli("--password-stdin unlock '" + (work / "Classic").string() + "'", pw, &output), 1);
     EXPECT_NE(output.find("classic protection"), std::string::npos) << output;
