@@ -40,11 +40,6 @@ bool ArchiveCheck::ChangedAfterLock(const CZipFileHeader& header, const std::exc
     }
 }
 
-std::string ArchiveCheck::ChangedEntryText(const std::string& name)
-{
-    return "entry " + name + " was changed after it was locked";
-}
-
 namespace {
 
 // Reads a strong entry under the archive's key: a failure that means it was
@@ -66,7 +61,7 @@ void ReadingEntry(const CZipFileHeader& header, Read&& read)
             throw std::runtime_error("entry " + name +
                                      " does not open with this archive key (another key made it, or it was changed "
                                      "after it was locked)");
-        throw std::runtime_error(ArchiveCheck::ChangedEntryText(name));
+        throw std::runtime_error("entry " + name + " was changed after it was locked");
     }
 }
 

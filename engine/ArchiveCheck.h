@@ -29,8 +29,6 @@ public:
     // as a failed authentication code is. (With a wrong key the password
     // verifier fails too: the caller tells that apart.)
     static bool ChangedAfterLock(const CZipFileHeader& header, const std::exception& error);
-    // The words for such an entry.
-    static std::string ChangedEntryText(const std::string& name);
 
     // Reads every entry back (decrypt, inflate, CRC). `expected` (when not
     // null) must match the entries one to one; `progress` (when not null)

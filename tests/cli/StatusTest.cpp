@@ -221,6 +221,12 @@ TEST_F(StatusTest, ChangedSaltVerifierOrDescriptorIsAChangeAfterTheLockNotDamage
                 EXPECT_EQ(readFile(item / "two.txt"), "second file, longer\n") << name;
             } else {
                 EXPECT_FALSE(fs::exists(t.plain)) << name;
+                // Beside a plain copy of it, the comparison says the same.
+                writeFile(t.plain, "another item\n");
+                EXPECT_EQ(Cli("--password-stdin unlock '" + t.plain.string() + "'", pw, &output), 1) << name;
+                EXPECT_NE(output.find("entry Other "), std::string::npos) << name << ": " << output;
+                EXPECT_NE(output.find("changed after it was locked"), std::string::npos) << name << ": " << output;
+                EXPECT_EQ(readFile(t.plain), "another item\n") << name;
             }
             fs::remove_all(t.plain);
         }
