@@ -21,10 +21,14 @@ constexpr Entry kCommands[] = {
      "A strong archive changed after it was locked is refused and kept. In\n"
      "strong mode an archive without a seal (classic) unlocks only with\n"
      "--allow-classic."},
-    {"status", "status [--json | -0] PATH...",
-     "Tell for each item whether it is plain, locked, both or missing; exit\n"
-     "status 1 when one is missing. Needs no password. A strong archive is\n"
-     "shown sealed or unsealed (made before seals)."},
+    {"status", "[--password-stdin] status [--json | -0] PATH...",
+     "Tell for each item whether it is plain, locked, both, missing or not an\n"
+     "archive (a file at the archive's name that cannot be read as one); exit\n"
+     "status 1 when one is missing or not an archive. Needs no password: a\n"
+     "strong archive then shows \"seal present (checked when unlocking)\" or\n"
+     "\"seal missing\", told by its form only (a seal copied from another\n"
+     "archive looks the same). With the password the archive key checks the\n"
+     "seal: \"seal holds\" or \"seal broken (changed after it was locked)\"."},
     {"protection", "[--password-stdin] protection strong|classic",
      "Choose how new archives are encrypted: strong (AES-256 under your own\n"
      "recovery key) or classic. Turning strong on the first time prints the\n"
@@ -60,14 +64,17 @@ constexpr Option kOptions[] = {
      "                    standard input instead of asking on the terminal\n"
      "                    (passwd and recover: every answer, one a line);\n"
      "                    after wrong ones the next try waits (up to 30 s)\n",
-     "lock unlock protection recovery-key recover passwd"},
+     "lock unlock status protection recovery-key recover passwd"},
     {"  --allow-classic   in strong mode, unlock unsealed archives too\n", "unlock"},
     {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
     {"  -v, --verbose     a line on standard error for each entry written into the\n"
      "                    archive or extracted from it\n",
      "lock unlock"},
     {"  --json            one JSON object per line: path, state, protection\n"
-     "                    (strong, classic or null) and archive\n",
+     "                    (strong, classic or null), for a strong archive seal\n"
+     "                    (present, holds, broken or missing) and sealed (true\n"
+     "                    only when the key proved the seal), detail (the words\n"
+     "                    of the line, when there are some) and archive\n",
      "status"},
     {"  -0, --null        end each line with a NUL byte instead of a line end\n", "status"},
     {"  --                end of the options: every later argument is a path\n",
@@ -75,7 +82,8 @@ constexpr Option kOptions[] = {
 };
 
 constexpr std::string_view kFooter =
-    "Every command but status, passwd and recover asks for the program password.\n"
+    "Every command but status, passwd and recover asks for the program password;\n"
+    "status asks for it only with --password-stdin.\n"
     "Jobs run as in the program, five at a time; a job cut short is finished by\n"
     "running the same command again. Ctrl-C stops the running jobs at their next\n"
     "safe point (the item as it was), starts no other, says what changed and\n"
@@ -83,7 +91,7 @@ constexpr std::string_view kFooter =
     "\n"
     "Errors go to standard error, each line starting with 'tervax-cli:'.\n"
     "Exit status: 0 when every item succeeded, 1 when one failed (or, for status,\n"
-    "is missing), 2 on a usage error, 130 when interrupted.\n";
+    "is missing or not an archive), 2 on a usage error, 130 when interrupted.\n";
 
 bool AppliesTo(const Option& option, std::string_view command)
 {

@@ -6,40 +6,83 @@
 #include "engine/JobPaths.h"
 #include "platform/FileUtil.h"
 #include "platform/Utf8.h"
+#include "zip/ZipException.h"
 
 namespace cli {
 
-ItemStatus StatusOf(const std::string& given, const std::string& absolute)
+namespace {
+
+using tervax::ArchiveProtection;
+using tervax::ProtectionKind;
+
+// With the key, what a seal in form is worth.
+void CheckSeal(ItemStatus& status, std::string_view key)
+{
+    if (key.empty()) {
+        status.detail = "strong, seal present (not checked: no archive key is stored here)";
+        return;
+    }
+    switch (ArchiveProtection::Prove(status.archive, key)) {
+    case ArchiveProtection::SealProof::Holds:
+        status.seal = "holds";
+        status.detail = "strong, seal holds";
+        break;
+    case ArchiveProtection::SealProof::Broken:
+        status.seal = "broken";
+        status.detail = "strong, seal broken (changed after it was locked)";
+        break;
+    case ArchiveProtection::SealProof::OtherKey:
+        status.detail = "strong, seal present (not checked: another archive key made it)";
+        break;
+    }
+}
+
+}  // namespace
+
+ItemStatus StatusOf(const std::string& given, const std::string& absolute, std::optional<std::string_view> key)
 {
     const auto paths = engine::JobPaths::From(absolute);
-    ItemStatus status{given, paths.plain, paths.archive, {}, {}, {}};
+    ItemStatus status{given, paths.plain, paths.archive, {}, {}, {}, {}};
     const bool plain = platform::PathExists(paths.plain);
     // Only a regular file at the archive's name is an archive.
     const bool archive = platform::GetPathKind(paths.archive) == platform::PathKind::File;
     status.state = plain && archive ? "both" : plain ? "plain" : archive ? "locked" : "missing";
     if (!archive)
         return status;
-    // Without a key the seal is told by its form; an unlock proves it.
+    std::optional<ProtectionKind> kind;
     try {
-        switch (tervax::ArchiveProtection::Read(paths.archive)) {
-        case tervax::ProtectionKind::Classic:
-            status.protection = "classic";
-            break;
-        case tervax::ProtectionKind::StrongSealed:
-            status.protection = "strong";
-            status.detail = "strong, sealed";
-            break;
-        case tervax::ProtectionKind::StrongUnsealed:
-            status.protection = "strong";
-            status.detail = "strong, unsealed";
-            break;
-        default:
-            status.protection = "strong";
-            status.detail = "strong, changed after it was locked";
-            break;
+        kind = ArchiveProtection::Read(paths.archive);
+    } catch (const CZipFileException& e) {
+        // A file that ends before its records do is no archive; one the
+        // disk or its permissions keep from being read may be one.
+        if (e.GetCause() != CZipFileException::endOfFile) {
+            status.detail = std::string("the archive cannot be read: ") + e.what();
+            return status;
         }
-    } catch (const std::exception&) {
+    } catch (const CZipException&) {
+        // Its records are not those of an archive: junk, or cut short.
+    }
+    if (!kind) {
+        status.state = plain ? "plain" : "not an archive";
+        if (plain)
+            status.detail = paths.archive + " beside it is not an archive";
+        return status;
+    }
+    if (*kind == ProtectionKind::Classic) {
         status.protection = "classic";
+        return status;
+    }
+    status.protection = "strong";
+    status.detail = ArchiveProtection::Name(*kind);
+    status.seal = *kind == ProtectionKind::StrongSealed     ? "present"
+                  : *kind == ProtectionKind::StrongUnsealed ? "missing"
+                                                            : "broken";
+    if (*kind == ProtectionKind::StrongSealed && key) {
+        try {
+            CheckSeal(status, *key);
+        } catch (const std::exception& e) {
+            status.detail = "strong, seal present (not checked: the archive cannot be read: " + std::string(e.what()) + ")";
+        }
     }
     return status;
 }
@@ -77,7 +120,11 @@ std::string FormatStatus(const ItemStatus& status, StatusFormat format)
     case StatusFormat::Json:
         return "{\"path\": " + JsonString(status.plain) + ", \"state\": \"" + status.state + "\", \"protection\": " +
                (status.protection.empty() ? std::string("null") : "\"" + status.protection + "\"") +
-               (status.detail.empty() ? std::string() : ", \"sealed\": " + std::string(status.detail == "strong, sealed" ? "true" : "false")) +
+               // "sealed" is true only for a seal the key proved.
+               (status.seal.empty() ? std::string()
+                                    : ", \"seal\": \"" + status.seal + "\", \"sealed\": " +
+                                          (status.seal == "holds" ? "true" : "false")) +
+               (status.detail.empty() ? std::string() : ", \"detail\": " + JsonString(status.detail)) +
                ", \"archive\": " + JsonString(status.archive) + "}\n";
     case StatusFormat::Null:
         return status.given + ": " + status.state + std::string(1, '\0');

@@ -25,6 +25,7 @@
 #include "engine/IJobHost.h"
 #include "engine/JobPaths.h"
 #include "engine/JobRequest.h"
+#include "engine/JobTexts.h"
 #include "engine/SpecificWorkItem.h"
 #include "core/ArchiveKeys.h"
 #include "core/ArchiveProtection.h"
@@ -77,13 +78,10 @@ public:
     std::string ArchivePassword() override { return m_archivePassword; }
     bool StrongProtection() override { return m_strong; }
     CZipSecret ArchiveKey() override { return CZipSecret(m_key.View()); }
-    bool AllowUnproven(const std::string& archivePath, const std::string&) override
+    bool AllowUnproven(const std::string&, const std::string& question) override
     {
         if (!m_allowClassic)
-            std::fprintf(stderr,
-                         "tervax-cli: %s is not sealed (classic protection), so its content cannot be proven "
-                         "untouched; to unlock it anyway: tervax-cli unlock --allow-classic PATH\n",
-                         archivePath.c_str());
+            Error(engine::UnprovenStatement(question) + "; to unlock it anyway: tervax-cli unlock --allow-classic PATH");
         return m_allowClassic;
     }
     const engine::CancelToken& Cancellation() override { return m_cancel; }
@@ -422,14 +420,26 @@ int RemoveDesktopEntries()
     return kExitOk;
 }
 
-int Status(const std::vector<std::string>& args, cli::StatusFormat format)
+// The state of an item is on disk for anyone to see: no password. With
+// the password the archive key checks each seal.
+int Status(const std::vector<std::string>& args, cli::StatusFormat format, bool passwordStdin)
 {
+    CTervaxSettings settings;
+    CZipSecret key;
+    std::optional<std::string> typed;
+    TypedTexts wipe;
+    wipe.Keep(typed);
+    if (passwordStdin) {
+        if (const int check = CheckPassword(true, settings, key, typed, args); check != kExitOk)
+            return check;
+    }
+    const auto checkWith = passwordStdin ? std::optional<std::string_view>(key.View()) : std::nullopt;
     int exitCode = kExitOk;
     for (const auto& arg : args) {
-        const cli::ItemStatus status = cli::StatusOf(arg, Absolute(arg));
+        const cli::ItemStatus status = cli::StatusOf(arg, Absolute(arg), checkWith);
         const std::string line = cli::FormatStatus(status, format);
         std::fwrite(line.data(), 1, line.size(), stdout);
-        if (status.state == "missing")
+        if (status.state == "missing" || status.state == "not an archive")
             exitCode = kExitFailed;
     }
     return exitCode;
@@ -600,9 +610,8 @@ int Run(int argc, char** argv)
         return Usage("protection takes strong or classic", command);
     if (command == "recovery-key" && !paths.empty())
         return Usage("recovery-key takes no argument", command);
-    // The state of an item is on disk for anyone to see: no password.
     if (command == "status")
-        return Status(paths, format.value_or(cli::StatusFormat::Lines));
+        return Status(paths, format.value_or(cli::StatusFormat::Lines), passwordStdin);
 
     CTervaxSettings settings;
     CZipSecret key;

@@ -61,9 +61,11 @@ const char* ArchiveProtection::Name(ProtectionKind kind)
     case ProtectionKind::Classic:
         return "classic";
     case ProtectionKind::StrongSealed:
-        return "strong, sealed";
+        // Its form only: a seal copied from another archive, or over fields
+        // changed since, looks the same until the key checks it.
+        return "strong, seal present (checked when unlocking)";
     case ProtectionKind::StrongUnsealed:
-        return "strong, unsealed";
+        return "strong, seal missing";
     case ProtectionKind::Mixed:
         return "strong, with entries that are not (changed after it was locked)";
     case ProtectionKind::BadComment:
@@ -75,6 +77,15 @@ const char* ArchiveProtection::Name(ProtectionKind kind)
 bool ArchiveProtection::SealHolds(const std::string& archivePath, std::string_view key)
 {
     return CZipSeal::Check(archivePath, key) == CZipSeal::State::Valid;
+}
+
+ArchiveProtection::SealProof ArchiveProtection::Prove(const std::string& archivePath, std::string_view key)
+{
+    if (SealHolds(archivePath, key))
+        return SealProof::Holds;
+    // Another key than this computer's fails the seal as well; it is told
+    // apart by the entries' password verifiers.
+    return KeyFits(archivePath, key) ? SealProof::Broken : SealProof::OtherKey;
 }
 
 bool ArchiveProtection::KeyFits(const std::string& archivePath, std::string_view key)

@@ -13,8 +13,8 @@ namespace tervax {
 
 enum class ProtectionKind {
     Classic,         // no AES entry: the traditional cipher (or none)
-    StrongSealed,    // every entry with data is AES, and a seal is in the comment
-    StrongUnsealed,  // every entry with data is AES, no comment (locked before seals)
+    StrongSealed,    // every entry with data is AES, and a seal in form is in the comment (unproven)
+    StrongUnsealed,  // every entry with data is AES, no comment (made before seals, or the seal was removed)
     Mixed,           // AES entries beside entries with data that are not AES
     BadComment,      // AES entries and a comment that is no seal of a known form
 };
@@ -24,11 +24,18 @@ struct ArchiveProtection {
     static ProtectionKind Of(const CZipArchive& archive);
     // Opens the archive; throws when it cannot be read.
     static ProtectionKind Read(const std::string& archivePath);
-    // For `tervax-cli status`: "classic", "strong, sealed", ...
+    // For `tervax-cli status` without the key: "classic", "strong, seal
+    // present (checked when unlocking)", "strong, seal missing", ...
     static const char* Name(ProtectionKind kind);
     // With the key: whether the seal proves the archive as it is now.
     // Throws when the archive cannot be read.
     static bool SealHolds(const std::string& archivePath, std::string_view key);
+    // With the key, for an archive whose comment is a seal in form: the
+    // seal holds, or it does not although the archive was made under this
+    // key (it was changed after it was locked), or another key made it (so
+    // the seal says nothing here). Throws when the archive cannot be read.
+    enum class SealProof { Holds, Broken, OtherKey };
+    static SealProof Prove(const std::string& archivePath, std::string_view key);
     // Whether `key` is the one the archive's first AES entry was written
     // under (its password verifier; the data is not read).
     static bool KeyFits(const std::string& archivePath, std::string_view key);

@@ -21,6 +21,52 @@ namespace engine {
 
 using namespace disk;
 
+bool ArchiveCheck::ChangedAfterLock(const CZipFileHeader& header, const std::exception& error)
+{
+    const auto* zip = dynamic_cast<const CZipException*>(&error);
+    if (!header.IsAes() || !zip || dynamic_cast<const CZipFileException*>(&error))
+        return false;
+    switch (zip->GetCause()) {
+    case CZipException::badPassword:   // salt or password verifier
+    case CZipException::badAuthCode:   // data or authentication code
+    case CZipException::badZipFile:    // data descriptor, or data cut short
+    case CZipException::badCrc:
+    case CZipException::dataError:
+    case CZipException::streamError:
+    case CZipException::bufError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Reads a strong entry under the archive's key: a failure that means it was
+// changed after it was locked is said so, by name, whatever part of the
+// entry was changed. A wrong key fails every entry's verifier the same way,
+// so a failed verifier is told as both.
+// (Not for the read-back of a lock: that archive was not locked yet.)
+template <typename Read>
+void ReadingEntry(const CZipFileHeader& header, Read&& read)
+{
+    try {
+        read();
+    } catch (const std::exception& e) {
+        if (!ArchiveCheck::ChangedAfterLock(header, e))
+            throw;
+        const std::string name = StripSeparators(header.GetFileName());
+        const auto* zip = dynamic_cast<const CZipException*>(&e);
+        if (zip->GetCause() == CZipException::badPassword)
+            throw std::runtime_error("entry " + name +
+                                     " does not open with this archive key (another key made it, or it was changed "
+                                     "after it was locked)");
+        throw std::runtime_error("entry " + name + " was changed after it was locked");
+    }
+}
+
+}  // namespace
+
 bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, const AddList* expected,
                             const ArchiveSecrets& secrets, ZipWork::CProgressData* progress, std::string* error,
                             const CZipKeyCheckpoints* keys, const CZipEarlyCheck* early)
@@ -126,11 +172,13 @@ void CompleteCrc(CZipArchive& archive, const ArchiveSecrets& secrets, Facts& fac
     archive.SetArchivePassword(secrets.For(header));
     archive.UseAesKeyCache(secrets.entryKeys.get());
     facts.crc = 0;
-    if (archive.OpenEntryForRead(facts.index)) {
-        while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
-            facts.crc = ZipCodec::Crc32(facts.crc, buffer.get(), n);
-        archive.CloseEntryAfterRead();
-    }
+    ReadingEntry(header, [&] {
+        if (archive.OpenEntryForRead(facts.index)) {
+            while (const std::uint32_t n = archive.ReadEntry(buffer.get(), CArchiveTask::kChunk))
+                facts.crc = ZipCodec::Crc32(facts.crc, buffer.get(), n);
+            archive.CloseEntryAfterRead();
+        }
+    });
     archive.SetArchivePassword();
     facts.crcStored = true;
 }

@@ -12,6 +12,7 @@
 #include "zip/ZipKeyCheckpoints.h"
 
 class CZipEarlyCheck;
+class CZipFileHeader;
 
 namespace ZipWork {
 class CProgressData;
@@ -21,6 +22,14 @@ namespace engine {
 
 class ArchiveCheck {
 public:
+    // Whether `error`, met reading the strong entry `header` under the right
+    // key, means its bytes were changed after it was locked: every strong
+    // entry was read back whole when it was written, so a salt, password
+    // verifier, data descriptor or data that no longer matches was altered,
+    // as a failed authentication code is. (With a wrong key the password
+    // verifier fails too: the caller tells that apart.)
+    static bool ChangedAfterLock(const CZipFileHeader& header, const std::exception& error);
+
     // Reads every entry back (decrypt, inflate, CRC). `expected` (when not
     // null) must match the entries one to one; `progress` (when not null)
     // hears of every entry read; `keys` (when not null), kept by the writer,

@@ -58,11 +58,11 @@ JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
     // user's word unlocks it, and its row says so.
     const bool unproven = steps.NeedsConsent();
     if (unproven && !m_host.AllowUnproven(paths.archive, UnprovenQuestion(paths.archive, steps.IsClassic())))
-        return outcome::Refused(kUnprovenRefused);
+        return outcome::Refused(UnprovenRefused(steps.IsClassic()));
     if (!steps.Extract() || !steps.MoveIntoPlace() || !steps.DropArchive())
         return steps.Interrupted() ? outcome::Interrupted() : Fail(steps.Failure());
     progress.Show();
-    return unproven ? outcome::UnlockCompleteUnproven() : outcome::UnlockComplete();
+    return unproven ? outcome::UnlockCompleteUnproven(steps.IsClassic()) : outcome::UnlockComplete();
 }
 
 }  // namespace engine

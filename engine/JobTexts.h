@@ -19,6 +19,13 @@ inline constexpr const char* kInterrupted = "Interrupted: nothing changed";
 inline constexpr const char* kAlreadyLocked = "Nothing done: already locked";
 inline constexpr const char* kNotLocked = "Nothing done: not locked";
 
+// Why nothing proves an unsealed archive untouched: it is classic, or strong
+// without its seal (made before seals, or the seal was removed since).
+inline std::string UnprovenWhy(bool classic)
+{
+    return classic ? "classic protection, not sealed" : "strong, seal missing";
+}
+
 // The plain item and its archive are both on disk.
 inline std::string BothExistText(const JobPaths& paths, const std::string& why = {})
 {
@@ -29,7 +36,12 @@ namespace outcome {
 
 inline JobOutcome LockComplete() { return {JobResult::LockComplete, kLockComplete}; }
 inline JobOutcome UnlockComplete() { return {JobResult::UnlockComplete, kUnlockComplete}; }
-inline JobOutcome UnlockCompleteUnproven() { return {JobResult::UnlockComplete, kUnlockCompleteClassic}; }
+inline JobOutcome UnlockCompleteUnproven(bool classic)
+{
+    return {JobResult::UnlockComplete,
+            classic ? std::string(kUnlockCompleteClassic)
+                    : "The Unlock is complete (" + UnprovenWhy(false) + ": its content could not be proven untouched)"};
+}
 inline JobOutcome AlreadyLocked() { return {JobResult::AlreadyLocked, kAlreadyLocked}; }
 inline JobOutcome NotLocked() { return {JobResult::NotLocked, kNotLocked}; }
 inline JobOutcome Aborted() { return {JobResult::Aborted, kAborted}; }
@@ -98,13 +110,24 @@ inline JobOutcome ItemIsLink(const JobPaths& paths, const std::string& target)
 
 // What the user is asked before an unsealed archive is unlocked while new
 // archives are strong, and what its row says when the answer is no.
+inline constexpr const char* kUnprovenAsk = " Unlock it anyway?";
 inline std::string UnprovenQuestion(const std::string& archivePath, bool classic)
 {
-    return archivePath + (classic ? " was locked with classic protection" : " was locked before archives were sealed") +
-           "; its content cannot be proven untouched. Unlock it anyway?";
+    return archivePath + " (" + UnprovenWhy(classic) + "): its content cannot be proven untouched." + kUnprovenAsk;
 }
-inline constexpr const char* kUnprovenRefused =
-    "Unlock refused: the archive is not sealed (classic protection, or locked before archives were sealed), so its "
-    "content cannot be proven untouched; the archive was kept";
+// The question without its last sentence, for a host that does not ask.
+inline std::string UnprovenStatement(const std::string& question)
+{
+    const std::string ask = kUnprovenAsk;
+    const bool asks = question.size() >= ask.size() && question.compare(question.size() - ask.size(), ask.size(), ask) == 0;
+    std::string statement = asks ? question.substr(0, question.size() - ask.size()) : question;
+    if (!statement.empty() && statement.back() == '.')
+        statement.pop_back();
+    return statement;
+}
+inline std::string UnprovenRefused(bool classic)
+{
+    return "Unlock refused (" + UnprovenWhy(classic) + "): its content cannot be proven untouched; the archive was kept";
+}
 
 }  // namespace engine

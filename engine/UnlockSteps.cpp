@@ -56,13 +56,6 @@ bool IsDamage(const std::exception& error)
     return zip && !dynamic_cast<const CZipFileException*>(&error) && zip->GetCause() != CZipException::unsafeName;
 }
 
-// Data that does not match its authentication code was altered, not worn.
-bool IsAuthError(const std::exception& error)
-{
-    const auto* zip = dynamic_cast<const CZipException*>(&error);
-    return zip && zip->GetCause() == CZipException::badAuthCode;
-}
-
 bool IsPasswordError(const std::exception& error)
 {
     const auto* zip = dynamic_cast<const CZipException*>(&error);
@@ -189,11 +182,11 @@ bool UnlockSteps::CheckProtection()
     if (m_secrets.key.Empty())
         return Fail(kNoArchiveKey);
     try {
-        if (tervax::ArchiveProtection::SealHolds(m_archivePath, m_secrets.key.View()))
+        using Proof = tervax::ArchiveProtection::SealProof;
+        const Proof proof = tervax::ArchiveProtection::Prove(m_archivePath, m_secrets.key.View());
+        if (proof == Proof::Holds)
             return true;
-        // Another key than this computer's fails the seal as well; it is
-        // told apart by the entries' password verifiers.
-        m_refused = tervax::ArchiveProtection::KeyFits(m_archivePath, m_secrets.key.View());
+        m_refused = proof == Proof::Broken;
         return Fail(m_refused ? tervax::kChangedAfterLock : kOtherArchiveKey);
     } catch (const std::exception& e) {
         return Fail("the archive cannot be opened: " + Describe(e).text);
@@ -415,7 +408,9 @@ bool UnlockSteps::ExtractEntries()
                 throw Stop{"entry " + header.GetFileName() + ": " + described.text};
             problem = described.text;
             refused = IsPasswordError(e);
-            changed = IsAuthError(e);
+            // A failed verifier is a wrong key or a changed entry: told
+            // apart once every entry was tried.
+            changed = !refused && ArchiveCheck::ChangedAfterLock(header, e);
         }
         CFileTools::RemovePath(m_temp + "/" + StripSeparators(header.GetFileName()));
         std::lock_guard<std::mutex> lock(mutex);
@@ -453,18 +448,22 @@ bool UnlockSteps::NoteDamage(std::vector<EntryDamage>& damage, bool anyOpened)
     // password one entry in 256 passes it and then fails as damaged data. So
     // the password is wrong when the check refused an entry and none opened,
     // whatever the other entries failed with.
+    // A strong entry's verifier that fails under a key its seal proved, or
+    // beside an entry that opened, was changed after the archive was locked
+    // (its salt or the verifier itself), as its data would be.
     std::string passwordProblem;
     for (const EntryDamage& d : damage) {
         const CZipFileHeader& header = Entry(static_cast<int>(d.index));
+        const bool keyProven = header.IsAes() && !m_unproven;
         // This computer's archive key is not the one the archive was made
         // with: the way back is the same as without a key.
-        if (d.password && passwordProblem.empty())
+        if (d.password && passwordProblem.empty() && !keyProven)
             passwordProblem = header.IsAes() ? std::string(kOtherArchiveKey)
                                              : "entry " + header.GetFileName() + ": " + d.problem;
         m_damaged.push_back(StripSeparators(header.GetFileName()));
         if (d.refusedByDisk)
             m_unkept[m_damaged.back()] = d.problem;
-        if (d.changed)
+        if (d.changed || (d.password && header.IsAes()))
             m_changed.insert(m_damaged.back());
     }
     if (!passwordProblem.empty() && !anyOpened)

@@ -86,7 +86,7 @@ private:
         size_t index;
         std::string problem;
         bool password;
-        bool changed;  // the data fails its authentication code
+        bool changed;  // a strong entry that no longer reads as it was written
         bool refusedByDisk = false;
     };
     // Notes the damaged entries in archive order; false when the password

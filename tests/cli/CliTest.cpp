@@ -482,7 +482,7 @@ TEST_F(CliTest, StrongArchiveWithoutItsKeyIsKeptUntilRecovered)
     // Recovery turned strong protection on: the next lock writes AES entries.
     ASSERT_EQ((Cli("--password-stdin lock '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
     ASSERT_EQ((Cli("--password-stdin status '" + item.string() + "'", "new pw 1\n", &output)), 0) << output;
-    EXPECT_NE(output.find("locked (strong, sealed)"), std::string::npos) << output;
+    EXPECT_NE(output.find("locked (strong, seal holds)"), std::string::npos) << output;
 
     // Without an archive, a stored key is replaced only after the current
     // password; the same key again is said to be unchanged.
@@ -539,7 +539,7 @@ TEST_F(CliTest, StrongArchiveChangedAfterLockIsRefusedWhole)
     writeFile(other / "one.txt", "first file\n");
     ASSERT_EQ((Cli("--password-stdin lock '" + item.string() + "' '" + other.string() + "'", pw, &output)), 0) << output;
     ASSERT_EQ((Cli("--password-stdin status '" + item.string() + "'", pw, &output)), 0);
-    EXPECT_NE(output.find("locked (strong, sealed)"), std::string::npos) << output;
+    EXPECT_NE(output.find("locked (strong, seal holds)"), std::string::npos) << output;
     const std::string locked = readFile(archive);
     const fs::path original = dir.path() / "original";
     writeFile(original, locked);
