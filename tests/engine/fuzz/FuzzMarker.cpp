@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/HelperFiles.h"
+#include "support/FuzzEnvironment.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -23,19 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using engine::HelperFiles;
     using engine::HelperState;
-    tervax::test::TempDir work("tervax-fuzz-marker");
-    const std::string marker = (work / "marker").string();
-    tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size));
-    const auto record = HelperFiles::ReadMarker(marker);
-    if ((HelperFiles::MarkerState(marker) == HelperState::Ours) != record.has_value())
-        std::abort();
-    if (!record)
+    using tervax::test::FuzzSetUp;
+    return tervax::test::FuzzInput([&] {
+        const auto work = FuzzSetUp([] { return tervax::test::TempDir("tervax-fuzz-marker"); });
+        const std::string marker = (work / "marker").string();
+        FuzzSetUp([&] { tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size)); });
+        const auto record = HelperFiles::ReadMarker(marker);
+        if ((HelperFiles::MarkerState(marker) == HelperState::Ours) != record.has_value())
+            std::abort();
+        if (!record)
+            return 0;
+        const std::string again = (work / "again").string();
+        if (!HelperFiles::WriteMarker(again, *record) || HelperFiles::WriteMarker(again, *record))
+            std::abort();  // a marker is made once and never over an existing file
+        const auto reread = HelperFiles::ReadMarker(again);
+        if (!reread || !Same(*reread, *record))
+            std::abort();
         return 0;
-    const std::string again = (work / "again").string();
-    if (!HelperFiles::WriteMarker(again, *record) || HelperFiles::WriteMarker(again, *record))
-        std::abort();  // a marker is made once and never over an existing file
-    const auto reread = HelperFiles::ReadMarker(again);
-    if (!reread || !Same(*reread, *record))
-        std::abort();
-    return 0;
+    });
 }
