@@ -73,7 +73,9 @@ void AllowEmptying(int fd)
 bool EmptyFolder(int dirFd, const std::string& shown, std::string* error)
 {
     AllowEmptying(dirFd);
-    platform::UniqueFd listFd(::dup(dirFd));
+    // Close-on-exec like every other descriptor here: a child started
+    // meanwhile must not inherit it.
+    platform::UniqueFd listFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (listFd.Get() < 0) {
         NoteError(error, shown, errno);
         return false;

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,10 +116,24 @@ private:
     int EntryCount() const { return m_archive ? m_archive->GetEntryCount() : 0; }
     // Made from the directory's record each time: the directory keeps no header objects.
     CZipFileHeader Entry(int index) const { return m_archive->GetEntryHeader(index); }
-    auto Entries() const
+    // The entries in order, each header made when the loop reaches it: a plain
+    // count, which every compiler builds (clang 14 cannot build libstdc++ 12's views).
+    struct EntryRange
     {
-        return std::views::iota(0, EntryCount()) | std::views::transform([this](int i) { return Entry(i); });
-    }
+        struct Iterator
+        {
+            const UnlockSteps* steps;
+            int index;
+            CZipFileHeader operator*() const { return steps->Entry(index); }
+            Iterator& operator++() { ++index; return *this; }
+            bool operator!=(const Iterator& other) const { return index != other.index; }
+        };
+        const UnlockSteps* steps;
+        int count;
+        Iterator begin() const { return {steps, 0}; }
+        Iterator end() const { return {steps, count}; }
+    };
+    EntryRange Entries() const { return {this, EntryCount()}; }
     void CloseArchive();
     bool m_inspected = false;
     bool m_unproven = false;  // no seal proves the archive untouched

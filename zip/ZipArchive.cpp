@@ -187,7 +187,7 @@ bool CZipArchive::SetGlobalComment(const std::string& comment)
     if (m_centralDir.m_bOnDisk) {
         // The old directory is rewritten in place at the next flush or close.
         m_storage.Flush();
-        m_storage.File().SetLength(static_cast<std::uint64_t>(m_centralDir.m_uOffset) + m_centralDir.m_uBytesBeforeZip);
+        m_storage.File().SetLength(m_centralDir.InFile(m_centralDir.m_uOffset));
         m_storage.File().SeekToEnd();
         m_centralDir.m_bOnDisk = false;
     }

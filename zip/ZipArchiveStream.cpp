@@ -9,6 +9,7 @@
 
 #include "platform/ParallelFor.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipCheckedMath.h"
 #include "zip/ZipExtras.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTraditionalCipher.h"
@@ -127,7 +128,9 @@ bool CZipArchive::OpenEntryForRead(int index)
             if (const auto* slot = m_batch.Take(index, start, m_traditional.Keys(), m_info.m_uComprLeft)) {
                 // Decrypted with its neighbours from these very bytes: the
                 // stream reads them from there, the file goes on after them.
-                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + slot->size), CZipAbstractFile::begin);
+                m_storage.m_internalFile.Seek(
+                    static_cast<std::int64_t>(ZipCheckedMath::Sum({start, slot->size}, GetArchivePath())),
+                    CZipAbstractFile::begin);
                 m_info.m_pNextIn = slot->data.data();
                 m_info.m_uAvailIn = slot->size;
                 m_info.m_uComprLeft = 0;
@@ -141,7 +144,9 @@ bool CZipArchive::OpenEntryForRead(int index)
                                        m_info.m_uComprLeft, h->m_uUncomprSize, h->m_uCrc32)) {
                 // These very bytes were read back while the archive was
                 // written: only the headers around them are read now.
-                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + m_info.m_uComprLeft), CZipAbstractFile::begin);
+                m_storage.m_internalFile.Seek(
+                    static_cast<std::int64_t>(ZipCheckedMath::Sum({start, m_info.m_uComprLeft}, GetArchivePath())),
+                    CZipAbstractFile::begin);
                 m_info.m_uComprLeft = 0;
                 m_info.m_uUncomprLeft = 0;
                 m_info.m_uCrc32 = h->m_uCrc32;
@@ -154,10 +159,11 @@ bool CZipArchive::OpenEntryForRead(int index)
             // Decrypted side by side with other large entries; the file goes
             // on after the data, where the descriptor is read at the close.
             const std::uint64_t start = m_storage.GetPosition();
+            const std::uint64_t end = ZipCheckedMath::Sum({start, m_info.m_uComprLeft}, GetArchivePath());
             m_interleaved = m_pInterleaver->Join(m_storage.m_internalFile, start, m_info.m_uComprLeft,
                                                  m_traditional.Keys());
             if (m_interleaved)
-                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + m_info.m_uComprLeft), CZipAbstractFile::begin);
+                m_storage.m_internalFile.Seek(static_cast<std::int64_t>(end), CZipAbstractFile::begin);
         }
         if (!m_interleaved && m_info.m_uComprLeft >= CZipReadAhead::kWorthIt && m_storage.SpanState() == 0 &&
             !m_storage.IsInMemory())
@@ -208,7 +214,7 @@ void CZipArchive::StartReadAhead(int index)
 {
     // Until the entry is closed only the workers read the storage.
     const std::uint64_t size = m_info.m_uComprLeft;
-    const std::uint64_t chunkCount = (size + CZipReadAhead::kChunk - 1) / CZipReadAhead::kChunk;
+    const std::uint64_t chunkCount = ZipCheckedMath::Pieces(size, CZipReadAhead::kChunk);
     const std::vector<CZipKeys>* keys = nullptr;
     if (m_pUsedKeys && m_pCrypto == &m_traditional) {
         const auto found = m_pUsedKeys->find(index);
@@ -228,17 +234,20 @@ void CZipArchive::StartReadAhead(int index)
     // from. The descriptor after the data is read when the entry closes.
     const std::uint64_t start = m_storage.GetPosition();
     const CZipKeys first = m_traditional.Keys();
-    m_storage.m_internalFile.Seek(static_cast<std::int64_t>(start + size), CZipAbstractFile::begin);
+    const std::string path = GetArchivePath();
+    m_storage.m_internalFile.Seek(static_cast<std::int64_t>(ZipCheckedMath::Sum({start, size}, path)),
+                                  CZipAbstractFile::begin);
     m_readAhead.Start(
         size,
-        [this, start, first, keys](CZipReadAhead::Chunk* chunks, unsigned count) {
+        [this, start, first, keys, path](CZipReadAhead::Chunk* chunks, unsigned count) {
             CZipKeys states[CZipReadAhead::kMaxBatch] = {};
             unsigned char* data[CZipReadAhead::kMaxBatch] = {};
             std::uint32_t sizes[CZipReadAhead::kMaxBatch] = {};
             for (unsigned i = 0; i < count; ++i) {
                 const CZipReadAhead::Chunk& chunk = chunks[i];
-                if (m_storage.m_internalFile.ReadAt(chunk.data, chunk.size, start + chunk.index * CZipReadAhead::kChunk) !=
-                    chunk.size)
+                const std::uint64_t at =
+                    ZipCheckedMath::Sum({start, ZipCheckedMath::Product(chunk.index, CZipReadAhead::kChunk, path)}, path);
+                if (m_storage.m_internalFile.ReadAt(chunk.data, chunk.size, at) != chunk.size)
                     ThrowError(CZipException::badZipFile);
                 states[i] = chunk.index == 0 ? first : (*keys)[chunk.index - 1];
                 data[i] = reinterpret_cast<unsigned char*>(chunk.data);
@@ -412,8 +421,8 @@ bool CZipArchive::OpenEntryForWrite(CZipFileHeader& header, int level, const std
     if (replacing && !extras)
         return false;  // replacing is one of the extras
     if (replacing) {
-        oldStart = m_centralDir.Header(replaceIndex).m_uOffset + m_centralDir.m_uBytesBeforeZip;
-        oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
+        oldStart = m_centralDir.InFile(m_centralDir.Header(replaceIndex).m_uOffset);
+        oldEnd = m_centralDir.InFile(m_centralDir.EntrySpaceEnd(replaceIndex));
     }
     m_info.Init();
     CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "zip/ZipBytes.h"
+#include "zip/ZipCheckedMath.h"
 #include "zip/ZipException.h"
 #include "zip/ZipStorage.h"
 
@@ -13,9 +14,14 @@ using namespace ZipRecords;
 
 namespace {
 
+std::string PathOf(const CZipStorage* storage)
+{
+    return storage ? storage->GetArchivePath() : std::string();
+}
+
 [[noreturn]] void Damaged(const CZipStorage* storage)
 {
-    ZipThrow(CZipException::badZipFile, storage ? storage->GetArchivePath() : std::string());
+    ZipThrow(CZipException::badZipFile, PathOf(storage));
 }
 
 // The directory is read in windows of this size; a window always holds at
@@ -253,6 +259,11 @@ void CZipCentralDir::LoadDirectory()
     bool ordered = true;
     auto keep = [&](const char* record, std::uint32_t size) {
         const std::pair<std::uint16_t, std::uint64_t> place{probe.m_uDiskStart, probe.m_uOffset};
+        // Where the local header lies in the file must be a place: an offset
+        // that wraps around with the bytes before the ZIP data would point
+        // at other bytes (those before it, another entry's).
+        if (!spanned)
+            InFile(probe.m_uOffset);
         if (!m_slots.empty()) {
             if (place == last)
                 Damaged(m_pStorage);
@@ -262,7 +273,7 @@ void CZipCentralDir::LoadDirectory()
         m_slots.push_back(m_store.Append(record, size) | kFromArchive);
     };
     if (m_uSize != 0) {
-        m_pStorage->File().Seek(static_cast<std::int64_t>(m_uOffset + m_uBytesBeforeZip), CZipAbstractFile::begin);
+        m_pStorage->File().Seek(static_cast<std::int64_t>(InFile(m_uOffset)), CZipAbstractFile::begin);
         if (!spanned) {
             // Read in large windows; every record is parsed from memory.
             std::string window;
@@ -327,6 +338,15 @@ std::uint64_t CZipCentralDir::EntrySpaceEnd(int index) const
     return m_pStorage->File().GetLength() - m_uBytesBeforeZip;
 }
 
+std::uint64_t CZipCentralDir::InFile(std::uint64_t offset) const
+{
+    // Checked for every entry as the directory loads: the path is made only for the error.
+    const std::optional<std::uint64_t> place = ZipCheckedMath::TrySum({offset, m_uBytesBeforeZip});
+    if (!place)
+        Damaged(m_pStorage);
+    return *place;
+}
+
 void CZipCentralDir::OpenEntry(int index)
 {
     m_opened = Header(index);
@@ -334,7 +354,7 @@ void CZipCentralDir::OpenEntry(int index)
     m_pOpenedFile = h;
     m_pStorage->Flush();
     m_pStorage->MoveToVolume(h->m_uDiskStart);
-    m_pStorage->File().Seek(static_cast<std::int64_t>(h->m_uOffset + m_uBytesBeforeZip), CZipAbstractFile::begin);
+    m_pStorage->File().Seek(static_cast<std::int64_t>(InFile(h->m_uOffset)), CZipAbstractFile::begin);
     m_pLocalExtraField.Release();
     if (!h->MatchLocalRecord(*m_pStorage, m_pLocalExtraField, m_bLocalZip64)) {
         m_pOpenedFile = nullptr;
@@ -343,11 +363,13 @@ void CZipCentralDir::OpenEntry(int index)
     }
     // The stated data must end before the next entry (or the directory):
     // entries that share bytes are damage, and would let a small archive
-    // unpack the same data many times over.
+    // unpack the same data many times over. Compared on checked values: a
+    // start that wrapped around would pass as a small one.
     if (m_pStorage->SpanState() == 0) {
-        const std::uint64_t start = h->m_uOffset + kLocalSize + h->m_pszFileName.GetSize() + m_pLocalExtraField.GetSize();
+        const std::optional<std::uint64_t> start =
+            ZipCheckedMath::TrySum({h->m_uOffset, kLocalSize, h->m_pszFileName.GetSize(), m_pLocalExtraField.GetSize()});
         const std::uint64_t spaceEnd = EntrySpaceEnd(index);
-        if (start > spaceEnd || h->m_uComprSize > spaceEnd - start) {
+        if (!start || *start > spaceEnd || h->m_uComprSize > spaceEnd - *start) {
             m_pOpenedFile = nullptr;
             m_pLocalExtraField.Release();
             Damaged(m_pStorage);
@@ -387,7 +409,7 @@ CZipFileHeader* CZipCentralDir::AddEntry(const CZipFileHeader& header, int repla
     m_bReplacing = false;
     int index;
     if (IsValidIndex(replaceIndex)) {
-        m_uReplaceWritePos = Header(replaceIndex).m_uOffset + m_uBytesBeforeZip;
+        m_uReplaceWritePos = InFile(Header(replaceIndex).m_uOffset);
         m_bReplacing = true;
         if (m_bFindFastEnabled)
             RemoveFindFast(replaceIndex, false);
@@ -405,7 +427,7 @@ CZipFileHeader* CZipCentralDir::AddEntry(const CZipFileHeader& header, int repla
     if (m_bOnDisk) {
         // The new local data overwrites the old directory.
         m_pStorage->Flush();
-        file.SetLength(static_cast<std::uint64_t>(m_uOffset) + m_uBytesBeforeZip);
+        file.SetLength(InFile(m_uOffset));
         m_bOnDisk = false;
         file.SeekToEnd();
     }
@@ -499,7 +521,7 @@ void ConvertToSingleVolume(CZipStorage& storage, CZipCentralDir& dir)
         CZipFileHeader h = dir.Header(i);
         const std::uint64_t start = h.m_uOffset;
         const std::uint64_t end = i + 1 < count ? dir.Header(i + 1).m_uOffset : length;
-        if (start < 4 || end < start + kLocalSize || end > length)
+        if (start < 4 || end < ZipCheckedMath::Sum({start, kLocalSize}, storage.GetArchivePath()) || end > length)
             ZipThrow(CZipException::badZipFile, storage.GetArchivePath());
         std::string chunk = data.substr(start, end - start);
         if (!h.IsEncrypted() && h.IsDataDescr()) {
@@ -700,7 +722,7 @@ void CZipCentralDir::RemoveLastEntry()
     // An entry still being written keeps its absolute offset.
     const bool writing = IsPending(last) && m_pOpenedFile == m_pending.get();
     const std::uint64_t offset = Header(last).m_uOffset;
-    const std::uint64_t cut = writing ? offset : offset + m_uBytesBeforeZip;
+    const std::uint64_t cut = writing ? offset : InFile(offset);
     RemoveEntry(last, true);
     m_pStorage->Flush();
     m_pStorage->File().SetLength(cut);

@@ -59,6 +59,9 @@ public:
     // Where the entry's space ends: the next local header, the directory or
     // the end of the written data. Offsets are relative to the ZIP data.
     std::uint64_t EntrySpaceEnd(int index) const;
+    // Where `offset` (relative to the ZIP data) lies in the file: damage
+    // when it and the bytes before the ZIP data pass 64 bits together.
+    std::uint64_t InFile(std::uint64_t offset) const;
     std::uint64_t FindEndRecord();
 
     // End record values (from the ZIP64 record when the archive has one).

@@ -3,6 +3,7 @@
 
 #include "zip/ZipArchive.h"
 #include "zip/ZipBytes.h"
+#include "zip/ZipCheckedMath.h"
 
 bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex, bool keepSystem, CZipActionCallback* cb)
 {
@@ -15,16 +16,17 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     // Where the source's data starts: after its actual local header.
     source.m_storage.Flush();
     CZipAbstractFile& srcFile = source.m_storage.File();
-    const std::uint64_t localPos = static_cast<std::uint64_t>(header.m_uOffset) + source.m_centralDir.m_uBytesBeforeZip;
+    const std::uint64_t localPos = source.m_centralDir.InFile(header.m_uOffset);
     srcFile.Seek(static_cast<std::int64_t>(localPos), CZipAbstractFile::begin);
     char local[ZipRecords::kLocalSize];
     if (srcFile.Read(local, ZipRecords::kLocalSize) != ZipRecords::kLocalSize)
         ThrowError(CZipException::badZipFile);
     const std::uint32_t localSize = ZipRecords::kLocalSize + ZipBytes::Get16(local + 26) + ZipBytes::Get16(local + 28);
-    const std::uint64_t spaceEnd = source.m_centralDir.EntrySpaceEnd(index) + source.m_centralDir.m_uBytesBeforeZip;
-    if (spaceEnd < localPos + localSize || spaceEnd - localPos - localSize < header.m_uComprSize)
+    const std::uint64_t spaceEnd = source.m_centralDir.InFile(source.m_centralDir.EntrySpaceEnd(index));
+    const std::uint64_t dataStart = ZipCheckedMath::Sum({localPos, localSize}, source.GetArchivePath());
+    if (spaceEnd < dataStart || spaceEnd - dataStart < header.m_uComprSize)
         ThrowError(CZipException::badZipFile);
-    srcFile.Seek(static_cast<std::int64_t>(localPos + localSize), CZipAbstractFile::begin);
+    srcFile.Seek(static_cast<std::int64_t>(dataStart), CZipAbstractFile::begin);
 
     if (!keepSystem && header.GetSystemCompatibility() != m_iArchiveSystCompatib) {
         const std::uint32_t native = header.GetNativeAttributes();
@@ -47,8 +49,8 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     std::uint64_t oldStart = 0, oldEnd = 0;
     const bool replacing = replaceIndex >= 0;
     if (replacing) {
-        oldStart = m_centralDir.Header(replaceIndex).m_uOffset + m_centralDir.m_uBytesBeforeZip;
-        oldEnd = m_centralDir.EntrySpaceEnd(replaceIndex) + m_centralDir.m_uBytesBeforeZip;
+        oldStart = m_centralDir.InFile(m_centralDir.Header(replaceIndex).m_uOffset);
+        oldEnd = m_centralDir.InFile(m_centralDir.EntrySpaceEnd(replaceIndex));
     }
     m_info.Init();
     CZipFileHeader* h = m_centralDir.AddEntry(header, replaceIndex);
@@ -57,7 +59,10 @@ bool CZipArchive::CopyEntryFrom(CZipArchive& source, int index, int replaceIndex
     try {
         if (replacing)
             MakeSpaceForReplace(oldStart, oldEnd - oldStart,
-                                h->GetLocalSize() + h->m_uComprSize + (h->IsDataDescr() ? h->DescriptorSize() : 0), name);
+                                ZipCheckedMath::Sum({h->GetLocalSize(), h->m_uComprSize,
+                                                     h->IsDataDescr() ? h->DescriptorSize() : 0u},
+                                                    source.GetArchivePath()),
+                                name);
         h->StoreLocalRecord(m_storage);
         if (!replacing)
             m_uOpenedStart = h->m_uOffset;

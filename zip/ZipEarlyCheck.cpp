@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/WorkerGroup.h"
+#include "zip/ZipCheckedMath.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipReadAhead.h"
 #include "zip/ZipTraditionalCipher.h"
@@ -141,11 +142,18 @@ void CZipEarlyCheck::Begin(int index, std::uint64_t dataStart, const CZipKeys* k
     m_latest[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(m_entries.size());
 }
 
-void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last)
+bool CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last)
 {
     // Under the lock, for the entry begun last.
     const std::size_t entry = m_entries.size() - 1;
     Entry& e = m_entries[entry];
+    // Every piece ends at a place in the file: the sums made from the
+    // pieces (where they end, the spans read at once) cannot wrap. An entry
+    // whose data would pass that is left to the final read-back.
+    if (!ZipCheckedMath::TrySum({e.dataStart, offset, size})) {
+        e.failed = true;
+        return false;
+    }
     do {
         Piece piece;
         piece.entry = entry;
@@ -161,6 +169,7 @@ void CZipEarlyCheck::Publish(std::uint64_t offset, std::uint64_t size, bool last
         size -= piece.size;
     } while (size > 0);
     m_lastPublished = offset;
+    return true;
 }
 
 void CZipEarlyCheck::Boundary(const CZipKeys& keys)
@@ -168,9 +177,9 @@ void CZipEarlyCheck::Boundary(const CZipKeys& keys)
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_working || m_entries.empty() || m_entries.back().ended)
+        if (!m_working || m_entries.empty() || m_entries.back().ended || m_entries.back().failed ||
+            !Publish(m_lastPublished, kChunk, false))
             return;
-        Publish(m_lastPublished, kChunk, false);
         m_pieces.back().end = keys;
         m_next = keys;
         wake = BatchReady();
@@ -192,11 +201,12 @@ void CZipEarlyCheck::End(std::uint64_t size, std::uint64_t uncompressed, std::ui
         e.crc = crc;
         e.ended = true;
         // Only the last piece of encrypted data may lack its boundary.
-        if (size < m_lastPublished || (e.encrypted && (!keys || size - m_lastPublished > kChunk))) {
+        if (e.failed || size < m_lastPublished || (e.encrypted && (!keys || size - m_lastPublished > kChunk))) {
             e.failed = true;
             return;
         }
-        Publish(m_lastPublished, size - m_lastPublished, true);
+        if (!Publish(m_lastPublished, size - m_lastPublished, true))
+            return;
         if (keys)
             m_pieces.back().end = *keys;
         wake = BatchReady();

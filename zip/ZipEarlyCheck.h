@@ -63,7 +63,8 @@ private:
     struct Piece;
     struct Slot;
     class Stream;
-    void Publish(std::uint64_t offset, std::uint64_t size, bool last);
+    // False (and the entry failed) when its data would pass the largest offset.
+    bool Publish(std::uint64_t offset, std::uint64_t size, bool last);
     bool ReadAt(char* out, std::uint32_t size, std::uint64_t at) const;
     void Decrypt();
     void Inflate();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zip/ZipCheckedMath.h"
+
 void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers, unsigned batch)
 {
     Stop();
@@ -15,7 +17,7 @@ void CZipReadAhead::Start(std::uint64_t total, Fill fill, unsigned workers, unsi
     }
     m_fill = std::move(fill);
     m_total = total;
-    m_chunks = (total + kChunk - 1) / kChunk;
+    m_chunks = ZipCheckedMath::Pieces(total, kChunk);
     m_claimed = 0;
     m_taken = 0;
     m_holding = false;

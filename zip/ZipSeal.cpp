@@ -18,6 +18,7 @@
 #include "zip/ZipAesCryptograph.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipBytes.h"
+#include "zip/ZipCheckedMath.h"
 #include "zip/ZipException.h"
 #include "zip/ZipRecords.h"
 #include "zip/ZipSecret.h"
@@ -132,16 +133,19 @@ std::string SealText(const std::string& path, std::string_view key, std::string*
     mac.Add64(place.size);
     mac.Add64(place.bytesBefore);
     std::vector<char> buffer(kChunk);
+    // Every place the seal reads is a checked sum: one that wrapped around
+    // would read (and seal) other bytes than the entry's.
+    const std::uint64_t directory = ZipCheckedMath::Sum({place.bytesBefore, place.offset}, path);
     for (std::uint64_t done = 0; done < place.size;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, place.size - done));
-        ReadAt(fd.Get(), place.bytesBefore + place.offset + done, buffer.data(), n, path);
+        ReadAt(fd.Get(), ZipCheckedMath::Sum({directory, done}, path), buffer.data(), n, path);
         mac.Add(buffer.data(), n);
         done += n;
     }
     for (int i = 0; i < count; ++i) {
         CZipFileHeader header;
         archive.GetEntryInfo(header, i);
-        const std::uint64_t start = place.bytesBefore + header.m_uOffset;
+        const std::uint64_t start = ZipCheckedMath::Sum({place.bytesBefore, header.m_uOffset}, path);
         char local[ZipRecords::kLocalSize];
         ReadAt(fd.Get(), start, local, sizeof local, path);
         if (ZipBytes::Get32(local) != ZipRecords::kLocalSignature)
@@ -156,7 +160,8 @@ std::string SealText(const std::string& path, std::string_view key, std::string*
             if (header.m_uComprSize < CZipAesCryptograph::kAuthCodeSize)
                 Unreadable(path);
             char code[CZipAesCryptograph::kAuthCodeSize];
-            ReadAt(fd.Get(), start + localSize + header.m_uComprSize - sizeof code, code, sizeof code, path);
+            const std::uint64_t end = ZipCheckedMath::Sum({start, localSize, header.m_uComprSize}, path);
+            ReadAt(fd.Get(), end - sizeof code, code, sizeof code, path);
             mac.Add(code, sizeof code);
         }
     }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/WorkerGroup.h"
+#include "zip/ZipCheckedMath.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
@@ -31,7 +32,7 @@ std::unique_ptr<CZipStreamInterleaver::Stream> CZipStreamInterleaver::Join(const
     lane->file = &file;
     lane->start = start;
     lane->size = size;
-    lane->chunks = (size + kChunk - 1) / kChunk;
+    lane->chunks = ZipCheckedMath::Pieces(size, kChunk);
     lane->keys = keys;
     const auto needed = static_cast<unsigned>(std::min<std::uint64_t>(kBuffers, lane->chunks));
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -117,7 +118,9 @@ void CZipStreamInterleaver::Work()
         for (unsigned i = 0; i < count; ++i) {
             const Lane& lane = *picked[i];
             try {
-                const std::uint64_t offset = lane.start + lane.filled * kChunk;
+                const std::string& path = lane.file->GetFilePath();
+                const std::uint64_t offset =
+                    ZipCheckedMath::Sum({lane.start, ZipCheckedMath::Product(lane.filled, kChunk, path)}, path);
                 if (lane.file->ReadAt(reinterpret_cast<char*>(data[i]), sizes[i], offset) != sizes[i])
                     ZipThrow(CZipException::badZipFile, lane.file->GetFilePath());
             } catch (...) {

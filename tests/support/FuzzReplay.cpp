@@ -1,6 +1,8 @@
 // Runs a fuzz target over files instead of under libFuzzer: every regular
 // file of each folder given (or each file given), in name order, once. A
-// fault shows as a crash or a sanitizer report, as in a fuzzing run.
+// fault shows as a crash or a sanitizer report, as in a fuzzing run. Inputs
+// the harness skipped (its environment failed, support/FuzzEnvironment.h)
+// fail the replay at the end: they were not tried.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
         }
     }
     std::sort(inputs.begin(), inputs.end());
+    std::size_t skipped = 0;
     for (const fs::path& input : inputs) {
         std::ifstream in(input, std::ios::binary);
         if (!in) {
@@ -34,8 +37,11 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) == -1)
+            ++skipped;
     }
-    std::printf("%zu inputs replayed\n", inputs.size());
-    return inputs.empty() ? 1 : 0;
+    std::printf("%zu inputs replayed\n", inputs.size() - skipped);
+    if (skipped > 0)
+        std::fprintf(stderr, "%zu inputs skipped: the environment failed, not the code\n", skipped);
+    return inputs.empty() || skipped > 0 ? 1 : 0;
 }

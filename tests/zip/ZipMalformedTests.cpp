@@ -5,7 +5,9 @@
 
 #include <zlib.h>
 
+#include "zip/WrappedOffsetArchive.h"
 #include "zip/ZipBytes.h"
+#include "zip/ZipSeal.h"
 #include "zip/ZipTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -88,6 +90,44 @@ TEST(ZipMalformed, EntriesSharingTheirBytesAreDamaged)
     ASSERT_EQ(zip.GetEntryCount(), 2);
     EXPECT_EQ(CauseOf([&] { zip.TestEntry(0); }), 101);
     EXPECT_EQ(CauseOf([&] { zip.TestEntry(1); }), 0);
+}
+
+TEST(ZipMalformed, OffsetWrappingAroundIntoTheBytesBeforeTheZipDataIsDamaged)
+{
+    const std::string bytes = WrappedOffsetArchive();
+    ASSERT_EQ(bytes.compare(kWrappedBytesBefore, 4, "PK\3\4"), 0) << "the ZIP data must start after 101 bytes";
+    ASSERT_EQ(bytes.compare(kWrappedFakeHeaderAt, 4, "PK\3\4"), 0);
+    TempDir dir;
+    const fs::path archive = dir.path() / "wrapped.zip";
+    const fs::path out = dir.path() / "out";
+    WriteAll(archive, bytes);
+    // Read as the unlock reads it (every entry tested, then extracted) and
+    // sealed as the lock seals: each way meets damage, not the prefix's header.
+    const struct {
+        const char* name;
+        std::function<void()> read;
+    } ways[] = {
+        {"test",
+         [&] {
+             CZipArchive zip;
+             zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+             for (int i = 0; i < zip.GetEntryCount(); ++i)
+                 zip.TestEntry(i);
+             zip.CloseArchive();
+         }},
+        {"extract",
+         [&] {
+             CZipArchive zip;
+             zip.OpenArchive(archive.string(), CZipArchive::zipOpenReadOnly);
+             for (int i = 0; i < zip.GetEntryCount(); ++i)
+                 zip.ExtractEntry(i, out.string());
+             zip.CloseArchive();
+         }},
+        {"seal", [&] { CZipSeal::Compute(archive.string(), std::string(32, 'k')); }},
+    };
+    for (const auto& way : ways)
+        EXPECT_EQ(CauseOf(way.read), CZipException::badZipFile) << way.name;
+    EXPECT_FALSE(fs::exists(out / "Item" / "bb"));
 }
 
 TEST(ZipMalformed, LinkEntryWithAHugeTargetIsRefusedBeforeReading)

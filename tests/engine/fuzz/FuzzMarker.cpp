@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "engine/HelperFiles.h"
+#include "support/FuzzEnvironment.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -23,21 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using engine::HelperFiles;
     using engine::HelperState;
-    // Markers carry a MAC under the user's secret, made in the settings folder.
-    static tervax::test::IsolatedHome home;
-    tervax::test::TempDir work("tervax-fuzz-marker");
-    const std::string marker = (work / "marker").string();
-    tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size));
-    const auto record = HelperFiles::ReadMarker(marker);
-    if ((HelperFiles::MarkerState(marker) == HelperState::Ours) != record.has_value())
-        std::abort();
-    if (!record)
+    using tervax::test::FuzzSetUp;
+    return tervax::test::FuzzInput([&] {
+        // Markers carry a MAC under the user's secret, made in the settings
+        // folder; kept for the whole run.
+        static std::unique_ptr<tervax::test::IsolatedHome> home;
+        if (!home)
+            home = FuzzSetUp([] { return std::make_unique<tervax::test::IsolatedHome>(); });
+        const auto work = FuzzSetUp([] { return tervax::test::TempDir("tervax-fuzz-marker"); });
+        const std::string marker = (work / "marker").string();
+        FuzzSetUp([&] { tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size)); });
+        const auto record = HelperFiles::ReadMarker(marker);
+        if ((HelperFiles::MarkerState(marker) == HelperState::Ours) != record.has_value())
+            std::abort();
+        if (!record)
+            return 0;
+        const std::string again = (work / "again").string();
+        if (!HelperFiles::WriteMarker(again, *record) || HelperFiles::WriteMarker(again, *record))
+            std::abort();  // a marker is made once and never over an existing file
+        const auto reread = HelperFiles::ReadMarker(again);
+        if (!reread || !Same(*reread, *record))
+            std::abort();
         return 0;
-    const std::string again = (work / "again").string();
-    if (!HelperFiles::WriteMarker(again, *record) || HelperFiles::WriteMarker(again, *record))
-        std::abort();  // a marker is made once and never over an existing file
-    const auto reread = HelperFiles::ReadMarker(again);
-    if (!reread || !Same(*reread, *record))
-        std::abort();
-    return 0;
+    });
 }

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "support/FuzzEnvironment.h"
 #include "support/TestEnv.h"
 #include "zip/ZipArchive.h"
 
@@ -56,20 +58,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (1u << 20))
         return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (const char* password : {"", "pw"}) {
-        // Removed with whatever modes the extracted folders carry.
-        tervax::test::TempDir work("tervax-fuzz-file");
-        const fs::path archive = work / "in.zip";
-        const fs::path out = work / "out";
-        tervax::test::writeFile(archive, bytes);
-        fs::create_directory(out);
-        ExtractAll(archive.string(), out.string(), password);
-        for (const auto& entry : fs::directory_iterator(work.path())) {
-            if (entry.path() != archive && entry.path() != out) {
-                std::fprintf(stderr, "extraction wrote %s outside its folder\n", entry.path().c_str());
+    using tervax::test::FuzzSetUp;
+    return tervax::test::FuzzInput([&] {
+        for (const char* password : {"", "pw"}) {
+            // Removed with whatever modes the extracted folders carry.
+            const auto work = FuzzSetUp([] { return tervax::test::TempDir("tervax-fuzz-file"); });
+            const fs::path archive = work / "in.zip";
+            const fs::path out = work / "out";
+            FuzzSetUp([&] {
+                tervax::test::writeFile(archive, bytes);
+                fs::create_directory(out);
+            });
+            ExtractAll(archive.string(), out.string(), password);
+            const auto beside = FuzzSetUp([&] {
+                std::vector<fs::path> found;
+                for (const auto& entry : fs::directory_iterator(work.path()))
+                    if (entry.path() != archive && entry.path() != out)
+                        found.push_back(entry.path());
+                return found;
+            });
+            if (!beside.empty()) {
+                std::fprintf(stderr, "extraction wrote %s outside its folder\n", beside.front().c_str());
                 std::abort();
             }
         }
-    }
-    return 0;
+        return 0;
+    });
 }

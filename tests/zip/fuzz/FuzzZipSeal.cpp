@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/FuzzEnvironment.h"
 #include "support/TestEnv.h"
 #include "zip/ZipException.h"
 #include "zip/ZipSeal.h"
@@ -22,15 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (1u << 20))
         return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    tervax::test::TempDir work("tervax-fuzz-seal");
-    const std::string path = (work / "in.zip").string();
-    tervax::test::writeFile(work / "in.zip", bytes);
-    try {
-        CZipSeal::Check(path, kKey);
-        CZipSeal::Compute(path, kKey);
-    } catch (const CZipException&) {
-    } catch (const CZipFileException&) {
-    }
-    CZipSeal::Form(bytes);
-    return 0;
+    using tervax::test::FuzzSetUp;
+    return tervax::test::FuzzInput([&] {
+        const auto work = FuzzSetUp([] { return tervax::test::TempDir("tervax-fuzz-seal"); });
+        const std::string path = (work / "in.zip").string();
+        FuzzSetUp([&] { tervax::test::writeFile(path, bytes); });
+        try {
+            CZipSeal::Check(path, kKey);
+            CZipSeal::Compute(path, kKey);
+        } catch (const CZipException&) {
+        } catch (const CZipFileException&) {
+        }
+        CZipSeal::Form(bytes);
+        return 0;
+    });
 }
