@@ -16,11 +16,12 @@ constexpr Entry kCommands[] = {
     {"lock", "[--password-stdin] [-q | -v] lock PATH...",
      "Lock each file or folder: pack it into an encrypted archive beside it\n"
      "(PATH.____dwl) and remove it once the archive has been verified."},
-    {"unlock", "[--password-stdin] [-q | -v] [--allow-classic] unlock PATH...",
+    {"unlock", "[--password-stdin] [-q | -v] [--allow-classic] [--allow-other-owner] unlock PATH...",
      "Unlock each item: restore it from its archive and delete the archive.\n"
      "A strong archive changed after it was locked is refused and kept. In\n"
      "strong mode an archive without a seal (classic) unlocks only with\n"
-     "--allow-classic."},
+     "--allow-classic. An archive that belongs to another user unlocks only\n"
+     "with --allow-other-owner."},
     {"status", "status [--json | -0] PATH...",
      "Tell for each item whether it is plain, locked, both or missing; exit\n"
      "status 1 when one is missing. Needs no password. A strong archive is\n"
@@ -62,6 +63,9 @@ constexpr Option kOptions[] = {
      "                    after wrong ones the next try waits (up to 30 s)\n",
      "lock unlock protection recovery-key recover passwd"},
     {"  --allow-classic   in strong mode, unlock unsealed archives too\n", "unlock"},
+    {"  --allow-other-owner\n"
+     "                    unlock archives that belong to another user too\n",
+     "unlock"},
     {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
     {"  -v, --verbose     a line on standard error for each entry written into the\n"
      "                    archive or extracted from it\n",

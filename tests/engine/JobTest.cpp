@@ -504,16 +504,21 @@ TEST_F(JobTest, AnInterruptedJobIsFinishedAfterTheFolderWasCopied)
 
 TEST_F(JobTest, BothFormsAreComparedAndTheWholeOneNamed)
 {
+    // Only the user's own archive, whose seal proves it, speaks for the item
+    // beside it (another user's or a classic one: tests/cli/ForeignArchiveTest).
+    host.strong = true;
+    host.key = "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN";
     fs::create_directories(item / "sub");
     writeFile(item / "a.txt", "alpha");
     writeFile(item / "b.txt", "beta");
     writeFile(item / "sub" / "c.txt", "gamma");
     const Snapshot whole = Snap(work);
+    const fs::path copy = dir.path() / "copy";
+    ASSERT_EQ(runCommand("cp -a '" + item.string() + "' '" + copy.string() + "'"), 0);
     ASSERT_EQ(Lock(item), engine::kLockComplete);
     const std::string locked = readFile(archive);
     // The whole item beside its archive.
-    ASSERT_EQ(runCommand(std::string("unzip -q -P ") + kArchivePassword + " '" + archive.string() + "' -d '" +
-                         work.string() + "'"), 0);
+    ASSERT_EQ(runCommand("cp -a '" + copy.string() + "' '" + item.string() + "'"), 0);
     std::string result = Lock(item);
     EXPECT_NE(result.find("both hold the same content"), std::string::npos) << result;
 
