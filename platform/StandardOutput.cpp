@@ -10,8 +10,11 @@ namespace platform {
 
 void HoldStandardOutput()
 {
+    // The C library ignores the size of a buffer it is to allocate itself
+    // (it takes the file's block size, 4 KiB for /dev/full): the buffer is given.
+    static char buffer[64 * 1024];
     if (::isatty(STDOUT_FILENO) == 0)
-        std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 bool CloseStandardOutput(const char* program)
