@@ -540,6 +540,31 @@ TEST_F(JobTest, BothFormsAreComparedAndTheWholeOneNamed)
     EXPECT_EQ(readFile(archive), locked);
 }
 
+TEST_F(JobTest, AnInterruptedLockRemovesNothingForAnArchiveThatIsNotTheUsers)
+{
+    // The marker is the job's own and names the archive by its stamp; the
+    // file at the archive's name now belongs to another user (her copy of
+    // it, put there in a folder both may change).
+    if (!IsRoot())
+        GTEST_SKIP() << "giving the archive to another user needs root";
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "sub" / "b.txt", "beta");
+    {
+        CutAt cut("lock:archive-in-place");
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos);
+    }
+    ASSERT_TRUE(fs::exists(work / ".Photos.tvxremove.tmp"));
+    ASSERT_EQ(::chown(archive.c_str(), 65534, 65534), 0);
+    const Snapshot before = Snap(item);
+    const std::string result = Lock(item);
+    EXPECT_NE(result.find(item.string() + " is the plain item and " + archive.string() +
+                          " an archive that belongs to another user"),
+              std::string::npos) << result;
+    EXPECT_EQ(Snap(item), before);
+    EXPECT_TRUE(fs::exists(archive));
+}
+
 TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
 {
     // Cut short once the item is in place, before its top folder got its
