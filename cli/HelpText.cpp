@@ -16,11 +16,12 @@ constexpr Entry kCommands[] = {
     {"lock", "[--password-stdin] [-q | -v] lock PATH...",
      "Lock each file or folder: pack it into an encrypted archive beside it\n"
      "(PATH.____dwl) and remove it once the archive has been verified."},
-    {"unlock", "[--password-stdin] [-q | -v] [--allow-classic] unlock PATH...",
+    {"unlock", "[--password-stdin] [-q | -v] [--allow-classic] [--allow-other-owner] unlock PATH...",
      "Unlock each item: restore it from its archive and delete the archive.\n"
      "A strong archive changed after it was locked is refused and kept. In\n"
      "strong mode an archive without a seal (classic) unlocks only with\n"
-     "--allow-classic."},
+     "--allow-classic. An archive that belongs to another user unlocks only\n"
+     "with --allow-other-owner."},
     {"status", "[--password-stdin] status [--json | -0] PATH...",
      "Tell for each item whether it is plain, locked, both, missing or not an\n"
      "archive (a file at the archive's name that cannot be read as one); exit\n"
@@ -66,6 +67,9 @@ constexpr Option kOptions[] = {
      "                    after wrong ones the next try waits (up to 30 s)\n",
      "lock unlock status protection recovery-key recover passwd"},
     {"  --allow-classic   in strong mode, unlock unsealed archives too\n", "unlock"},
+    {"  --allow-other-owner\n"
+     "                    unlock archives that belong to another user too\n",
+     "unlock"},
     {"  -q, --quiet       no progress line and no result lines: only errors\n", "lock unlock"},
     {"  -v, --verbose     a line on standard error for each entry written into the\n"
      "                    archive or extracted from it\n",

@@ -64,10 +64,16 @@ void Error(const std::string& text)
     std::fprintf(stderr, "tervax-cli: %s\n", line.c_str());
 }
 
+// What the user allowed on the command line beyond what unlock does alone.
+struct Consent {
+    bool classic = false;     // --allow-classic
+    bool otherOwner = false;  // --allow-other-owner
+};
+
 class ConsoleHost : public engine::IJobHost {
 public:
-    ConsoleHost(std::string archivePassword, bool strong, const CZipSecret& key, bool allowClassic)
-        : m_archivePassword(std::move(archivePassword)), m_strong(strong), m_key(key), m_allowClassic(allowClassic)
+    ConsoleHost(std::string archivePassword, bool strong, const CZipSecret& key, Consent consent)
+        : m_archivePassword(std::move(archivePassword)), m_strong(strong), m_key(key), m_consent(consent)
     {
     }
 
@@ -80,9 +86,18 @@ public:
     CZipSecret ArchiveKey() override { return CZipSecret(m_key.View()); }
     bool AllowUnproven(const std::string&, const std::string& question) override
     {
-        if (!m_allowClassic)
+        if (!m_consent.classic)
             Error(engine::UnprovenStatement(question) + "; to unlock it anyway: tervax-cli unlock --allow-classic PATH");
-        return m_allowClassic;
+        return m_consent.classic;
+    }
+    bool AllowOtherOwner(const std::string& archivePath, const std::string&) override
+    {
+        if (!m_consent.otherOwner)
+            std::fprintf(stderr,
+                         "tervax-cli: %s belongs to another user; to unlock it anyway: tervax-cli unlock "
+                         "--allow-other-owner PATH\n",
+                         archivePath.c_str());
+        return m_consent.otherOwner;
     }
     const engine::CancelToken& Cancellation() override { return m_cancel; }
     // The running jobs stop at their next safe point.
@@ -92,7 +107,7 @@ private:
     std::string m_archivePassword;
     bool m_strong;
     const CZipSecret& m_key;
-    bool m_allowClassic;
+    Consent m_consent;
     std::atomic<int> m_busy{0};
     engine::CancelToken m_cancel;
 };
@@ -451,7 +466,7 @@ struct Verbosity {
 };
 
 int RunJobs(const std::string& command, const std::vector<std::string>& args, const std::string& archivePassword,
-            bool strong, const CZipSecret& key, Verbosity verbosity, bool allowClassic)
+            bool strong, const CZipSecret& key, Verbosity verbosity, Consent consent)
 {
     const bool lock = command == "lock";
     int exitCode = kExitOk;
@@ -459,7 +474,7 @@ int RunJobs(const std::string& command, const std::vector<std::string>& args, co
                              !verbosity.verbose ? cli::ConsoleJobList::Entries::Hidden
                              : lock             ? cli::ConsoleJobList::Entries::Added
                                                 : cli::ConsoleJobList::Entries::Extracted);
-    ConsoleHost host(archivePassword, strong, key, allowClassic);
+    ConsoleHost host(archivePassword, strong, key, consent);
     std::vector<std::pair<int, std::string>> rows;
 
     // Before the workers start, so that they inherit the blocked signals.
@@ -539,7 +554,7 @@ int Run(int argc, char** argv)
     bool passwordStdin = false, help = false;
     Verbosity verbosity;
     std::optional<cli::StatusFormat> format;
-    bool allowClassic = false;
+    Consent consent;
     std::string command;
     std::vector<std::string> paths;
     bool optionsDone = false;
@@ -565,7 +580,9 @@ int Run(int argc, char** argv)
         else if (arg == "-0" || arg == "--null")
             format = cli::StatusFormat::Null;
         else if (arg == "--allow-classic")
-            allowClassic = true;
+            consent.classic = true;
+        else if (arg == "--allow-other-owner")
+            consent.otherOwner = true;
         else if (arg == "--")
             optionsDone = true;
         else
@@ -594,8 +611,10 @@ int Run(int argc, char** argv)
         return Usage("-q and -v belong to lock and unlock", command);
     if (verbosity.quiet && verbosity.verbose)
         return Usage("-q and -v exclude each other", command);
-    if (allowClassic && command != "unlock")
+    if (consent.classic && command != "unlock")
         return Usage("--allow-classic belongs to unlock", command);
+    if (consent.otherOwner && command != "unlock")
+        return Usage("--allow-other-owner belongs to unlock", command);
 
     if (command == "passwd")
         return paths.empty() ? SetPassword(passwordStdin) : Usage("passwd takes no argument", command);
@@ -625,7 +644,7 @@ int Run(int argc, char** argv)
         return Protection(paths[0], settings, key, *typed);
     if (command == "recovery-key")
         return ShowRecoveryKey(key);
-    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key, verbosity, allowClassic);
+    return RunJobs(command, paths, cli::ArchivePassword(), settings.protection == 1, key, verbosity, consent);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ class BothForms {
 public:
     // What to tell the user; nullopt when `unlocking` found an item that
     // holds only part of what its archive holds, exactly, and the archive
-    // read back whole: that part was removed and the unlock may run.
+    // (the user's own, sealed, its seal holding) read back whole: that part
+    // was removed and the unlock may run. Beside an archive of another user,
+    // or one nothing proves (classic, unsealed), both are always kept.
     static std::optional<JobOutcome> Check(const JobPaths& paths, IJobHost& host, bool unlocking);
 };
 

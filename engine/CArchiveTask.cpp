@@ -1,5 +1,6 @@
 #include "engine/CArchiveTask.h"
 
+#include "engine/ArchiveProof.h"
 #include "engine/CProgressData.h"
 #include "engine/DiskSteps.h"
 #include "engine/JobTexts.h"
@@ -50,6 +51,11 @@ JobOutcome CArchiveTask::Unlock(const JobPaths& paths)
     steps.StopWhen(m_host.Cancellation());
     if (!steps.Hold())
         return Fail(steps.Failure());
+    // Another user's archive restores what she chose under the item's name:
+    // only the user's word unlocks it.
+    if (const std::string owner = ArchiveProof::OtherOwner(paths.archive);
+        !owner.empty() && !m_host.AllowOtherOwner(paths.archive, OtherOwnerQuestion(paths.archive, owner)))
+        return outcome::Refused(OtherOwnerRefused(paths.archive, owner));
     if (!steps.Inspect()) {
         const JobOutcome failed = Fail(steps.Failure());
         return steps.Refused() ? outcome::Refused(failed.text) : failed;

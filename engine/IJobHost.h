@@ -38,6 +38,10 @@ public:
     // from before seals), so nothing proves it untouched: whether to unlock
     // it anyway. `question` says so for the user.
     virtual bool AllowUnproven(const std::string& /*archivePath*/, const std::string& /*question*/) { return false; }
+    // The archive belongs to another user, who may have put anything under
+    // the item's name in it: whether to unlock it anyway. `question` says so
+    // for the user.
+    virtual bool AllowOtherOwner(const std::string& /*archivePath*/, const std::string& /*question*/) { return false; }
     // Once cancelled, running jobs stop at their next safe point and end
     // Interrupted, the item as it was; past the point of no return a job
     // finishes. Never cancelled unless the host says so.

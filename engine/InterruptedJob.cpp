@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "engine/ArchiveCheck.h"
+#include "engine/ArchiveProof.h"
 #include "engine/HelperFiles.h"
 #include "engine/JobTexts.h"
 #include "engine/LockSteps.h"
@@ -32,7 +33,14 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
         AddList list;
         std::string error;
         const ArchiveSecrets secrets = ArchiveSecrets::From(host);
-        if (!TreeCollector::Build(paths.plain, list, &error) ||
+        // The marker proves this user's job wrote and verified an archive
+        // with this stamp; what stands at its name must still be the user's
+        // own, and proven by its seal when it has one.
+        const std::string doubt = ArchiveProof::Doubt(paths.archive, secrets, ArchiveProof::Seal::Read,
+                                                      ArchiveProof::Classic::Vouched);
+        if (!doubt.empty())
+            done = {true, outcome::BothKept(paths, doubt)};
+        else if (!TreeCollector::Build(paths.plain, list, &error) ||
             !ArchiveCheck::ReadBack(paths.archive, paths.parent, nullptr, secrets, nullptr, &error) ||
             !ArchiveCheck::Covers(paths.archive, paths.parent, list, false, secrets, &error))
             done = {true, outcome::BothExist(paths, error)};
@@ -69,8 +77,9 @@ std::optional<FinishedJob> FinishUnlock(const JobPaths& paths, IJobHost& host, Z
         platform::FsyncParentDir(paths.archive);
         return FinishedJob{false, outcome::UnlockComplete()};
     }
-    // The item was moved into place; the archive goes only when the item
-    // on disk holds exactly what the archive holds.
+    // The item was moved into place; the archive goes only when its seal,
+    // if it has one, still holds and the item on disk holds exactly what
+    // the archive holds.
     Locker::Instance().Release(paths.archive);
     UnlockSteps steps(paths.archive, paths.parent, ArchiveSecrets::From(host), progress);
     // Held by another program for now: the marker stays for the next run.

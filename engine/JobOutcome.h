@@ -14,7 +14,8 @@ enum class JobResult {
     NotLocked,       // an unlock request found the item plain
     BothExist,       // the item and its archive are both on disk: left alone
     Refused,         // the archive was changed after it was locked, or nothing proves it
-                     // untouched and the user said no: kept, nothing written
+                     // untouched, or it belongs to another user, and the user said no:
+                     // kept, nothing written
     Aborted,         // the program stopped before the job ran
     Interrupted,     // asked to stop (IJobHost::Cancellation) before its point of no return:
                      // the item is as it was, nothing of the job is left

@@ -93,6 +93,27 @@ inline JobOutcome BothDiffer(const JobPaths& paths, std::size_t matching, std::s
                                       " files are in the archive as they are; the archive holds " +
                                       CountText(archiveFiles) + "); neither was changed"};
 }
+// What an archive that cannot decide what is removed lists, against the
+// item beside it.
+inline std::string ListedText(std::size_t matching, std::size_t itemFiles, std::size_t archiveFiles)
+{
+    if (matching == itemFiles && matching == archiveFiles)
+        return "the same " + CountText(itemFiles) + " files as the item";
+    if (matching == itemFiles)
+        return "the item's " + CountText(itemFiles) + " files and " + CountText(archiveFiles - matching) + " more";
+    return CountText(matching) + " of the item's " + CountText(itemFiles) + " files as they are, and " +
+           CountText(archiveFiles) + " files in all";
+}
+// The plain item beside an archive that cannot decide what is removed
+// (another user's, or one nothing proves): neither is touched, and the user
+// is told which is which. `doubt` follows "an archive that"; `listed` (may
+// be empty) what it lists.
+inline JobOutcome BothKept(const JobPaths& paths, const std::string& doubt, const std::string& listed = {})
+{
+    return {JobResult::BothExist, "Nothing done: " + paths.plain + " is the plain item and " + paths.archive +
+                                      " an archive that " + doubt + (listed.empty() ? "" : "; it lists " + listed) +
+                                      ". Nothing is removed on the strength of such an archive: both were kept"};
+}
 // Something other than a regular file stands at the archive's name: the
 // item is not locked, and nothing is done.
 inline JobOutcome NotAnArchive(const JobPaths& paths, const std::string& kind)
@@ -128,6 +149,18 @@ inline std::string UnprovenStatement(const std::string& question)
 inline std::string UnprovenRefused(bool classic)
 {
     return "Unlock refused (" + UnprovenWhy(classic) + "): its content cannot be proven untouched; the archive was kept";
+}
+// What the user is asked before an archive of another user is unlocked,
+// and what its row says when the answer is no. `owner`: "another user (...)".
+inline std::string OtherOwnerQuestion(const std::string& archivePath, const std::string& owner)
+{
+    return archivePath + " belongs to " + owner +
+           ", not to you: it may hold anything under your item's name. Unlock it anyway?";
+}
+inline std::string OtherOwnerRefused(const std::string& archivePath, const std::string& owner)
+{
+    return "Unlock refused: " + archivePath + " belongs to " + owner +
+           ", not to you, and you did not allow it; the archive was kept and nothing was written";
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 
 #include "core/ArchiveProtection.h"
 #include "engine/ArchiveCheck.h"
+#include "engine/ArchiveProof.h"
 #include "engine/CArchiveTask.h"
 #include "engine/CFileTools.h"
 #include "engine/CProgressData.h"
@@ -592,7 +593,11 @@ bool UnlockSteps::DropArchive()
     if (::unlink(m_archivePath.c_str()) != 0) {
         const int err = errno;
         ::unlink(marker.c_str());
-        m_failure = {"Unlock incomplete: the item is back but the archive cannot be removed: " + platform::ErrnoText(err),
+        // Another user's archive in a sticky folder (as /tmp) is hers to remove.
+        const std::string owner = ArchiveProof::OtherOwner(m_archivePath);
+        m_failure = {"Unlock incomplete: " + m_paths.plain + " is back whole, but the archive cannot be removed (" +
+                         platform::ErrnoText(err) + (owner.empty() ? "" : "; it belongs to " + owner) +
+                         "); the archive was kept",
                      {}, MessageIcon::Warning, {}};
         return false;
     }
@@ -618,7 +623,8 @@ bool UnlockSteps::StillAsWritten(const CAddInfo& info) const
 
 bool UnlockSteps::FinishInterrupted()
 {
-    if (!ReadHeaders())
+    // A seal that no longer holds keeps the archive, whatever the item beside it holds.
+    if (!ReadHeaders() || !CheckProtection())
         return false;
     ApplyTopFolder();
     return DropArchive();

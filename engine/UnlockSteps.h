@@ -58,7 +58,8 @@ public:
     bool Interrupted() const { return m_interrupted; }
 
     // The tail of an unlock cut short after its item was moved into place:
-    // the top folder's own bits and times, then the archive's deletion.
+    // the top folder's own bits and times, then, while its seal (if it has
+    // one) still holds, the archive's deletion.
     bool FinishInterrupted();
 
     const StepFailure& Failure() const { return m_failure; }

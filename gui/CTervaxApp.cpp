@@ -316,8 +316,18 @@ void CTervaxApp::ShowMessage(const std::string& text, const std::string& caption
 
 bool CTervaxApp::AllowUnproven(const std::string& archivePath, const std::string& question)
 {
-    std::lock_guard guard(m_unprovenMutex);
-    if (m_allowedUnproven.count(archivePath))
+    return AskOnce(m_allowedUnproven, archivePath, question);
+}
+
+bool CTervaxApp::AllowOtherOwner(const std::string& archivePath, const std::string& question)
+{
+    return AskOnce(m_allowedOtherOwner, archivePath, question);
+}
+
+bool CTervaxApp::AskOnce(std::set<std::string>& allowed, const std::string& archivePath, const std::string& question)
+{
+    std::lock_guard guard(m_consentMutex);
+    if (allowed.count(archivePath))
         return true;
     bool yes = false;
     const auto ask = [&] {
@@ -332,7 +342,7 @@ bool CTervaxApp::AllowUnproven(const std::string& archivePath, const std::string
     else
         crossthread::RunAndWait(this, ask);
     if (yes)
-        m_allowedUnproven.insert(archivePath);
+        allowed.insert(archivePath);
     return yes;
 }
 

@@ -83,6 +83,7 @@ public:
     bool StrongProtection() override { return m_strong.load(); }
     CZipSecret ArchiveKey() override { return m_sessionKey.Copy(); }
     bool AllowUnproven(const std::string& archivePath, const std::string& question) override;
+    bool AllowOtherOwner(const std::string& archivePath, const std::string& question) override;
     tervax::SessionKey& Session() { return m_sessionKey; }
 
 protected:
@@ -116,9 +117,14 @@ private:
     std::deque<std::string> m_pendingForwarded;
     bool m_takingForwarded = false;
     std::atomic<int> m_busy{0};
-    // Unsealed archives the user said to unlock anyway: asked once each.
-    std::mutex m_unprovenMutex;
+    // Asks `question` (yes or no) unless the user already allowed
+    // `archivePath` in `allowed`; a yes is kept there.
+    bool AskOnce(std::set<std::string>& allowed, const std::string& archivePath, const std::string& question);
+    // Unsealed archives, and archives of other users, the user said to
+    // unlock anyway: asked once each.
+    std::mutex m_consentMutex;
     std::set<std::string> m_allowedUnproven;
+    std::set<std::string> m_allowedOtherOwner;
     std::unique_ptr<CWQDemoDlg> m_jobWindow;
     std::unique_ptr<CTervaxDlg> m_mainWindow;
     // Jobs' messages: one box per batch, never a wait on a worker.

@@ -254,23 +254,24 @@ inline ScopedEnv NetShare(const std::string& refused)
 inline constexpr const char* kJobLockFile = ".____dwl.tvxjoblock";
 
 
-// tervax-cli run as nobody (permissions do not stop root), with a home,
-// settings and a password of its own; `work` belongs to it.
+// tervax-cli run as nobody (permissions do not stop root), or as another
+// user id, with a home, settings and a password of its own; `work` belongs
+// to it.
 class NobodyCli {
 public:
-    NobodyCli()
+    explicit NobodyCli(unsigned uid = 65534) : id(std::to_string(uid))
     {
         for (const char* sub : {"home", "config", "data", "runtime", "work"})
             fs::create_directories(top / sub);
         if (root)
-            chown = runCommand("chown -R 65534:65534 '" + top.string() + "' && chmod 755 '" + top.string() + "'") == 0;
+            chown = runCommand("chown -R " + id + ":" + id + " '" + top.string() + "' && chmod 755 '" + top.string() + "'") == 0;
         ::chmod((top / "runtime").c_str(), 0700);
         writeFile(in / "set", "abcd\nabcd\n");
         writeFile(in / "pw", "abcd\n");
         ::chmod(in.path().c_str(), 0755);
         ::chmod((in / "set").c_str(), 0644);
         ::chmod((in / "pw").c_str(), 0644);
-        cli = (root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + std::string("env HOME='") +
+        cli = As() + "env HOME='" +
               (top / "home").string() + "' XDG_CONFIG_HOME='" + (top / "config").string() + "' XDG_DATA_HOME='" +
               (top / "data").string() + "' XDG_RUNTIME_DIR='" + (top / "runtime").string() + "' " + TERVAX_CLI;
         ready = chown && runCommand(cli + " passwd <'" + (in / "set").string() + "'") == 0;
@@ -288,7 +289,16 @@ public:
         if (::geteuid() == 0)
             runCommand("chown -R 65534:65534 '" + path.string() + "'");
     }
+    // Gives a file or folder made by the test to this user.
+    void Take(const fs::path& path) const
+    {
+        if (root)
+            runCommand("chown -R " + id + ":" + id + " '" + path.string() + "'");
+    }
+    // What a shell command starts with to run as this user.
+    std::string As() const { return root ? "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " : ""; }
 
+    const std::string id;
     const bool root = ::geteuid() == 0;
     bool chown = true;
     TempDir open{"tervax-cli-nobody"};

@@ -504,16 +504,21 @@ TEST_F(JobTest, AnInterruptedJobIsFinishedAfterTheFolderWasCopied)
 
 TEST_F(JobTest, BothFormsAreComparedAndTheWholeOneNamed)
 {
+    // Only the user's own archive, whose seal proves it, speaks for the item
+    // beside it (another user's or a classic one: tests/cli/ForeignArchiveTest).
+    host.strong = true;
+    host.key = "7K2QM-XR4TD-9WBHN-7K2QM-XR4TD-9WBHN";
     fs::create_directories(item / "sub");
     writeFile(item / "a.txt", "alpha");
     writeFile(item / "b.txt", "beta");
     writeFile(item / "sub" / "c.txt", "gamma");
     const Snapshot whole = Snap(work);
+    const fs::path copy = dir.path() / "copy";
+    ASSERT_EQ(runCommand("cp -a '" + item.string() + "' '" + copy.string() + "'"), 0);
     ASSERT_EQ(Lock(item), engine::kLockComplete);
     const std::string locked = readFile(archive);
     // The whole item beside its archive.
-    ASSERT_EQ(runCommand(std::string("unzip -q -P ") + kArchivePassword + " '" + archive.string() + "' -d '" +
-                         work.string() + "'"), 0);
+    ASSERT_EQ(runCommand("cp -a '" + copy.string() + "' '" + item.string() + "'"), 0);
     std::string result = Lock(item);
     EXPECT_NE(result.find("both hold the same content"), std::string::npos) << result;
 
@@ -533,6 +538,31 @@ TEST_F(JobTest, BothFormsAreComparedAndTheWholeOneNamed)
     EXPECT_EQ(RunJob(item.string(), host, list, "-show").find("Nothing done"), 0u);
     EXPECT_EQ(readFile(item / "b.txt"), "BETA");
     EXPECT_EQ(readFile(archive), locked);
+}
+
+TEST_F(JobTest, AnInterruptedLockRemovesNothingForAnArchiveThatIsNotTheUsers)
+{
+    // The marker is the job's own and names the archive by its stamp; the
+    // file at the archive's name now belongs to another user (her copy of
+    // it, put there in a folder both may change).
+    if (!IsRoot())
+        GTEST_SKIP() << "giving the archive to another user needs root";
+    fs::create_directories(item / "sub");
+    writeFile(item / "a.txt", "alpha");
+    writeFile(item / "sub" / "b.txt", "beta");
+    {
+        CutAt cut("lock:archive-in-place");
+        EXPECT_NE(Lock(item).find("cut short"), std::string::npos);
+    }
+    ASSERT_TRUE(fs::exists(work / ".Photos.tvxremove.tmp"));
+    ASSERT_EQ(::chown(archive.c_str(), 65534, 65534), 0);
+    const Snapshot before = Snap(item);
+    const std::string result = Lock(item);
+    EXPECT_NE(result.find(item.string() + " is the plain item and " + archive.string() +
+                          " an archive that belongs to another user"),
+              std::string::npos) << result;
+    EXPECT_EQ(Snap(item), before);
+    EXPECT_TRUE(fs::exists(archive));
 }
 
 TEST_F(JobTest, AnInterruptedUnlockIsFinishedWithTheItemsOwnBitsAndTimes)
