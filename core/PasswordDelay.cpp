@@ -72,7 +72,8 @@ std::string PathOrThrow()
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error)
 {
     throw PasswordDelay::Unavailable("the wait after wrong passwords cannot be kept in " + path + ": " +
-                                     platform::ErrnoText(error) + kNotChecked);
+                                     platform::ErrnoText(error) + " (XDG_RUNTIME_DIR must name a folder of yours, or "
+                                     "be unset)" + kNotChecked);
 }
 
 // Runs the check in the turn that `lock` holds, and counts its outcome.

@@ -5,6 +5,7 @@
 #include "cli/CliTestSupport.h"
 
 #include "core/PasswordDelay.h"
+#include "platform/FileLock.h"
 
 #include <regex>
 #include <set>
@@ -46,11 +47,27 @@ TEST_F(CliTest, WrongPasswordsFromProcessesStartedTogetherWaitInTurn)
     // The password the children type is now the wrong one.
     ASSERT_EQ((Cli("passwd", std::string(kPassword) + "\nanother pw\nanother pw\n")), 0);
     constexpr int kProcesses = 4;
+    const auto said = [&](int i) { return readFile(dir / ("said" + std::to_string(i))); };
     std::vector<std::unique_ptr<Child>> children;
-    for (int i = 0; i < kProcesses; ++i) {
-        children.push_back(std::make_unique<Child>(std::vector<std::string>{"recovery-key"}, std::vector<std::string>{},
-                                                   (dir / ("said" + std::to_string(i))).string()));
-        ASSERT_TRUE(children.back()->Started());
+    {
+        // A check of this user's is under way: all four start and queue up
+        // behind it, so that they start their turns together.
+        platform::FileLock held;
+        ASSERT_TRUE(held.Acquire(tervax::PasswordDelay::StatePath(), false));
+        for (int i = 0; i < kProcesses; ++i) {
+            children.push_back(std::make_unique<Child>(std::vector<std::string>{"recovery-key"},
+                                                       std::vector<std::string>{},
+                                                       (dir / ("said" + std::to_string(i))).string()));
+            ASSERT_TRUE(children.back()->Started());
+        }
+        // A generous limit keeps a broken build from hanging the suite.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int i = 0; i < kProcesses && std::chrono::steady_clock::now() < limit;) {
+            if (said(i).find("waits its turn") != std::string::npos)
+                ++i;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     for (auto& child : children)
         EXPECT_EQ(child->Wait(), 1);
@@ -60,10 +77,10 @@ TEST_F(CliTest, WrongPasswordsFromProcessesStartedTogetherWaitInTurn)
     const std::regex waits("this try waits ([0-9]+) s");
     std::multiset<int> waited;
     for (int i = 0; i < kProcesses; ++i) {
-        const std::string said = readFile(dir / ("said" + std::to_string(i)));
-        EXPECT_NE(said.find("You used an incorrect password."), std::string::npos) << said;
+        const std::string output = said(i);
+        EXPECT_NE(output.find("You used an incorrect password."), std::string::npos) << output;
         std::smatch match;
-        if (std::regex_search(said, match, waits))
+        if (std::regex_search(output, match, waits))
             waited.insert(std::stoi(match[1]));
     }
     EXPECT_EQ(waited, (std::multiset<int>{1, 2, 4}));
