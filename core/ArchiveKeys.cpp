@@ -198,12 +198,15 @@ std::string ArchiveKeys::CheckKeyAgainst(const std::string& archivePath, const C
 CZipSecret ArchiveKeys::Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
                                 const CZipSecret& stored, KeyWrap::Cost cost)
 {
-    std::string text(key.View());
     std::vector<std::string_view> kept;
     if (!stored.Empty())
         kept.push_back(Current(stored));
     for (const std::string_view earlier : Earlier(stored))
         kept.push_back(earlier);
+    // Room for all at once: a growing text would leave copies of keys behind.
+    std::string text;
+    text.reserve(key.Size() + stored.Size() + 1);
+    text.append(key.View());
     for (const std::string_view earlier : kept)
         if (earlier != key.View()) {
             text += kRingSeparator;
