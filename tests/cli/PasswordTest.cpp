@@ -127,9 +127,16 @@ TEST_F(CliTest, WithoutARuntimeFolderTheWaitIsKeptInAPrivateFolderOfTheCache)
     struct stat st{};
     ASSERT_EQ(::lstat((cache / "tervax-runtime").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The next try waits: its failure stamped ahead of now, so the whole
+    // wait is still left however late the process starts.
+    const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch() + std::chrono::minutes(1))
+                           .count();
+    writeFile(state, "1 " + std::to_string(ahead) + "\n");
     const auto [status, output] = run();
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("this try waits 1 s"), std::string::npos) << output;
+    EXPECT_EQ(readFile(state).substr(0, 2), "2 ");
 
     // Made first by another user, it is refused, and no password is checked.
     if (::geteuid() != 0)
