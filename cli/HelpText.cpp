@@ -42,8 +42,8 @@ constexpr Entry kCommands[] = {
      "Store a recovery key again under a new program password (after the\n"
      "settings were lost) and turn strong protection on; checks the key\n"
      "against ARCHIVE when given. Reads the current password first when a\n"
-     "key is stored and no ARCHIVE is given, then the key, then the new\n"
-     "password twice."},
+     "key is stored (the keys stored before are kept), then the key, then\n"
+     "the new password twice."},
     {"passwd", "[--password-stdin] passwd",
      "Set or change the program password: the current one (when set), then\n"
      "the new one twice."},

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/CWorkQueue.h"
@@ -215,22 +214,31 @@ private:
 // -q: nothing but errors on the console.
 bool g_quiet = false;
 
-// Every check of a typed program password: after wrong ones it first
-// waits its turn, whichever process of the user made them.
-bool VerifyPassword(const CTervaxSettings& settings, std::string_view typed, CZipSecret* key)
+// Every check of a typed program password goes through the one rule: it
+// waits its turn behind the user's other checks, then the wait after wrong
+// passwords. Nullopt when the wait cannot be kept: then nothing is checked
+// (said on the error output).
+std::optional<bool> VerifyPassword(const CTervaxSettings& settings, std::string_view typed, CZipSecret* key)
 {
-    if (const auto wait = tervax::PasswordDelay::Remaining(); wait.count() > 0) {
-        if (!g_quiet)
-            std::fprintf(stderr, "tervax-cli: after wrong passwords, this try waits %lld s\n",
-                         static_cast<long long>((wait.count() + 999) / 1000));
-        std::this_thread::sleep_for(wait);
+    try {
+        const auto result = tervax::PasswordDelay::CheckWaiting(
+            [&] { return ArchiveKeys::Verify(settings, typed, key); },
+            [](std::chrono::milliseconds wait) {
+                if (g_quiet)
+                    return;
+                if (wait.count() == 0)
+                    std::fputs("tervax-cli: another password check of yours is under way; this one waits its turn\n",
+                               stderr);
+                else
+                    std::fprintf(stderr, "tervax-cli: after wrong passwords, this try waits %lld s\n",
+                                 static_cast<long long>((wait.count() + 999) / 1000));
+                std::fflush(stderr);
+            });
+        return result == tervax::PasswordDelay::Result::Right;
+    } catch (const tervax::PasswordDelay::Unavailable& e) {
+        Error(e.what());
+        return std::nullopt;
     }
-    const bool right = ArchiveKeys::Verify(settings, typed, key);
-    if (right)
-        tervax::PasswordDelay::Succeeded();
-    else
-        tervax::PasswordDelay::Failed();
-    return right;
 }
 
 bool SaveOrSay(const CTervaxSettings& settings)
@@ -263,9 +271,14 @@ int SetPassword(bool fromStdin)
         return Usage("the new password was not given twice", "passwd");
     CZipSecret key;
     const char* problem = nullptr;
-    if (current && !VerifyPassword(settings, *current, &key))
-        problem = PasswordRules::kWrongPassword;
-    else
+    if (current) {
+        const auto right = VerifyPassword(settings, *current, &key);
+        if (!right)
+            return kExitFailed;
+        if (!*right)
+            problem = PasswordRules::kWrongPassword;
+    }
+    if (!problem)
         problem = PasswordRules::CheckNew(*fresh, *confirm);
     if (problem) {
         Error(problem);
@@ -308,10 +321,15 @@ int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, st
     } else {
         return Usage("the password is read from a terminal, or from standard input with --password-stdin");
     }
-    if (!typed || !VerifyPassword(settings, *typed, &key)) {
+    const auto right = typed ? VerifyPassword(settings, *typed, &key) : std::optional<bool>(false);
+    if (!right)
+        return kExitFailed;
+    if (!*right) {
         Error(PasswordRules::kWrongPassword);
         return kExitFailed;
     }
+    if (ArchiveKeys::KeepStrongIfChangedOutside(settings, key))
+        Error(ArchiveKeys::kChangedOutside);
     // An older, cheaper seal is replaced; if the settings cannot be written
     // the old one stays, and still opens.
     if (ArchiveKeys::ResealIfOld(settings, *typed, key))
@@ -322,7 +340,7 @@ int CheckPassword(bool fromStdin, CTervaxSettings& settings, CZipSecret& key, st
 int Protection(const std::string& mode, CTervaxSettings& settings, CZipSecret& key, const std::string& password)
 {
     if (mode == "classic") {
-        ArchiveKeys::DisableStrong(settings);
+        ArchiveKeys::DisableStrong(settings, key);
         // Without an archive key there is nothing to store: classic
         // settings stay exactly as they were.
         if (!settings.wrappedKey.empty() && !SaveOrSay(settings))
@@ -352,7 +370,8 @@ int ShowRecoveryKey(const CZipSecret& key)
         Error("there is no archive key yet; strong protection makes one: tervax-cli protection strong");
         return kExitFailed;
     }
-    std::fwrite(key.Data(), 1, key.Size(), stdout);
+    const std::string_view current = ArchiveKeys::Current(key);
+    std::fwrite(current.data(), 1, current.size(), stdout);
     std::fputc('\n', stdout);
     return kExitOk;
 }
@@ -370,18 +389,21 @@ int Recover(const std::vector<std::string>& args, bool fromStdin)
     wipe.Keep(typedKey);
     wipe.Keep(fresh);
     wipe.Keep(confirm);
-    // Without an archive to prove the key against, a stored key is replaced
-    // only by whoever knows the program password.
+    // A stored key is joined by another only by whoever knows the program
+    // password: with an archive or without.
     CZipSecret stored;
     const bool keyStored = !settings.wrappedKey.empty();
-    if (keyStored && args.empty()) {
+    if (keyStored) {
         current = Ask(kAskCurrent, terminal);
         if (!current)
             return Usage("the current password was not given", "recover");
-        if (!VerifyPassword(settings, *current, &stored)) {
+        const auto right = VerifyPassword(settings, *current, &stored);
+        if (!right)
+            return kExitFailed;
+        if (!*right) {
             Error(PasswordRules::kWrongPassword);
-            Error("a key is already stored; recover it against one of its archives (tervax-cli recover ARCHIVE), "
-                  "or change the program password with: tervax-cli passwd");
+            Error("a key is already stored, so recovering another one needs the current program password (the one "
+                  "tervax-cli passwd asks for)");
             return kExitFailed;
         }
     }
@@ -407,15 +429,14 @@ int Recover(const std::vector<std::string>& args, bool fromStdin)
         Error(problem);
         return kExitFailed;
     }
-    ArchiveKeys::Recover(settings, key, *fresh);
+    (void)ArchiveKeys::Recover(settings, key, *fresh, stored);
     if (!SaveOrSay(settings))
         return kExitFailed;
-    if (!stored.Empty() && stored.View() == key.View())
+    if (!stored.Empty() && ArchiveKeys::Current(stored) == key.View())
         std::puts("The archive key is unchanged; it is stored under the new program password.");
     else if (keyStored)
-        std::puts("The archive key is stored under the new program password. It replaced the key stored before "
-                  "(unless that was the same key): archives locked with another key open with their own recovery "
-                  "key.");
+        std::puts("The archive key is stored under the new program password. The keys stored before are kept "
+                  "beside it, so archives locked under them still unlock.");
     else
         std::puts("The archive key is stored under the new program password.");
     std::puts("Strong protection is on: new archives are encrypted with AES-256 under this key.");

@@ -5,7 +5,66 @@
 #include "core/RecoveryKey.h"
 #include "zip/ZipArchive.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 namespace tervax {
+
+namespace {
+
+constexpr char kRingSeparator = '\n';
+
+// The protection value bound to the current key and to the sealed value
+// it was chosen with: HMAC-SHA256 in hex. An edited value, or a binding
+// copied from other settings, does not match.
+std::string ProtectionBinding(const CTervaxSettings& settings, std::string_view current)
+{
+    const std::string message =
+        "tervax protection setting 1\n" + std::to_string(settings.protection) + "\n" + settings.wrappedKey;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!HMAC(EVP_sha256(), current.data(), static_cast<int>(current.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size))
+        return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += digits[mac[i] >> 4];
+        hex += digits[mac[i] & 15];
+    }
+    return hex;
+}
+
+// After every change of the sealed value or of the protection: a choice
+// other than strong, with a key, carries its binding; nothing else does.
+void Bind(CTervaxSettings& settings, const CZipSecret& ring)
+{
+    settings.protectionBinding.clear();
+    if (!settings.wrappedKey.empty() && settings.protection != 1 && !ring.Empty())
+        settings.protectionBinding = ProtectionBinding(settings, ArchiveKeys::Current(ring));
+}
+
+}  // namespace
+
+std::string_view ArchiveKeys::Current(const CZipSecret& ring)
+{
+    const std::string_view all = ring.View();
+    return all.substr(0, all.find(kRingSeparator));
+}
+
+std::vector<std::string_view> ArchiveKeys::Earlier(const CZipSecret& ring)
+{
+    std::vector<std::string_view> keys;
+    std::string_view rest = ring.View();
+    for (std::size_t cut = rest.find(kRingSeparator); cut != std::string_view::npos; cut = rest.find(kRingSeparator)) {
+        rest.remove_prefix(cut + 1);
+        const std::string_view key = rest.substr(0, rest.find(kRingSeparator));
+        if (!key.empty())
+            keys.push_back(key);
+    }
+    return keys;
+}
 
 bool ArchiveKeys::PasswordIsSet(const CTervaxSettings& settings)
 {
@@ -34,6 +93,7 @@ bool ArchiveKeys::ResealIfOld(CTervaxSettings& settings, std::string_view typed,
     if (settings.wrappedKey.empty() || key.Empty() || !KeyWrap::BelowCurrentCost(settings.wrappedKey))
         return false;
     settings.wrappedKey = KeyWrap::Wrap(key.View(), typed);
+    Bind(settings, key);
     return true;
 }
 
@@ -46,6 +106,7 @@ void ArchiveKeys::SetPassword(CTervaxSettings& settings, std::string_view fresh,
     }
     settings.wrappedKey = KeyWrap::Wrap(key.View(), fresh, cost);
     settings.passwordDigest.clear();
+    Bind(settings, key);
 }
 
 void ArchiveKeys::EnableStrong(CTervaxSettings& settings, std::string_view password, CZipSecret& key, bool& created,
@@ -58,6 +119,26 @@ void ArchiveKeys::EnableStrong(CTervaxSettings& settings, std::string_view passw
         settings.passwordDigest.clear();
     }
     settings.protection = 1;
+    settings.protectionBinding.clear();
+}
+
+void ArchiveKeys::DisableStrong(CTervaxSettings& settings, const CZipSecret& key)
+{
+    settings.protection = 0;
+    Bind(settings, key);
+}
+
+bool ArchiveKeys::KeepStrongIfChangedOutside(CTervaxSettings& settings, const CZipSecret& key)
+{
+    if (settings.wrappedKey.empty() || settings.protection == 1)
+        return false;
+    const std::string expected = key.Empty() ? std::string() : ProtectionBinding(settings, Current(key));
+    if (!expected.empty() && expected.size() == settings.protectionBinding.size() &&
+        CRYPTO_memcmp(expected.data(), settings.protectionBinding.data(), expected.size()) == 0)
+        return false;
+    settings.protection = 1;
+    settings.protectionBinding.clear();
+    return true;
 }
 
 namespace {
@@ -114,14 +195,32 @@ std::string ArchiveKeys::CheckKeyAgainst(const std::string& archivePath, const C
     }
 }
 
-void ArchiveKeys::Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
-                          KeyWrap::Cost cost)
+CZipSecret ArchiveKeys::Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
+                                const CZipSecret& stored, KeyWrap::Cost cost)
 {
-    settings.wrappedKey = KeyWrap::Wrap(key.View(), password, cost);
+    std::vector<std::string_view> kept;
+    if (!stored.Empty())
+        kept.push_back(Current(stored));
+    for (const std::string_view earlier : Earlier(stored))
+        kept.push_back(earlier);
+    // Room for all at once: a growing text would leave copies of keys behind.
+    std::string text;
+    text.reserve(key.Size() + stored.Size() + 1);
+    text.append(key.View());
+    for (const std::string_view earlier : kept)
+        if (earlier != key.View()) {
+            text += kRingSeparator;
+            text.append(earlier);
+        }
+    CZipSecret ring(text);
+    CZipSecret::Wipe(text);
+    settings.wrappedKey = KeyWrap::Wrap(ring.View(), password, cost);
     settings.passwordDigest.clear();
     // A recovered key is there to be used: new archives go under it, not
     // back to the shared classic password.
     settings.protection = 1;
+    settings.protectionBinding.clear();
+    return ring;
 }
 
 }  // namespace tervax

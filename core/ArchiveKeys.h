@@ -4,8 +4,16 @@
 // archive key exists the password is kept as its MD5 digest (classic, as
 // it always was); once one exists the settings keep only the key sealed
 // under the password, and the password is checked by unsealing it.
+//
+// What is sealed is the key ring: the current archive key, then the keys
+// that were current before a recovery made another one current, one a line.
+// No key is ever dropped, so every archive locked under any of them keeps
+// unlocking. With one key the ring is that key alone, as it always was, so
+// the settings of one key stay exactly as they were. Where a `key` below is
+// unsealed or sealed, it is the whole ring.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/CTervaxSettings.h"
 #include "core/KeyWrap.h"
@@ -37,17 +45,35 @@ struct ArchiveKeys {
     static void EnableStrong(CTervaxSettings& settings, std::string_view password, CZipSecret& key, bool& created,
                              KeyWrap::Cost cost = {});
     // New archives go back to the classic format; the key stays, since
-    // strong archives still need it.
-    static void DisableStrong(CTervaxSettings& settings) { settings.protection = 0; }
+    // strong archives still need it. With a key, the choice is bound to it
+    // (`key`, the unsealed ring), so that only the program makes it.
+    static void DisableStrong(CTervaxSettings& settings, const CZipSecret& key);
+    // With a key stored, a protection value other than strong that the
+    // program did not bind to the key (the settings were edited outside
+    // it): strong protection is kept (the setting is turned back to it) and
+    // the result is true, for the caller to say so. `key` is the unsealed
+    // ring.
+    static bool KeepStrongIfChangedOutside(CTervaxSettings& settings, const CZipSecret& key);
+    static constexpr const char* kChangedOutside =
+        "the protection setting was changed outside the program; strong protection stays on (switch it with "
+        "\"tervax-cli protection classic\" or in the window's preferences)";
     // Whether the archive holds an entry of strong protection.
     static bool IsStrongArchive(const std::string& archivePath);
     // Empty when the recovery key opens the archive's first strong entry;
     // otherwise what stands in the way, for the user.
     static std::string CheckKeyAgainst(const std::string& archivePath, const CZipSecret& key);
     // Seals a recovery key (already normalised) under a new program
-    // password and turns strong protection on.
-    static void Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
-                        KeyWrap::Cost cost = {});
+    // password as the current key, the keys of `stored` (the ring unsealed
+    // by the current password; empty when no key was stored) kept after it,
+    // and turns strong protection on. The new ring.
+    static CZipSecret Recover(CTervaxSettings& settings, const CZipSecret& key, std::string_view password,
+                              const CZipSecret& stored, KeyWrap::Cost cost = {});
+
+    // The ring's current key: new archives are written under it, and it is
+    // the recovery key shown.
+    static std::string_view Current(const CZipSecret& ring);
+    // The keys from before, newest first.
+    static std::vector<std::string_view> Earlier(const CZipSecret& ring);
 };
 
 }  // namespace tervax

@@ -28,6 +28,7 @@ void CTervaxSettings::ExchangeKeys(CPJRegistry& reg)
         reg.ExchangeString("Password", passwordDigest);
         reg.ExchangeInt("Protection", protection);
         reg.ExchangeString("ArchiveKey", wrappedKey);
+        reg.ExchangeString("ProtectionBinding", protectionBinding);
         return;
     }
     WriteKeys(reg);
@@ -46,6 +47,12 @@ void CTervaxSettings::WriteKeys(CPJRegistry& reg) const
     std::string sealed = wrappedKey;
     reg.ExchangeInt("Protection", mode);
     reg.ExchangeString("ArchiveKey", sealed);
+    if (protectionBinding.empty()) {
+        reg.DeleteValue("ProtectionBinding");
+    } else {
+        std::string binding = protectionBinding;
+        reg.ExchangeString("ProtectionBinding", binding);
+    }
 }
 
 void CTervaxSettings::LoadKeys()

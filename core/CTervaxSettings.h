@@ -30,7 +30,7 @@ public:
     void ExchangeSettings(bool reading);
 
     // Only the program password's values (Password, Protection,
-    // ArchiveKey): read, or written at once, for tervax-cli and for every
+    // ArchiveKey, ProtectionBinding): read, or written at once, for tervax-cli and for every
     // change of the archive key, which must be on disk before a strong
     // archive is made with it. SaveKeys is false when it did not get there.
     void LoadKeys();
@@ -63,6 +63,11 @@ public:
     // stay as they were.
     std::int32_t protection = 0;
     std::string wrappedKey;
+    // ProtectionBinding: with an archive key, a protection other than
+    // strong holds only with this MAC under the key (ArchiveKeys), so an
+    // edited value cannot turn strong protection off. Written only then:
+    // settings without a key or in strong mode never hold it.
+    std::string protectionBinding;
 
     // HotKey: the system-wide key as key names joined by "+" ("Ctrl+L",
     // "Ctrl+Alt+L", "Meta+L"); empty for none. Written only once it was

@@ -1,6 +1,7 @@
 #pragma once
-// The archive key of this session once the program password unsealed it:
-// set from the user-interface thread, copied by the jobs on worker threads.
+// The archive key of this session once the program password unsealed it
+// (the whole key ring, see ArchiveKeys): set from the user-interface
+// thread, copied by the jobs on worker threads.
 #include <mutex>
 
 #include "zip/ZipSecret.h"

@@ -2,9 +2,17 @@
 // What a job writes and reads archives with, taken from its host once: the
 // classic archive password, and the archive key of strong protection when
 // the session has one. Strong archives are WinZip AES-256 under that key.
+// The host hands over the whole key ring (core/ArchiveKeys): new archives
+// go under its current key, and an archive locked under an earlier one is
+// read, and its seal checked, with that one (FitTo).
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/ArchiveKeys.h"
+#include "core/ArchiveProtection.h"
 
 #include "engine/IJobHost.h"
 #include "zip/ZipAesKeyCache.h"
@@ -17,6 +25,8 @@ struct ArchiveSecrets {
     std::string classic;
     CZipSecret key;       // empty when this session knows none
     bool strong = false;  // new archives are written under the key
+    // The keys from before a recovery, newest first; empty for most users.
+    std::vector<CZipSecret> earlier;
     // The keys of the AES entries this job meets, each derived once under
     // `key` and wiped with the job's secrets; null without a key.
     std::unique_ptr<CZipAesKeyCache> entryKeys;
@@ -25,11 +35,30 @@ struct ArchiveSecrets {
     {
         ArchiveSecrets secrets;
         secrets.classic = host.ArchivePassword();
-        secrets.key = host.ArchiveKey();
+        const CZipSecret ring = host.ArchiveKey();
+        secrets.key = CZipSecret(tervax::ArchiveKeys::Current(ring));
+        for (const std::string_view key : tervax::ArchiveKeys::Earlier(ring))
+            secrets.earlier.emplace_back(key);
         secrets.strong = host.StrongProtection();
         if (!secrets.key.Empty())
             secrets.entryKeys = std::make_unique<CZipAesKeyCache>(secrets.key.View());
         return secrets;
+    }
+    // Before an existing strong archive is read: when the current key is not
+    // the one it was written under and an earlier key is, that key becomes
+    // this job's key (its entries and its seal are read with it). Nothing
+    // changes without earlier keys. Throws when the archive cannot be read.
+    void FitTo(const std::string& archivePath)
+    {
+        if (earlier.empty() || key.Empty() || tervax::ArchiveProtection::KeyFits(archivePath, key.View()))
+            return;
+        for (auto& other : earlier) {
+            if (tervax::ArchiveProtection::KeyFits(archivePath, other.View())) {
+                std::swap(key, other);
+                entryKeys = std::make_unique<CZipAesKeyCache>(key.View());
+                return;
+            }
+        }
     }
     // The password an existing entry opens with.
     std::string_view For(const CZipFileHeader& header) const

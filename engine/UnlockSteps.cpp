@@ -178,6 +178,12 @@ bool UnlockSteps::CheckProtection()
     if (kind == ProtectionKind::Mixed || kind == ProtectionKind::BadComment)
         return Fail(tervax::kChangedAfterLock);
     m_refused = false;
+    try {
+        if (!m_classic)
+            m_secrets.FitTo(m_archivePath);
+    } catch (const std::exception& e) {
+        return Fail("the archive cannot be opened: " + Describe(e).text);
+    }
     if (kind != ProtectionKind::StrongSealed)
         return true;
     if (m_secrets.key.Empty())

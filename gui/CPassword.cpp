@@ -1,7 +1,6 @@
 #include "gui/CPassword.h"
 
 #include "core/ArchiveKeys.h"
-#include "core/PasswordDelay.h"
 #include "core/SessionKey.h"
 #include "gui/CSetPassword.h"
 
@@ -38,12 +37,6 @@ void CPassword::accept()
         CPasswordDialog::accept();
         return;
     }
-    // After wrong passwords (here or in any other process of the user) the
-    // next try waits its turn.
-    if (const auto wait = tervax::PasswordDelay::Remaining(); wait.count() > 0) {
-        ShowMessage(QString::fromUtf8(kWaitBeforeTrying).arg((wait.count() + 999) / 1000));
-        return;
-    }
     if (m_settings) {
         if (const std::string problem = tervax::ArchiveKeys::StoredKeyProblem(*m_settings); !problem.empty()) {
             ShowMessage(QString::fromStdString(problem));
@@ -52,12 +45,17 @@ void CPassword::accept()
     }
     std::string typed = Bytes(CurrentEdit()->text());
     CZipSecret key;
-    const bool right = m_settings ? tervax::ArchiveKeys::Verify(*m_settings, typed, &key)
-                                  : SameDigest(tervax::PasswordRules::Digest(typed), m_digest);
-    if (right)
-        tervax::PasswordDelay::Succeeded();
-    else
-        tervax::PasswordDelay::Failed();
+    // After wrong passwords (here or in any other process of the user) the
+    // next try waits its turn.
+    const auto checked = CheckInTurn([&] {
+        return m_settings ? tervax::ArchiveKeys::Verify(*m_settings, typed, &key)
+                          : SameDigest(tervax::PasswordRules::Digest(typed), m_digest);
+    });
+    if (!checked) {
+        CZipSecret::Wipe(typed);
+        return;
+    }
+    const bool right = *checked;
     if (!right) {
         CZipSecret::Wipe(typed);
         ShowMessage(QString::fromUtf8(kWrongPassword));

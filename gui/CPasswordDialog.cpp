@@ -1,6 +1,7 @@
 #include "gui/CPasswordDialog.h"
 
 #include "gui/controls/CResources.h"
+#include "core/PasswordDelay.h"
 #include "core/PasswordRules.h"
 #include "zip/ZipSecret.h"
 #include "gui/controls/CHButton.h"
@@ -119,6 +120,27 @@ void CPasswordDialog::ShowNew(bool show)
 void CPasswordDialog::ShowMessage(const QString& text)
 {
     CMessageBox::Show(this, QString::fromUtf8(kCaption), text, CMessageBox::Icon::Information);
+}
+
+std::optional<bool> CPasswordDialog::CheckInTurn(const std::function<bool()>& check)
+{
+    using tervax::PasswordDelay;
+    try {
+        // The window does not sleep out the wait: it says how long, and the
+        // user tries again.
+        const PasswordDelay::Turn turn = PasswordDelay::CheckNow(check);
+        if (turn.result == PasswordDelay::Result::TooSoon) {
+            ShowMessage(QString::fromUtf8(kWaitBeforeTrying).arg((turn.wait.count() + 999) / 1000));
+            return std::nullopt;
+        }
+        return turn.result == PasswordDelay::Result::Right;
+    } catch (const PasswordDelay::Unavailable& e) {
+        QString text = QString::fromUtf8(e.what());
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        ShowMessage(text + QLatin1Char('.'));
+        return std::nullopt;
+    }
 }
 
 std::string CPasswordDialog::Bytes(const QString& text) { return text.toStdString(); }

@@ -6,6 +6,8 @@
 #include "gui/controls/CBannerDialog.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
 #include <string>
 
 class CHButton;
@@ -61,6 +63,11 @@ protected:
     void CloseUp();
     // The one place that reports a rejected input.
     void ShowMessage(const QString& text);
+    // Runs the check of a typed program password under the rule of every
+    // such check (core/PasswordDelay), without blocking the event loop:
+    // whether it is right, or nullopt when it was not checked (too soon
+    // after wrong passwords, or the wait cannot be kept), said in a message.
+    std::optional<bool> CheckInTurn(const std::function<bool()>& check);
 
 private:
     QLabel* m_currentLabel = nullptr;

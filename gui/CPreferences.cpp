@@ -195,7 +195,7 @@ void CPreferences::ApplyProtection()
     if (strong)
         tervax::ArchiveKeys::EnableStrong(m_settings, ask.AcceptedPassword(), key, created);
     else
-        tervax::ArchiveKeys::DisableStrong(m_settings);
+        tervax::ArchiveKeys::DisableStrong(m_settings, m_session.Copy());
     // The key is on disk before any archive is made with it.
     if (!m_settings.wrappedKey.empty() && !m_settings.SaveKeys()) {
         m_settings = before;

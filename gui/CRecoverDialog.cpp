@@ -74,9 +74,11 @@ void CRecoverDialog::accept()
     std::string fresh = m_new->text().toStdString();
     std::string confirmation = m_confirm->text().toStdString();
     const char* problem = tervax::PasswordRules::CheckNew(fresh, confirmation);
+    CZipSecret ring;
     if (!problem) {
         const CTervaxSettings before = m_settings;
-        tervax::ArchiveKeys::Recover(m_settings, key, fresh);
+        // Keys this session already holds are kept beside the recovered one.
+        ring = tervax::ArchiveKeys::Recover(m_settings, key, fresh, m_session.Copy());
         if (!m_settings.SaveKeys()) {
             m_settings = before;
             problem = "The settings cannot be written, so the key was not stored.";
@@ -89,7 +91,7 @@ void CRecoverDialog::accept()
         m_confirm->clear();
         return Refuse(QString::fromUtf8(problem));
     }
-    m_session.Set(CZipSecret(key.View()));
+    m_session.Set(std::move(ring));
     CMessageBox::Show(this, QString::fromUtf8(tervax::kProductName), QString::fromUtf8(kStrongOn),
                       CMessageBox::Icon::Information);
     CBannerDialog::accept();

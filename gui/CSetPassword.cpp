@@ -48,9 +48,15 @@ void CSetPassword::accept()
 
         CZipSecret key;
         if (m_changeMode) {
-            const bool right = m_settings ? tervax::ArchiveKeys::Verify(*m_settings, current.text, &key)
-                                          : SameDigest(tervax::PasswordRules::Digest(current.text), *m_storedDigest);
+            // The current password is checked as everywhere: in turn, after
+            // the wait that wrong ones bring.
+            const auto right = CheckInTurn([&] {
+                return m_settings ? tervax::ArchiveKeys::Verify(*m_settings, current.text, &key)
+                                  : SameDigest(tervax::PasswordRules::Digest(current.text), *m_storedDigest);
+            });
             if (!right)
+                return;
+            if (!*right)
                 throw RefusedInput{kWrongPassword};
         }
         if (const char* problem = tervax::PasswordRules::CheckNew(newPassword.text, confirmation.text))

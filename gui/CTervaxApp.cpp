@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -98,6 +99,14 @@ bool CTervaxApp::InitInstance()
 
     m_passwordAccepted = false;
     if (!AskPassword()) return false;
+    // With a key, only the program turns strong protection off.
+    if (tervax::ArchiveKeys::KeepStrongIfChangedOutside(m_settings, m_sessionKey.Copy())) {
+        m_strong = true;
+        std::string text = tervax::ArchiveKeys::kChangedOutside;
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        CMessageBox::Show(nullptr, QString::fromUtf8(tervax::kProductName), QString::fromStdString(text + "."),
+                          CMessageBox::Icon::Warning);
+    }
     m_passwordAccepted = true;
 
     m_jobWindow = std::make_unique<CWQDemoDlg>(*this, [this] {

@@ -97,14 +97,31 @@ bool RecvAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_po
     return true;
 }
 
-sockaddr_un SocketAddress(const std::string& path)
-{
+// A local socket's address. A path longer than an address holds (under a
+// long home folder) is reached through its open folder,
+// /proc/self/fd/N/name, which the address then needs until it is used.
+struct LocalAddress {
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("The runtime folder path is too long for a local socket: " + path);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return addr;
+    UniqueFd folder;
+};
+
+LocalAddress SocketAddress(const std::string& path)
+{
+    LocalAddress address;
+    address.addr.sun_family = AF_UNIX;
+    std::string reached = path;
+    if (path.size() >= sizeof address.addr.sun_path) {
+        const std::string::size_type slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        address.folder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (address.folder.Get() < 0)
+            throw std::runtime_error("Cannot open the runtime folder " + folder + ": " + ErrnoText(errno));
+        reached = "/proc/self/fd/" + std::to_string(address.folder.Get()) + "/" + path.substr(slash + 1);
+        if (reached.size() >= sizeof address.addr.sun_path)
+            throw std::runtime_error("The single-instance socket's name is too long for a local socket: " + path);
+    }
+    std::memcpy(address.addr.sun_path, reached.c_str(), reached.size() + 1);
+    return address;
 }
 
 enum class SendResult { Acknowledged, Refused, NoServer, Unanswered };
@@ -115,8 +132,8 @@ SendResult SendToFirst(const std::string& socketPath, const std::string& command
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.Get() < 0)
         return SendResult::NoServer;
-    sockaddr_un addr = SocketAddress(socketPath);
-    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    LocalAddress address = SocketAddress(socketPath);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0)
         return SendResult::NoServer;
     // The other end must be a process of our own user.
     ucred cred{};
@@ -171,8 +188,8 @@ struct SingleInstance::Impl {
         listener.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (listener.Get() < 0)
             throw std::runtime_error("Cannot create the single-instance socket: " + ErrnoText(errno));
-        sockaddr_un addr = SocketAddress(path);
-        if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        LocalAddress address = SocketAddress(path);
+        if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0)
             throw std::runtime_error("Cannot create the single-instance socket " + path + ": " + ErrnoText(errno));
         socketPath = path;
         if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.Get(), 64) != 0)
@@ -304,7 +321,7 @@ bool SingleInstance::Create(const std::string& identifier, const std::string& co
     const std::string base = RuntimeDir() + "/tervax-" + identifier;
     const std::string lockPath = base + ".lock";
     const std::string socketPath = base + ".sock";
-    SocketAddress(socketPath);  // refuses a path too long, before anything else
+    SocketAddress(socketPath);  // refuses a name too long, before anything else
 
     const auto deadline = std::chrono::steady_clock::now() + kForwardTimeout;
     for (;;) {

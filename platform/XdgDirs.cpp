@@ -68,25 +68,37 @@ std::string FirstConfigDir()
     return "/etc/xdg";
 }
 
+std::string CacheHome()
+{
+    return StripTrailingSlashes(EnvOr("XDG_CACHE_HOME", HomeDir() + "/.cache"));
+}
+
 std::string RuntimeDir()
 {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
     if (dir && dir[0] == '/')
         return StripTrailingSlashes(dir);
 
-    // No runtime folder from the session: use a private one under /tmp. It
-    // must be ours and closed to others, or a local user could plant a
-    // socket that our later copies would talk to.
-    const std::string path = "/tmp/tervax-runtime-" + std::to_string(geteuid());
+    // No runtime folder from the session: a private one in the user's own
+    // cache folder, where no other user can make it first (a name in /tmp
+    // anyone can take). It must be ours and closed to others, or a local
+    // user could plant a socket our later copies would talk to, or the
+    // wait after wrong passwords.
+    const std::string cache = CacheHome();
+    const std::string path = cache + "/tervax-runtime";
+    const std::string advice = "; set XDG_RUNTIME_DIR to a folder of your own";
+    if (!MakeDirs(cache, 0700))
+        throw std::runtime_error("Cannot create the cache folder " + cache + ": " + ErrnoText(errno) + advice);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("Cannot create the runtime folder " + path + ": " + ErrnoText(errno));
+        throw std::runtime_error("Cannot create the runtime folder " + path + ": " + ErrnoText(errno) + advice);
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0)
-        throw std::runtime_error("Cannot inspect the runtime folder " + path + ": " + ErrnoText(errno));
+        throw std::runtime_error("Cannot inspect the runtime folder " + path + ": " + ErrnoText(errno) + advice);
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        throw std::runtime_error("The runtime folder " + path + " belongs to another user; set XDG_RUNTIME_DIR.");
+        throw std::runtime_error("The runtime folder " + path + " is not a folder of yours" + advice);
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
-        throw std::runtime_error("Cannot close the runtime folder " + path + " to other users: " + ErrnoText(errno));
+        throw std::runtime_error("Cannot close the runtime folder " + path + " to other users: " + ErrnoText(errno) +
+                                 advice);
     return path;
 }
 

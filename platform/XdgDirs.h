@@ -8,8 +8,10 @@ std::string HomeDir();
 std::string ConfigHome();        // $XDG_CONFIG_HOME or ~/.config
 std::string DataHome();          // $XDG_DATA_HOME or ~/.local/share
 std::string FirstConfigDir();    // first entry of $XDG_CONFIG_DIRS or /etc/xdg
-// $XDG_RUNTIME_DIR, or a 0700 folder of the user's own under /tmp that is
-// created when missing (and refused when someone else owns it).
+std::string CacheHome();         // $XDG_CACHE_HOME or ~/.cache
+// $XDG_RUNTIME_DIR, or CacheHome()/tervax-runtime, a 0700 folder of the
+// user's own that is created when missing. Throws, saying why, when it
+// cannot be made or is not the user's own folder.
 std::string RuntimeDir();
 
 // Our maker's sub-folders.

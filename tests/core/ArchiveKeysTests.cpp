@@ -11,6 +11,8 @@
 
 #include <cctype>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -174,8 +176,87 @@ TEST(ArchiveKeys, StrongProtectionLifeInTheSettings)
     // Settings lost: the recovery key and a new password bring it back.
     CTervaxSettings fresh;
     EXPECT_FALSE(ArchiveKeys::PasswordIsSet(fresh));
-    ArchiveKeys::Recover(fresh, RecoveryKey::Normalise(key.View()), "third pw", kQuick);
+    ArchiveKeys::Recover(fresh, RecoveryKey::Normalise(key.View()), "third pw", CZipSecret(), kQuick);
     CZipSecret recovered;
     ASSERT_TRUE(ArchiveKeys::Verify(fresh, "third pw", &recovered));
     EXPECT_EQ(recovered.View(), key.View());
+}
+
+TEST(ArchiveKeys, RecoveryKeepsEveryEarlierKeyAndTheOneKeyRingIsTheKeyAlone)
+{
+    const CZipSecret first = RecoveryKey::Generate(), second = RecoveryKey::Generate(),
+                     third = RecoveryKey::Generate();
+    CTervaxSettings settings;
+    CZipSecret ring = ArchiveKeys::Recover(settings, first, "pw", CZipSecret(), kQuick);
+    // One key: sealed as it always was, so older programs read it unchanged.
+    EXPECT_EQ(KeyWrap::Unwrap(settings.wrappedKey, "pw").View(), first.View());
+    EXPECT_EQ(ArchiveKeys::Current(ring), first.View());
+    EXPECT_TRUE(ArchiveKeys::Earlier(ring).empty());
+
+    struct Step {
+        const CZipSecret* recovered;
+        std::vector<std::string_view> earlier;
+    };
+    const Step steps[] = {
+        {&second, {first.View()}},
+        {&third, {second.View(), first.View()}},
+        // A key from before, recovered again, is current again and is kept once.
+        {&first, {third.View(), second.View()}},
+    };
+    for (const Step& step : steps) {
+        CZipSecret stored;
+        ASSERT_TRUE(ArchiveKeys::Verify(settings, "pw", &stored));
+        ring = ArchiveKeys::Recover(settings, *step.recovered, "pw", stored, kQuick);
+        CZipSecret unsealed;
+        ASSERT_TRUE(ArchiveKeys::Verify(settings, "pw", &unsealed));
+        EXPECT_EQ(unsealed.View(), ring.View());
+        EXPECT_EQ(ArchiveKeys::Current(unsealed), step.recovered->View());
+        EXPECT_EQ(ArchiveKeys::Earlier(unsealed), step.earlier);
+    }
+}
+
+TEST(ArchiveKeys, OnlyTheProgramTurnsStrongProtectionOff)
+{
+    tervax::test::IsolatedHome home;
+    platform::ResetRegistryCache();
+    CTervaxSettings settings;
+    ArchiveKeys::SetPassword(settings, "pw", {});
+    CZipSecret key;
+    bool created = false;
+    ArchiveKeys::EnableStrong(settings, "pw", key, created, kQuick);
+    ASSERT_TRUE(settings.SaveKeys());
+    EXPECT_FALSE(ValueExists("ProtectionBinding"));
+
+    // Edited values: not strong, whatever the number.
+    for (const std::int32_t edited : {0, 2, -1}) {
+        CTervaxSettings loaded;
+        loaded.LoadKeys();
+        loaded.protection = edited;
+        EXPECT_TRUE(ArchiveKeys::KeepStrongIfChangedOutside(loaded, key)) << edited;
+        EXPECT_EQ(loaded.protection, 1);
+    }
+    // The program's own choice holds, with this key only, and survives a
+    // new password; a binding copied beside another key does not.
+    ArchiveKeys::DisableStrong(settings, key);
+    ASSERT_TRUE(settings.SaveKeys());
+    EXPECT_TRUE(ValueExists("ProtectionBinding"));
+    platform::ResetRegistryCache();
+    CTervaxSettings loaded;
+    loaded.LoadKeys();
+    EXPECT_FALSE(ArchiveKeys::KeepStrongIfChangedOutside(loaded, key));
+    EXPECT_EQ(loaded.protection, 0);
+    EXPECT_TRUE(ArchiveKeys::KeepStrongIfChangedOutside(loaded, RecoveryKey::Generate()));
+    loaded.protection = 0;
+    ArchiveKeys::SetPassword(loaded, "new pw", key, kQuick);
+    EXPECT_FALSE(ArchiveKeys::KeepStrongIfChangedOutside(loaded, key));
+    CTervaxSettings other;
+    ArchiveKeys::SetPassword(other, "pw", {});
+    CZipSecret otherKey;
+    ArchiveKeys::EnableStrong(other, "pw", otherKey, created, kQuick);
+    other.protection = 0;
+    other.protectionBinding = loaded.protectionBinding;
+    EXPECT_TRUE(ArchiveKeys::KeepStrongIfChangedOutside(other, otherKey));
+    // Back to strong: the binding goes, and the settings are as before.
+    ArchiveKeys::EnableStrong(loaded, "new pw", key, created, kQuick);
+    EXPECT_TRUE(loaded.protectionBinding.empty());
 }

@@ -185,6 +185,7 @@ class SetPasswordRules : public ::testing::TestWithParam<SetCase> {};
 TEST_P(SetPasswordRules, ChecksInOrder)
 {
     const SetCase& c = GetParam();
+    tervax::PasswordDelay::Succeeded();  // no wait left from the case before
     const std::string before = PeerMd5("old password");
     std::string digest = before;
     MessageRecorder messages;
@@ -334,6 +335,41 @@ TEST(PasswordDialogs, WithAnArchiveKeyThePasswordUnsealsItAndAChangeSealsItAgain
     CZipSecret opened;
     ASSERT_TRUE(tervax::ArchiveKeys::Verify(stored, "Open sesame", &opened));
     EXPECT_EQ(opened.View(), key.View());
+}
+
+TEST(PasswordDialogs, ChangingThePasswordWaitsItsTurnAfterAWrongOne)
+{
+    tervax::test::IsolatedHome home;
+    std::string digest = PeerMd5("Sesame42");
+    MessageRecorder messages;
+    CSetPassword change(true, nullptr, digest);
+    change.show();
+    const auto tryWith = [&](const char* current) {
+        change.CurrentEdit()->setText(current);
+        change.NewEdit()->setText("Open sesame");
+        change.ConfirmEdit()->setText("Open sesame");
+        change.OkButton()->click();
+        return messages.shown().empty() ? std::string() : messages.shown().back().text.toStdString();
+    };
+    EXPECT_EQ(tryWith("sesame42"), kWrong);
+    // Right away again, even with the right password: not checked, it waits.
+    EXPECT_EQ(tryWith("Sesame42").rfind("Wrong passwords were typed: wait ", 0), 0u);
+    EXPECT_TRUE(change.isVisible());
+    EXPECT_EQ(digest, PeerMd5("Sesame42"));
+    // The wrong one counts for every other check as well: the prompt waits.
+    CPassword ask(nullptr, digest);
+    ask.show();
+    ask.CurrentEdit()->setText("Sesame42");
+    ask.OkButton()->click();
+    EXPECT_EQ(messages.shown().back().text.toStdString().rfind("Wrong passwords were typed: wait ", 0), 0u);
+    EXPECT_NE(ask.result(), QDialog::Accepted);
+
+    tervax::PasswordDelay::Succeeded();  // as if the wait were over
+    const std::size_t shown = messages.shown().size();
+    tryWith("Sesame42");
+    EXPECT_EQ(messages.shown().size(), shown);
+    EXPECT_EQ(change.result(), QDialog::Accepted);
+    EXPECT_EQ(digest, PeerMd5("Open sesame"));
 }
 
 TEST(PasswordDialogs, RecoveryChecksTheKeyAgainstTheArchiveAndStoresIt)

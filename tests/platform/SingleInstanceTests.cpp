@@ -108,6 +108,25 @@ TEST_F(SingleInstanceTest, LaterCopiesForwardInOrderAndAreAcknowledged)
     EXPECT_NE(lstat(sock.c_str(), &st), 0);
 }
 
+// A runtime folder deeper than a socket address holds (a long home path):
+// the copies still find each other.
+TEST(SingleInstanceLongPath, CopiesMeetUnderARuntimeFolderLongerThanASocketAddress)
+{
+    IsolatedHome home;
+    const std::string deep = (home.root() / std::string(60, 'r') / std::string(60, 'u')).string();
+    std::filesystem::create_directories(deep);
+    ASSERT_EQ(chmod(deep.c_str(), 0700), 0);
+    ASSERT_GT(deep.size() + ("/tervax-" + kId + ".sock").size(), sizeof(sockaddr_un{}.sun_path));
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    const std::string out = (home.root() / "received.txt").string();
+    pid_t first = Spawn({kId, out, "serve:1"});
+    ASSERT_TRUE(WaitForFile(out + ".ready"));
+    EXPECT_EQ(Wait(Spawn({kId, out, "serve:0", "-hide", "-path:/a"})), 0);
+    EXPECT_EQ(Wait(first), 0);
+    const std::vector<std::string> expected = {"self " + kProg, kProg + " -hide -path:/a"};
+    EXPECT_EQ(Lines(out), expected);
+}
+
 TEST_F(SingleInstanceTest, TwentyCopiesStartedTogetherElectOneAndDeliverEachLineOnce)
 {
     const std::string go = (home.root() / "go").string();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,18 +38,92 @@ TEST(XdgDirs, FollowsTheEnvironmentAndItsDefaults)
     EXPECT_EQ(platform::FirstConfigDir(), "/etc/xdg");
 }
 
-TEST(XdgDirs, RuntimeFallbackIsAPrivateFolderOfOurOwn)
+// Without XDG_RUNTIME_DIR: XDG_CACHE_HOME as the test sets it (unset when
+// empty), put back at the end of the scope.
+class CacheHomeAs {
+public:
+    explicit CacheHomeAs(const std::string& value)
+    {
+        if (const char* old = std::getenv("XDG_CACHE_HOME"))
+            m_saved = old;
+        m_set = std::getenv("XDG_CACHE_HOME") != nullptr;
+        unsetenv("XDG_RUNTIME_DIR");
+        if (value.empty())
+            unsetenv("XDG_CACHE_HOME");
+        else
+            setenv("XDG_CACHE_HOME", value.c_str(), 1);
+    }
+    ~CacheHomeAs()
+    {
+        if (m_set)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+    }
+    CacheHomeAs(const CacheHomeAs&) = delete;
+    CacheHomeAs& operator=(const CacheHomeAs&) = delete;
+
+private:
+    std::string m_saved;
+    bool m_set = false;
+};
+
+TEST(XdgDirs, RuntimeFallbackIsAPrivateFolderInTheUsersOwnCache)
 {
     IsolatedHome home;
-    unsetenv("XDG_RUNTIME_DIR");
-    const std::string dir = platform::RuntimeDir();
-    EXPECT_EQ(dir, "/tmp/tervax-runtime-" + std::to_string(geteuid()));
+    struct Case {
+        std::string cacheHome, expected;
+    };
+    const Case cases[] = {
+        {"", home.home().string() + "/.cache/tervax-runtime"},
+        {(home.root() / "cache").string() + "/", (home.root() / "cache").string() + "/tervax-runtime"},
+    };
+    for (const Case& c : cases) {
+        CacheHomeAs cache(c.cacheHome);
+        const std::string dir = platform::RuntimeDir();
+        EXPECT_EQ(dir, c.expected);
+        struct stat st{};
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+    }
+    // One opened to others is closed again.
+    CacheHomeAs cache("");
+    ASSERT_EQ(chmod((home.home() / ".cache/tervax-runtime").c_str(), 0777), 0);
+    platform::RuntimeDir();
     struct stat st{};
-    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(lstat((home.home() / ".cache/tervax-runtime").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(st.st_uid, geteuid());
-    rmdir(dir.c_str());  // only when nothing else uses it
+}
+
+TEST(XdgDirs, RuntimeFallbackThatIsNotOursIsRefusedWithAWayOut)
+{
+    IsolatedHome home;
+    const std::string cache = (home.root() / "cache").string();
+    CacheHomeAs scope(cache);
+    const std::string runtime = cache + "/tervax-runtime";
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    // A link to a folder of ours is no folder of ours either.
+    ASSERT_EQ(mkdir((cache + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("elsewhere", runtime.c_str()), 0);
+    std::vector<std::string> kinds{"a link"};
+    if (geteuid() == 0)
+        kinds.push_back("another user's folder");
+    for (const std::string& kind : kinds) {
+        if (kind != "a link") {
+            ASSERT_EQ(unlink(runtime.c_str()), 0);
+            ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+            ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+        }
+        try {
+            const std::string dir = platform::RuntimeDir();
+            ADD_FAILURE() << kind << " was taken as the runtime folder: " << dir;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(runtime), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("set XDG_RUNTIME_DIR"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(XdgDirs, ProgramPathIsTheRunningFile)
