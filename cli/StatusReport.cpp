@@ -1,7 +1,10 @@
 #include "cli/StatusReport.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
+#include "core/ArchiveKeys.h"
 #include "core/ArchiveProtection.h"
 #include "engine/JobPaths.h"
 #include "platform/FileUtil.h"
@@ -15,9 +18,10 @@ namespace {
 using tervax::ArchiveProtection;
 using tervax::ProtectionKind;
 
-// With the key, what a seal in form is worth.
-void CheckSeal(ItemStatus& status, std::string_view key)
+// With the key ring, what a seal in form is worth.
+void CheckSeal(ItemStatus& status, const CZipSecret& ring)
 {
+    const std::string_view key = tervax::ArchiveKeys::KeyFor(ring, status.archive);
     if (key.empty()) {
         status.detail = "strong, seal present (not checked: no archive key is stored here)";
         return;
@@ -39,7 +43,7 @@ void CheckSeal(ItemStatus& status, std::string_view key)
 
 }  // namespace
 
-ItemStatus StatusOf(const std::string& given, const std::string& absolute, std::optional<std::string_view> key)
+ItemStatus StatusOf(const std::string& given, const std::string& absolute, const CZipSecret* ring)
 {
     const auto paths = engine::JobPaths::From(absolute);
     ItemStatus status{given, paths.plain, paths.archive, {}, {}, {}, {}};
@@ -77,9 +81,9 @@ ItemStatus StatusOf(const std::string& given, const std::string& absolute, std::
     status.seal = *kind == ProtectionKind::StrongSealed     ? "present"
                   : *kind == ProtectionKind::StrongUnsealed ? "missing"
                                                             : "broken";
-    if (*kind == ProtectionKind::StrongSealed && key) {
+    if (*kind == ProtectionKind::StrongSealed && ring) {
         try {
-            CheckSeal(status, *key);
+            CheckSeal(status, *ring);
         } catch (const std::exception& e) {
             status.detail = "strong, seal present (not checked: the archive cannot be read: " + std::string(e.what()) + ")";
         }

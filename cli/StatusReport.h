@@ -4,9 +4,9 @@
 // that hold line ends (-0), or a JSON object per line (--json). Without the
 // key a seal is told by its form only ("seal present (checked when
 // unlocking)"); with the key it is checked.
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "zip/ZipSecret.h"
 
 namespace cli {
 
@@ -22,10 +22,9 @@ struct ItemStatus {
     std::string detail;      // in words, for the line: "strong, seal holds", ...
 };
 
-// `key` is the archive key when the program password was given (empty when
-// none is stored); without it no seal is checked.
-ItemStatus StatusOf(const std::string& given, const std::string& absolute,
-                    std::optional<std::string_view> key = std::nullopt);
+// `ring` holds the archive keys when the program password was given
+// (empty when none is stored); without it no seal is checked.
+ItemStatus StatusOf(const std::string& given, const std::string& absolute, const CZipSecret* ring = nullptr);
 std::string FormatStatus(const ItemStatus& status, StatusFormat format);
 // A JSON string literal. Bytes that are not UTF-8 become \udcXX (as
 // Python's surrogateescape reads them), so no name is lost or merged.

@@ -469,10 +469,9 @@ int Status(const std::vector<std::string>& args, cli::StatusFormat format, bool 
         if (const int check = CheckPassword(true, settings, key, typed, args); check != kExitOk)
             return check;
     }
-    const auto checkWith = passwordStdin ? std::optional<std::string_view>(key.View()) : std::nullopt;
     int exitCode = kExitOk;
     for (const auto& arg : args) {
-        const cli::ItemStatus status = cli::StatusOf(arg, Absolute(arg), checkWith);
+        const cli::ItemStatus status = cli::StatusOf(arg, Absolute(arg), passwordStdin ? &key : nullptr);
         const std::string line = cli::FormatStatus(status, format);
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (status.state == "missing" || status.state == "not an archive")

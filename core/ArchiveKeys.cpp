@@ -1,5 +1,6 @@
 #include "core/ArchiveKeys.h"
 
+#include "core/ArchiveProtection.h"
 #include "core/KeyWrap.h"
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
@@ -64,6 +65,18 @@ std::vector<std::string_view> ArchiveKeys::Earlier(const CZipSecret& ring)
             keys.push_back(key);
     }
     return keys;
+}
+
+std::string_view ArchiveKeys::KeyFor(const CZipSecret& ring, const std::string& archivePath)
+{
+    const std::string_view current = Current(ring);
+    const std::vector<std::string_view> earlier = Earlier(ring);
+    if (earlier.empty() || current.empty() || ArchiveProtection::KeyFits(archivePath, current))
+        return current;
+    for (const std::string_view key : earlier)
+        if (ArchiveProtection::KeyFits(archivePath, key))
+            return key;
+    return current;
 }
 
 bool ArchiveKeys::PasswordIsSet(const CTervaxSettings& settings)

@@ -74,6 +74,10 @@ struct ArchiveKeys {
     static std::string_view Current(const CZipSecret& ring);
     // The keys from before, newest first.
     static std::vector<std::string_view> Earlier(const CZipSecret& ring);
+    // The key of the ring the archive was written under: an earlier key
+    // only when it fits and the current one does not. Throws when the
+    // archive cannot be read.
+    static std::string_view KeyFor(const CZipSecret& ring, const std::string& archivePath);
 };
 
 }  // namespace tervax

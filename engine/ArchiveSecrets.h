@@ -5,6 +5,7 @@
 // The host hands over the whole key ring (core/ArchiveKeys): new archives
 // go under its current key, and an archive locked under an earlier one is
 // read, and its seal checked, with that one (FitTo).
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,17 @@ struct ArchiveSecrets {
                 return;
             }
         }
+    }
+    // From the host, fitted to an archive that is to be read; an archive
+    // that cannot be read keeps the current key (its reader says why).
+    static ArchiveSecrets For(IJobHost& host, const std::string& archivePath)
+    {
+        ArchiveSecrets secrets = From(host);
+        try {
+            secrets.FitTo(archivePath);
+        } catch (const std::exception&) {
+        }
+        return secrets;
     }
     // The password an existing entry opens with.
     std::string_view For(const CZipFileHeader& header) const

@@ -12,7 +12,7 @@ std::optional<JobOutcome> BothForms::Check(const JobPaths& paths, IJobHost& host
 {
     AddList list;
     std::string error;
-    const ArchiveSecrets secrets = ArchiveSecrets::From(host);
+    const ArchiveSecrets secrets = ArchiveSecrets::For(host, paths.archive);
     if (!TreeCollector::Build(paths.plain, list, &error))
         return outcome::BothExist(paths, error);
     // Another user's archive, or one nothing proves, may list the item's

@@ -32,7 +32,7 @@ std::optional<FinishedJob> FinishRemoval(const JobPaths& paths, IJobHost& host)
         // removed: check the archive again and remove what it holds.
         AddList list;
         std::string error;
-        const ArchiveSecrets secrets = ArchiveSecrets::From(host);
+        const ArchiveSecrets secrets = ArchiveSecrets::For(host, paths.archive);
         // The marker proves this user's job wrote and verified an archive
         // with this stamp; what stands at its name must still be the user's
         // own, and proven by its seal when it has one.
