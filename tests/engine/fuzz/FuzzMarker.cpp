@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "engine/HelperFiles.h"
-#include "support/TestEnv.h"
+#include "support/FuzzScratch.h"
 
 namespace {
 
@@ -23,15 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using engine::HelperFiles;
     using engine::HelperState;
-    tervax::test::TempDir work("tervax-fuzz-marker");
-    const std::string marker = (work / "marker").string();
-    tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size));
+    const auto work = tervax::test::FuzzScratch("tervax-fuzz-marker");
+    if (!work)
+        return 0;
+    const std::string marker = (*work / "marker").string();
+    try {
+        tervax::test::writeFile(marker, std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const std::exception& e) {
+        tervax::test::FuzzSkipped(e.what());
+        return 0;
+    }
     const auto record = HelperFiles::ReadMarker(marker);
     if ((HelperFiles::MarkerState(marker) == HelperState::Ours) != record.has_value())
         std::abort();
     if (!record)
         return 0;
-    const std::string again = (work / "again").string();
+    const std::string again = (*work / "again").string();
     if (!HelperFiles::WriteMarker(again, *record) || HelperFiles::WriteMarker(again, *record))
         std::abort();  // a marker is made once and never over an existing file
     const auto reread = HelperFiles::ReadMarker(again);
