@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,10 +116,24 @@ private:
     int EntryCount() const { return m_archive ? m_archive->GetEntryCount() : 0; }
     // Made from the directory's record each time: the directory keeps no header objects.
     CZipFileHeader Entry(int index) const { return m_archive->GetEntryHeader(index); }
-    auto Entries() const
-    {
-        return std::views::iota(0, EntryCount()) | std::views::transform([this](int i) { return Entry(i); });
-    }
+    // Every entry's header in order, each made as the loop reaches it.
+    struct EntryRange {
+        const UnlockSteps* steps;
+        struct Iterator {
+            const UnlockSteps* steps;
+            int index;
+            CZipFileHeader operator*() const { return steps->Entry(index); }
+            Iterator& operator++()
+            {
+                ++index;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return index != other.index; }
+        };
+        Iterator begin() const { return {steps, 0}; }
+        Iterator end() const { return {steps, steps->EntryCount()}; }
+    };
+    EntryRange Entries() const { return {this}; }
     void CloseArchive();
     bool m_inspected = false;
     bool m_unproven = false;  // no seal proves the archive untouched
