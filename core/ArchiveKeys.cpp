@@ -5,6 +5,7 @@
 #include "core/PasswordRules.h"
 #include "core/RecoveryKey.h"
 #include "zip/ZipArchive.h"
+#include "platform/Hex.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -28,13 +29,7 @@ std::string ProtectionBinding(const CTervaxSettings& settings, std::string_view 
     if (!HMAC(EVP_sha256(), current.data(), static_cast<int>(current.size()),
               reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size))
         return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += digits[mac[i] >> 4];
-        hex += digits[mac[i] & 15];
-    }
-    return hex;
+    return platform::ToHex(mac, size);
 }
 
 // After every change of the sealed value or of the protection: a choice

@@ -1,4 +1,5 @@
 #include "core/KeyWrap.h"
+#include "platform/Hex.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,31 +25,12 @@ struct CipherFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-std::string ToHex(const unsigned char* p, std::size_t n)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
-
 bool FromHex(std::string_view hex, std::vector<unsigned char>& out)
 {
-    if (hex.size() % 2)
-        return false;
-    out.resize(hex.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        unsigned value = 0;
-        const auto r = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, value, 16);
-        if (r.ec != std::errc() || r.ptr != hex.data() + 2 * i + 2)
-            return false;
-        out[i] = static_cast<unsigned char>(value);
-    }
-    return true;
+    const auto bytes = platform::FromHex(hex);
+    if (bytes)
+        out.assign(bytes->begin(), bytes->end());
+    return bytes.has_value();
 }
 
 struct Parsed {
@@ -106,8 +88,8 @@ std::string KeyWrap::Wrap(std::string_view secret, std::string_view password, Co
         throw std::runtime_error("the system's random source cannot seal the archive key");
     const CZipSecret key = DeriveKey(password, salt, cost);
     const std::string header = std::string(kScheme) + "$" + std::to_string(cost.logN) + "$" + std::to_string(cost.r) +
-                               "$" + std::to_string(cost.p) + "$" + ToHex(salt, sizeof salt) + "$" +
-                               ToHex(nonce, sizeof nonce);
+                               "$" + std::to_string(cost.p) + "$" + platform::ToHex(salt, sizeof salt) + "$" +
+                               platform::ToHex(nonce, sizeof nonce);
     std::vector<unsigned char> sealed(secret.size() + kTagSize);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int n = 0, last = 0;
@@ -121,7 +103,7 @@ std::string KeyWrap::Wrap(std::string_view secret, std::string_view password, Co
         EVP_EncryptFinal_ex(ctx.get(), sealed.data() + n, &last) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, sealed.data() + secret.size()) != 1)
         throw std::runtime_error("the archive key cannot be sealed");
-    return header + "$" + ToHex(sealed.data(), sealed.size());
+    return header + "$" + platform::ToHex(sealed.data(), sealed.size());
 }
 
 CZipSecret KeyWrap::Unwrap(std::string_view wrapped, std::string_view password)

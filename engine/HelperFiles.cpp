@@ -21,6 +21,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MoveNoReplace.h"
 #include "platform/UniqueFd.h"
+#include "platform/Hex.h"
 
 namespace engine {
 
@@ -109,32 +110,6 @@ std::string MacInput(const char* kind, const std::string& name, const std::strin
     return input;
 }
 
-std::string HexOf(const std::string& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> FromHex(const std::string& hex)
-{
-    if (hex.size() % 2 != 0)
-        return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-            return std::nullopt;
-        out += static_cast<char>(value);
-    }
-    return out;
-}
-
 bool StartsWithSignature(const std::string& text)
 {
     return text.compare(0, std::strlen(kSignature), kSignature) == 0;
@@ -158,7 +133,7 @@ std::string StagingOf(const std::string& workFolder)
 // A work folder's stamp: the folder's final name and the job's random value.
 std::string StampText(const std::string& workFolderName)
 {
-    const std::string said = HexOf(workFolderName) + " " + HelperKey::Nonce();
+    const std::string said = platform::ToHex(workFolderName) + " " + HelperKey::Nonce();
     return std::string(kSignature) + "folder " + said + " " + HelperKey::Mac(MacInput("folder", workFolderName, said)) +
            "\n";
 }
@@ -172,7 +147,7 @@ std::optional<std::string> StampedName(const std::string& stampPath)
     char nameHex[520] = {}, nonce[33] = {}, mac[65] = {};
     if (std::sscanf(stamp->bytes.c_str() + std::strlen(kSignature), "folder %519s %32s %64s", nameHex, nonce, mac) != 3)
         return std::nullopt;
-    const auto name = FromHex(nameHex);
+    const auto name = platform::FromHex(nameHex);
     const std::string said = std::string(nameHex) + " " + nonce;
     if (!name || stamp->bytes != std::string(kSignature) + "folder " + said + " " + mac + "\n" ||
         !HelperKey::Verify(MacInput("folder", *name, said), mac))

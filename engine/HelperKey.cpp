@@ -20,6 +20,7 @@
 #include "platform/MoveNoReplace.h"
 #include "platform/UniqueFd.h"
 #include "platform/XdgDirs.h"
+#include "platform/Hex.h"
 
 namespace engine {
 
@@ -31,17 +32,6 @@ using Key = std::array<unsigned char, kKeySize>;
 // Loaded once per settings folder (tests change it between cases).
 std::mutex g_keysMutex;
 std::map<std::string, Key> g_keys;
-
-std::string Hex(const unsigned char* bytes, std::size_t size)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 // Reads the secret, checking that it is the user's own and no one else's.
 bool ReadKey(const std::string& path, Key& key, std::string& error)
@@ -154,7 +144,7 @@ std::string HelperKey::Mac(std::string_view data)
     OPENSSL_cleanse(key.data(), key.size());
     if (!made)
         throw std::runtime_error("the MAC of a work file cannot be computed");
-    return Hex(mac, size);
+    return platform::ToHex(mac, size);
 }
 
 bool HelperKey::Verify(std::string_view data, std::string_view mac)
@@ -173,7 +163,7 @@ std::string HelperKey::Nonce()
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw std::runtime_error("no random bytes for a work file");
-    return Hex(bytes, sizeof bytes);
+    return platform::ToHex(bytes, sizeof bytes);
 }
 
 bool HelperKey::OwnedByUser(const std::string& path, const struct stat& st)

@@ -22,6 +22,7 @@
 #include "zip/ZipException.h"
 #include "zip/ZipRecords.h"
 #include "zip/ZipSecret.h"
+#include "platform/Hex.h"
 
 namespace {
 
@@ -91,17 +92,6 @@ private:
     std::unique_ptr<EVP_MAC_CTX, MacFree> m_ctx;
 };
 
-std::string Hex(const unsigned char* p, std::size_t n)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
-
 std::string SealText(const std::string& path, std::string_view key, std::string* comment)
 {
     CZipArchive archive;
@@ -167,7 +157,7 @@ std::string SealText(const std::string& path, std::string_view key, std::string*
     }
     unsigned char out[kMacSize];
     mac.Final(out);
-    return std::string(CZipSeal::kTag) + std::string(CZipSeal::kVersion) + ":" + Hex(out, sizeof out);
+    return std::string(CZipSeal::kTag) + std::string(CZipSeal::kVersion) + ":" + platform::ToHex(out, sizeof out);
 }
 
 }  // namespace

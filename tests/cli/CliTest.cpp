@@ -331,16 +331,6 @@ TEST(CliHelp, HelpVersionAndUsageErrors)
 
 namespace {
 
-// The last line of a command's output.
-std::string LastLine(const std::string& output)
-{
-    std::string text = output;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    const auto at = text.rfind('\n');
-    return at == std::string::npos ? text : text.substr(at + 1);
-}
-
 bool SettingExists(const std::string& name)
 {
     platform::ResetRegistryCache();

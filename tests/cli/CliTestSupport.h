@@ -55,6 +55,16 @@ inline int Cli(const std::string& args, const std::string& input = std::string(k
     return runCommand(std::string(TERVAX_CLI) + " " + args + " <'" + (dir / "in").string() + "' 2>&1", output) ;
 }
 
+// The last line of a command's output (a recovery key, say).
+inline std::string LastLine(const std::string& output)
+{
+    std::string text = output;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const auto at = text.rfind('\n');
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
 // A running tervax-cli whose standard input already holds the password.
 class Child {
 public:

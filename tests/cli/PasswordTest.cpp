@@ -14,16 +14,6 @@ using namespace clitest;
 
 namespace {
 
-// The last line of a command's output (the recovery key).
-std::string KeyLine(const std::string& output)
-{
-    std::string text = output;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    const auto at = text.rfind('\n');
-    return at == std::string::npos ? text : text.substr(at + 1);
-}
-
 std::string SettingsFile()
 {
     return readFile(platform::HiveFilePath(platform::Hive::CurrentUser));
@@ -156,7 +146,7 @@ TEST_F(CliTest, RecoverAsksForThePasswordAndKeepsEveryKey)
     const std::string pw = std::string(kPassword) + "\n";
     std::string output;
     ASSERT_EQ((Cli("--password-stdin protection strong", pw, &output)), 0) << output;
-    const std::string first = KeyLine(output);
+    const std::string first = LastLine(output);
     fs::create_directories(item);
     writeFile(item / "data.txt", "locked under the first key\n");
     ASSERT_EQ((Cli("--password-stdin lock '" + item.string() + "'", pw, &output)), 0) << output;
@@ -169,7 +159,7 @@ TEST_F(CliTest, RecoverAsksForThePasswordAndKeepsEveryKey)
         tervax::test::IsolatedHome elsewhere;
         ASSERT_EQ((Cli("passwd", "elsewhere\nelsewhere\n")), 0);
         ASSERT_EQ((Cli("--password-stdin protection strong", "elsewhere\n", &output)), 0) << output;
-        second = KeyLine(output);
+        second = LastLine(output);
         fs::create_directories(other);
         writeFile(other / "data.txt", "locked under the second key\n");
         ASSERT_EQ((Cli("--password-stdin lock '" + other.string() + "'", "elsewhere\n", &output)), 0) << output;

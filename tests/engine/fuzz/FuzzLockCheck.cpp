@@ -126,14 +126,6 @@ ssize_t __wrap_pwrite64(int fd, const void* buffer, std::size_t n, off_t at)
 
 namespace {
 
-class NoList : public engine::IJobList {
-public:
-    void Started(int) override {}
-    void SetProgress(int, int) override {}
-    void Finished(int, const engine::JobOutcome&) override {}
-    void Aborted(int) override {}
-};
-
 [[noreturn]] void Fault(const std::string& what)
 {
     std::fprintf(stderr, "lock check fuzz: %s\n", what.c_str());
@@ -314,7 +306,7 @@ int RunInput(const std::uint8_t* data, std::size_t size)
     const std::string item = (box / "item").string();
     const std::string archivePath = item + app::kLockedSuffix;
     const std::string written = engine::JobPaths::From(item).LockTemp() + "/item" + app::kLockedSuffix;
-    NoList list;
+    enginefuzz::NoList list;
     ZipWork::CProgressData progress(list, 0);
     engine::LockOptions options;
     options.level = flags & 2 ? 0 : flags & 4 ? 6 : 1;

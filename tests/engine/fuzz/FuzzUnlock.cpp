@@ -48,14 +48,6 @@ constexpr std::uint64_t kMostRestored = 64u << 20;
 constexpr int kMostEntries = 4096;
 constexpr const char* kItem = "item";
 
-class NoList : public engine::IJobList {
-public:
-    void Started(int) override {}
-    void SetProgress(int, int) override {}
-    void Finished(int, const engine::JobOutcome&) override {}
-    void Aborted(int) override {}
-};
-
 [[noreturn]] void Fault(const std::string& what)
 {
     std::fprintf(stderr, "unlock fuzz: %s\n", what.c_str());
@@ -134,7 +126,7 @@ int RunInput(const std::uint8_t* data, std::size_t size)
             return 0;
     }
 
-    NoList list;
+    enginefuzz::NoList list;
     ZipWork::CProgressData progress(list, 0);
     bool placed = false, removed = false;
     {

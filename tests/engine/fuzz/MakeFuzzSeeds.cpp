@@ -28,14 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoList : public engine::IJobList {
-public:
-    void Started(int) override {}
-    void SetProgress(int, int) override {}
-    void Finished(int, const engine::JobOutcome&) override {}
-    void Aborted(int) override {}
-};
-
 std::string Noise(std::size_t size, std::uint32_t state)
 {
     std::string bytes(size, '\0');
@@ -75,7 +67,7 @@ void SmallParts(const fs::path& item)
 bool Lock(const fs::path& scratch, bool strong, bool password, int level, const fs::path& seed)
 {
     const std::string item = (scratch / "item").string();
-    NoList list;
+    enginefuzz::NoList list;
     ZipWork::CProgressData progress(list, 0);
     engine::LockOptions options;
     options.level = level;
