@@ -90,7 +90,10 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
             if (expected) {
                 const CAddInfo& info = (*expected)[static_cast<size_t>(i)];
                 const std::string name = StripSeparators(header.GetFileName());
+                // The kind too: a file whose attributes came back as a link's
+                // would be restored as a link to its own content.
                 if (name != Relative(root, std::string(info.path)) || header.IsFolder() != info.folder ||
+                    header.IsSymlink() != (info.kind == platform::PathKind::Symlink) ||
                     (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize)) {
                     *error = "entry " + name + " does not match " + std::string(info.path);
                     return false;
