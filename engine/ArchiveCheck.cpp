@@ -91,10 +91,12 @@ bool ArchiveCheck::ReadBack(const std::string& path, const std::string& root, co
                 const CAddInfo& info = (*expected)[static_cast<size_t>(i)];
                 const std::string name = StripSeparators(header.GetFileName());
                 // The kind too: a file whose attributes came back as a link's
-                // would be restored as a link to its own content.
+                // would be restored as a link to its own content. A folder
+                // holds no data, so sizes there are a change, not ours.
                 if (name != Relative(root, std::string(info.path)) || header.IsFolder() != info.folder ||
                     header.IsSymlink() != (info.kind == platform::PathKind::Symlink) ||
-                    (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize)) {
+                    (info.kind == platform::PathKind::File && header.m_uUncomprSize != info.fullSize) ||
+                    (info.folder && (header.m_uComprSize != 0 || header.m_uUncomprSize != 0))) {
                     *error = "entry " + name + " does not match " + std::string(info.path);
                     return false;
                 }
